@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace kelto {
+
+// The driver's one error convention: a number, a source and a description,
+// as the original driver raised them.  Device procedures throw it where the
+// original raised an error; every entry point of the event loop (a timer
+// tick, a window event, a client call) catches it, so it never crosses Qt.
+class DriverError : public std::exception {
+public:
+    DriverError(qint32 number, QString source, QString description)
+        : m_number(number), m_source(std::move(source)), m_description(std::move(description)),
+          m_what(m_description.toStdString()) {}
+
+    qint32 number() const { return m_number; }
+    const QString &source() const { return m_source; }
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    qint32 m_number;
+    QString m_source;
+    QString m_description;
+    std::string m_what;
+};
+
+// Error numbers the driver raises to clients (the COM form of the ASCOM codes).
+namespace errors {
+inline constexpr qint32 NotImplemented = qint32(0x80040400);
+inline constexpr qint32 NotConnected = qint32(0x80040402);
+inline constexpr qint32 MoveDuringTempComp = qint32(0x80040403);
+inline constexpr qint32 OutOfRange = qint32(0x80040405);
+
+// Our own platform services (no ASCOM number exists for them): driver range.
+inline constexpr qint32 SerialTimeout = qint32(0x80040501);
+inline constexpr qint32 SerialOpenFailed = qint32(0x80040502);
+inline constexpr qint32 SerialNotOpen = qint32(0x80040503);
+inline constexpr qint32 SerialWriteFailed = qint32(0x80040504);
+inline constexpr qint32 ConversionFailed = qint32(0x8004050D); // a text that does not convert (VB "Type mismatch" is 13)
+inline constexpr qint32 ProfileFailed = qint32(0x80040510);
+inline constexpr qint32 DeviceBusy = qint32(0x80040511);
+inline constexpr qint32 NoDisplay = qint32(0x80040512);
+
+inline const QString DriverSource = QStringLiteral("ASCOM ZEPRA_KELTO");
+} // namespace errors
+
+} // namespace kelto

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace kelto {
+
+// Sleep ms milliseconds, then run one round of pending events.  Inside a
+// device exchange (between a command and its reply) that round excludes
+// operator input and network requests, so nothing can start a second
+// exchange on the wire; between exchanges everything runs.
+void Pause(int ms);
+
+// One round of pending events, with the same rule as Pause.
+void DoEvents();
+
+// Marks the span of one device exchange.  While one is alive, pauses let only
+// non-input events run, and a poll tick that fires is skipped.  Exchanges do
+// not nest: opening a second one while another is open throws DriverError
+// (DeviceBusy) before anything reaches the wire.
+class DeviceExchangeScope {
+public:
+    DeviceExchangeScope();
+    ~DeviceExchangeScope();
+    DeviceExchangeScope(const DeviceExchangeScope &) = delete;
+    DeviceExchangeScope &operator=(const DeviceExchangeScope &) = delete;
+
+    static bool active();
+};
+
+} // namespace kelto

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace kelto {
+
+// The serial link to the controller.  Texts are ASCII, one byte a character.
+// Every operation may throw DriverError (number, source, description).
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    virtual void SetPort(qint16 comNumber) = 0;
+    virtual void SetSpeed(int baud) = 0;
+    virtual void SetReceiveTimeout(int seconds) = 0;
+    // true opens the port, false closes it; closing a closed port is harmless.
+    virtual void SetConnected(bool open) = 0;
+    virtual bool IsConnected() const = 0;
+    // Discards unread input and unsent output.
+    virtual void ClearBuffers() = 0;
+    // Writes the bytes as they are; no terminator is added.
+    virtual void Send(const QByteArray &text) = 0;
+    // Exactly n bytes within the receive timeout, or a DriverError: a partial
+    // reply is a failure, never a short result.
+    virtual QByteArray ReceiveCount(int n) = 0;
+};
+
+} // namespace kelto
