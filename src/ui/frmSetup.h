@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kelto {
+
+struct DriverState;
+class ClickablePicture;
+
+// The setup dialog.  A passive form: the setup flows fill it through its
+// properties, show it, and read the values back; each numeric read
+// validates its field, tells the operator what is wrong, may put a
+// corrective value into the field, and returns INVALID_ENTRY.
+//
+// Controls are public members named as the original controls; members of
+// control arrays are written Name_i in C++ and have the object name
+// "Name(i)" (Label8_1 is "Label8(1)").
+class frmSetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmSetup(DriverState &state, QWidget *parent = nullptr);
+    ~frmSetup() override;
+
+    // ---- basic part ----
+    QLabel *Label8_1 = nullptr;
+    QComboBox *gPort = nullptr;
+    QLineEdit *PortPathTF = nullptr; // device path of the selected COM port
+    QGroupBox *Frame1 = nullptr;
+    QLabel *MaxStepL_0 = nullptr;
+    QLineEdit *MaxStepTF = nullptr;
+    QLabel *MaxIncL = nullptr;
+    QLineEdit *MaxIncTF = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *FastModeDelayTF = nullptr;
+    QLabel *stepTimeMS_1 = nullptr;
+    QLineEdit *StepTimeTF = nullptr;
+    QLabel *LptL_1 = nullptr;
+    QLineEdit *StepTimeOffTF = nullptr;
+    QLabel *StepSizeL = nullptr;
+    QLineEdit *StepSizeTF = nullptr;
+    QGroupBox *Frame2_0 = nullptr;
+    QRadioButton *optType_0 = nullptr;
+    QRadioButton *optType_1 = nullptr;
+    QCheckBox *chkHalfStep = nullptr;
+    QCheckBox *chkFullTorque = nullptr;
+    QCheckBox *chkCoilsOff = nullptr;
+    QLabel *Label8_0 = nullptr;
+    QLineEdit *phaseSelectTF = nullptr;
+    QCheckBox *chkReverse = nullptr;
+    QPushButton *cmdResetPos = nullptr;
+    ClickablePicture *picASCOM = nullptr;
+    QCheckBox *chkAlwaysTop = nullptr;
+    QPushButton *cmdAdvanced = nullptr;
+    QPushButton *cmdCancel = nullptr;
+    QPushButton *cmdOK = nullptr;
+
+    // ---- advanced part ----
+    QGroupBox *Frame3 = nullptr;
+    QCheckBox *chkCanTemp = nullptr;
+    QCheckBox *chkCanTempComp = nullptr;
+    QCheckBox *chkCanStepSize = nullptr;
+    QCheckBox *chkSynchronous = nullptr;
+    QCheckBox *chkCanHalt = nullptr;
+    QCheckBox *chkBacklashDir = nullptr;
+    QGroupBox *Frame4_1 = nullptr;
+    QLabel *TempCurL_0 = nullptr;
+    QLineEdit *TempCurTF = nullptr;
+    QLabel *TempMaxL_1 = nullptr;
+    QLineEdit *TempMaxTF = nullptr;
+    QLabel *TempStepsL_1 = nullptr;
+    QLineEdit *TempStepsTF = nullptr;
+    QCheckBox *chkCentigrade = nullptr;
+    QLabel *TempMinL_1 = nullptr;
+    QLineEdit *BacklashCompTF = nullptr;
+    QLabel *TempPeriodL_0 = nullptr;
+    QLineEdit *TempAvgCntTF = nullptr;
+    QLabel *lblDriverInfo = nullptr;
+
+    // ---- properties ----
+    bool Result() const;
+    void AllowUnload(bool allow);
+    bool AdvancedMode() const;
+    void AdvancedMode(bool advanced);
+
+    qint32 MaxStep();
+    void MaxStep(qint32 v);
+    qint32 StepTime();
+    void StepTime(qint32 v);
+    qint32 phaseSelect();
+    void phaseSelect(qint32 v);
+    double StepTimeOff();
+    void StepTimeOff(double v);
+    double FastModeDelay();
+    void FastModeDelay(double v);
+    double StepSize();
+    void StepSize(double v);
+    qint32 MaxInc();
+    void MaxInc(qint32 v);
+    double TempCur();
+    void TempCur(double v);
+    double TempMax();
+    void TempMax(double v);
+    qint32 TempAvgCnt();
+    void TempAvgCnt(qint32 v);
+    qint32 BacklashComp();
+    void BacklashComp(qint32 v);
+    qint32 TempSteps();
+    void TempSteps(qint32 v);
+
+    bool Absolute() const;
+    void Absolute(bool v);
+    bool Synchronous() const;
+    void Synchronous(bool v);
+    bool Centigrade();
+    void Centigrade(bool v);
+    bool Reverse() const;
+    void Reverse(bool v);
+    bool HalfStep() const;
+    void HalfStep(bool v);
+    bool FullTorque() const;
+    void FullTorque(bool v);
+    bool CoilsOff() const;
+    void CoilsOff(bool v);
+
+    // The load handler (run once at start-up) and the real unload.
+    void Load();
+    void Unload();
+    void UpdateSetupControls();
+
+signals:
+    // The Centigrade box was clicked: the temperature average restarts.
+    void readTemperatureRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    DriverState &m_state;
+    bool m_bResult = false;
+    bool m_bAllowUnload = false;
+    bool m_bAdvancedMode = false;
+};
+
+} // namespace kelto
