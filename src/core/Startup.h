@@ -7,6 +7,27 @@ class QWidget;
 namespace kelto {
 
 struct DriverState;
+class Profile;
+class SerialPort;
+class Messages;
+class Shell;
+
+// The platform services start-up hands to the driver.  The caller owns them
+// and keeps them alive for the whole process.
+struct StartupServices {
+    Profile *profile = nullptr;
+    SerialPort *serial = nullptr;
+    Messages *messages = nullptr;
+    Shell *shell = nullptr;
+    // True when the operator started the process; false when it was started
+    // to serve a client.
+    bool standalone = true;
+};
+
+// Start-up: creates the windows, migrates and loads the settings, fills and
+// shows the hand box.  A stored value that does not convert throws
+// DriverError before anything has been written to the store.
+void Main(DriverState &s, const StartupServices &services);
 
 // Shutdown: timer stopped, Position, Temp, Left and Top saved, port closed.
 // Stops at its first failing step; the caller ignores the error.

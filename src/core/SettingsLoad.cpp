@@ -1,0 +1,111 @@
+#include "core/SettingsLoad.h"
+
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/SettingValues.h"
+#include "ui/frmHandBoxT.h"
+
+#include <QLineEdit>
+
+namespace kelto::settings {
+
+namespace {
+
+// Items shared by both loads: motor, focuser and window settings, with the
+// rule that the step time is never below the fastest allowed one.
+void loadCommon(DriverState &s, bool keepStoredReverse)
+{
+    Profile &p = *s.g_oProfile;
+    s.g_bAbsolute = readBool(p, Absolute);
+    s.g_bSynchronous = readBool(p, Synchronous);
+    s.g_bCentigrade = readBool(p, Centigrade);
+    s.g_bReverse = readBool(p, Reverse);
+    if (!keepStoredReverse)
+        s.g_bReverse = false;
+    s.g_bHalfStep = readBool(p, HalfStep);
+    s.g_bFullTorque = readBool(p, FullTorque);
+    s.g_bCoilsOff = readBool(p, CoilsOff);
+    s.g_lMaxStep = readInt(p, MaxStep);
+    s.g_lManualStep = readInt(p, ManMaxStep);
+    s.g_lStepTime = readInt(p, StepTime);
+    s.g_lStepTimeSent = s.g_lStepTime;
+    s.g_lPhaseSelect = readInt(p, phaseSelect);
+    s.g_lPhaseSelectSent = s.g_lPhaseSelect;
+    s.g_lStepTimeOff = readInt(p, StepTimeOff);
+    s.g_lStepTimeOffSent = s.g_lStepTimeOff;
+    s.g_lFastModeDelay = readInt(p, FastModeDelay);
+
+    if (s.g_lStepTime < s.g_lFastModeDelay) {
+        s.g_lStepTime = s.g_lFastModeDelay;
+        s.g_lStepTimeSent = s.g_lFastModeDelay;
+        writeInt(p, StepTime, s.g_lStepTime);
+    }
+    s.g_lFastModeDelaySent = s.g_lFastModeDelay;
+
+    s.g_bFastMode = readBool(p, FastMode);
+    s.g_lPosition = readInt(p, Position);
+    s.g_dStepSize = readReal(p, StepSize);
+    s.g_dTemp = readReal(p, Temp);
+    s.g_lMaxInc = readInt(p, MaxInc);
+    s.g_bAlwaysOnTop = readBool(p, AlwaysOnTop);
+    s.g_bAdvancedSetup = readBool(p, AdvancedSetup);
+}
+
+void loadCapabilities(DriverState &s)
+{
+    Profile &p = *s.g_oProfile;
+    s.g_bStepSizeAvail = readBool(p, CanStepSize);
+    s.g_bCanHalt = readBool(p, CanHalt);
+    s.g_bBacklashDir = readBool(p, BacklashDir);
+    s.g_dTempMax = readReal(p, TempMax);
+    s.g_lTempAvgSize = readInt(p, TempAvgCnt);
+    s.g_lBacklashComp = readInt(p, BacklashComp);
+    s.g_lTempSteps = readInt(p, TempSteps);
+}
+
+void showDescriptions(DriverState &s)
+{
+    for (int slot = 0; slot < 5; ++slot)
+        s.g_oHandBox->DescriptionPosition[slot]->setText(readText(*s.g_oProfile, DescriptionPosition(slot)));
+}
+
+} // namespace
+
+void MainLoad(DriverState &s)
+{
+    loadCommon(s, false);
+    s.g_bAllowTempComp = false;
+    // CanTemp must convert, but a probe is only believed once it is detected.
+    readBool(*s.g_oProfile, CanTemp);
+    s.g_bCanTemp = false;
+    loadCapabilities(s);
+}
+
+void ClientLoad(DriverState &s)
+{
+    loadCommon(s, true);
+    loadCapabilities(s);
+}
+
+void LoadDescriptions(DriverState &s, const char *repairText)
+{
+    try {
+        showDescriptions(s);
+    } catch (const DriverError &) {
+        for (int slot = 0; slot < 5; ++slot)
+            writeText(*s.g_oProfile, DescriptionPosition(slot), QString::fromLatin1(repairText));
+        showDescriptions(s);
+    }
+}
+
+void LoadSGPMove2Delay(DriverState &s)
+{
+    try {
+        s.g_lSGPMove2Delay = readInt(*s.g_oProfile, SGPMove2Delay);
+    } catch (const DriverError &) {
+        s.g_lSGPMove2Delay = 210;
+        writeInt(*s.g_oProfile, SGPMove2Delay, 210);
+    }
+}
+
+} // namespace kelto::settings

@@ -1,0 +1,180 @@
+#include "core/Startup.h"
+
+#include "core/BufferedProfile.h"
+#include "core/DriverState.h"
+#include "core/Profile.h"
+#include "core/SettingValues.h"
+#include "core/SettingsLoad.h"
+#include "core/SettingsMigration.h"
+#include "core/TextFormat.h"
+#include "device/PositionButtons.h"
+#include "device/SerialPort.h"
+#include "device/Temperature.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+namespace kelto {
+
+namespace {
+
+void disableMoveButtons(frmHandBoxT &hb)
+{
+    for (QPushButton *b : {hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut})
+        b->setEnabled(false);
+}
+
+void applyManualStepAndFastMode(DriverState &s)
+{
+    s.g_oHandBox->aManStepSize(s.g_lManualStep);
+    s.g_oHandBox->FastMode->setChecked(s.g_bFastMode);
+}
+
+// Migration and load run against a buffer first, so that a stored value
+// that does not convert stops start-up with the store exactly as it was.
+void migrateAndLoad(DriverState &s, Profile &store)
+{
+    BufferedProfile buffered(store);
+    s.g_oProfile = &buffered;
+    try {
+        settings::RunMainLadder(buffered);
+        settings::MainLoad(s);
+        // Read later, at placement; checked here so they cannot stop
+        // start-up after the first writes.
+        settings::readInt(buffered, settings::Left);
+        settings::readInt(buffered, settings::Top);
+    } catch (...) {
+        s.g_oProfile = &store;
+        throw;
+    }
+    s.g_oProfile = &store;
+    buffered.commit();
+}
+
+// The window's edge at the stored pixel, moved to 100 when it would lie off
+// the screen to the left or top (and the corrected place stored).
+void placeHandBox(DriverState &s)
+{
+    frmHandBoxT &hb = *s.g_oHandBox;
+    Profile &p = *s.g_oProfile;
+    hb.move(settings::readInt(p, settings::Left), settings::readInt(p, settings::Top));
+    if (hb.x() < 0) {
+        hb.move(100, hb.y());
+        settings::writeInt(p, settings::Left, hb.x());
+    }
+    if (hb.y() < 0) {
+        hb.move(hb.x(), 100);
+        settings::writeInt(p, settings::Top, hb.y());
+    }
+}
+
+} // namespace
+
+void Main(DriverState &s, const StartupServices &services)
+{
+    s.g_oProfile = services.profile;
+    s.messages = services.messages;
+    s.shell = services.shell;
+
+    s.g_oHandBox = new frmHandBoxT(s);
+    s.g_oPollTimer = s.g_oHandBox->timer;
+    s.g_oProfile->SetDeviceType(QStringLiteral("Focuser"));
+    s.g_bStandalone = services.standalone;
+    s.g_iObjCount = 0;
+    s.g_oSerial = services.serial;
+
+    s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
+    s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
+    s.g_lMoveDelayCount = s.g_lLastMove = 0;
+    s.g_iPollCount = 0;
+
+    s.g_oProfile->Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
+    migrateAndLoad(s, *services.profile);
+
+    frmHandBoxT &hb = *s.g_oHandBox;
+    hb.Load();
+    settings::LoadDescriptions(s, settings::EnterDescription);
+    hb.StepsSecond->setText(text::fmt0000dot(1465.0 / s.g_lStepTime));
+    hb.SliderSpeed->setValue(s.g_lStepTime);
+    settings::LoadSGPMove2Delay(s);
+    DisablePositionButtons(s);
+
+    s.g_oSetup = new frmSetup(s);
+    s.g_oSetup->Load();
+
+    applyManualStepAndFastMode(s);
+    s.g_bTempComp = s.g_bAllowTempComp;
+    hb.AllowTempCompCB->setChecked(s.g_bAllowTempComp);
+    disableMoveButtons(hb);
+    hb.Pointer_input->setText(QStringLiteral("H"));
+    RefreshHandBox(s);
+    placeHandBox(s);
+
+    s.g_lTempIndex = 1;
+    s.g_dTempAvgSize = s.g_lTempAvgSize;
+    s.g_dTempAvg = 0;
+    ReadTemperature(s);
+
+    if (s.g_bStandalone)
+        hb.showNormal();
+    else
+        hb.showMinimized();
+
+    // The refresh above enables the move buttons while no device is linked;
+    // they stay off until a device is.
+    disableMoveButtons(hb);
+    applyManualStepAndFastMode(s);
+    s.g_oPollTimer->setInterval(10);
+    s.g_oSetup->MaxStep(s.g_lMaxStep);
+}
+
+void CloseSerial(DriverState &s)
+{
+    if (!s.g_oSerial)
+        return;
+    s.g_oSerial->ClearBuffers();
+    s.g_oSerial->SetConnected(false);
+}
+
+void SaveOnUnload(DriverState &s)
+{
+    s.g_bmoving = false;
+    s.g_bLinked = false;
+    if (s.g_oPollTimer)
+        s.g_oPollTimer->stop();
+    settings::writeInt(*s.g_oProfile, settings::Position, s.g_lPosition);
+    settings::writeReal(*s.g_oProfile, settings::Temp, s.g_dTemp);
+    // A minimized window is restored first so that its normal place is saved.
+    s.g_oHandBox->setVisible(true);
+    s.g_oHandBox->showNormal();
+    settings::writeInt(*s.g_oProfile, settings::Left, s.g_oHandBox->x());
+    settings::writeInt(*s.g_oProfile, settings::Top, s.g_oHandBox->y());
+    CloseSerial(s);
+}
+
+void RefreshHandBox(DriverState &s)
+{
+    frmHandBoxT &hb = *s.g_oHandBox;
+    if (s.g_bAllowTempComp && s.g_bCanTemp) {
+        hb.TempComp(1);
+        hb.AllowTempComp(1);
+    } else {
+        s.g_bTempProbe = false;
+        hb.TempComp(2);
+    }
+    if (s.g_bAbsolute) {
+        if (s.g_lPosition < 0)
+            s.g_lPosition = 0;
+        if (s.g_lPosition > s.g_lMaxStep)
+            s.g_lPosition = s.g_lMaxStep;
+    }
+    hb.Position(s.g_lPosition);
+    hb.temp(s.g_dTempAvg);
+}
+
+} // namespace kelto

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kelto {
+
+struct DriverState;
+
+// The hand box's second-model controls: stored positions and the internal
+// temperature compensation panel.  The position fields only ever display.
+void EnablePositionButtons(DriverState &s);
+void DisablePositionButtons(DriverState &s);
+
+} // namespace kelto

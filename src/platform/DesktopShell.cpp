@@ -1,0 +1,10 @@
+#include "platform/DesktopShell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace kelto {
+
+bool DesktopShell::openUrl(const QString &url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+} // namespace kelto

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/Shell.h"
+
+namespace kelto {
+
+// Opens addresses with the desktop's default handler (xdg-open and friends).
+class DesktopShell : public Shell {
+public:
+    bool openUrl(const QString &url) override;
+};
+
+} // namespace kelto

@@ -1,0 +1,49 @@
+#include "platform/TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelto {
+
+namespace {
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int signalNumber)
+{
+    const unsigned char n = static_cast<unsigned char>(signalNumber);
+    // Only async-signal-safe work here: the event loop reads the byte.
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &n, 1);
+}
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
+{
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char n = 0;
+        while (::read(g_pipe[0], &n, 1) == 1)
+            emit terminationRequested(n);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::close(g_pipe[0]);
+    ::close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+}
+
+} // namespace kelto
