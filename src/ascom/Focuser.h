@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace kelto {
+
+struct DriverState;
+
+// The standard ASCOM focuser interface, as clients call it.
+class IFocuser {
+public:
+    virtual ~IFocuser() = default;
+    virtual bool Absolute() = 0;
+    virtual bool IsMoving() = 0;
+    virtual bool Link() = 0;
+    virtual void Link(bool value) = 0;
+    virtual std::int32_t MaxIncrement() = 0;
+    virtual std::int32_t MaxStep() = 0;
+    virtual std::int32_t Position() = 0;
+    virtual double StepSize() = 0;
+    virtual bool TempComp() = 0;
+    virtual void TempComp(bool value) = 0;
+    virtual bool TempCompAvailable() = 0;
+    virtual double Temperature() = 0;
+    virtual void Halt() = 0;
+    virtual void SetupDialog() = 0;
+    virtual void Move(std::int32_t val) = 0;
+};
+
+// The driver object clients use.  It holds no state of its own: every
+// member reads or writes the shared driver state, and moves are only queued
+// for the poll cycle.  Errors reach the client as DriverError with the
+// source "ASCOM ZEPRA_KELTO".  Objects come from the ClientHost, which gives
+// the creation and release notices.
+class Focuser : public IFocuser {
+public:
+    explicit Focuser(DriverState &s) : m_s(s) {}
+
+    // The driver's own interface, in slot order.
+    bool Absolute() override;
+    bool IsMoving() override;
+    bool Link() override;
+    bool Connected();
+    void Link(bool value) override;
+    void Connected(bool value);
+    QString Name();
+    QString Description();
+    QString DriverInfo();
+    QString DriverVersion();
+    QString InterfaceVersion();
+    std::int32_t MaxIncrement() override;
+    std::int32_t MaxStep() override;
+    std::int32_t Position() override;
+    double StepSize() override;
+    bool TempComp() override;
+    void TempComp(bool value) override;
+    bool TempCompAvailable() override;
+    double Temperature() override;
+    void Halt() override;
+    void SetupDialog() override;
+    void Move(std::int32_t val) override;
+    void do_tempcomp();
+
+private:
+    DriverState &m_s;
+};
+
+} // namespace kelto

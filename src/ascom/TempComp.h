@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kelto {
+
+struct DriverState;
+
+// Client-side temperature compensation.  TempCompStep runs on every tick
+// while a probe is present; do_tempcomp is one pass a client asks for.
+void TempCompStep(DriverState &s);
+void do_tempcomp(DriverState &s);
+
+} // namespace kelto
