@@ -41,6 +41,7 @@ struct DriverState {
     frmSetup *g_oSetup = nullptr;         // the setup dialog, loaded once and kept
     Messages *messages = nullptr;         // operator message boxes
     Shell *shell = nullptr;               // the desktop's "open this address"
+    bool noDisplay = false;               // no operator can see a window (offscreen platform)
 
     // ---- start mode ----
     bool g_bStandalone = false;

@@ -1,0 +1,191 @@
+#include "core/SetupFlow.h"
+
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/SettingValues.h"
+#include "core/SettingsLoad.h"
+#include "core/SettingsMigration.h"
+#include "core/Startup.h"
+#include "core/TextFormat.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QCheckBox>
+#include <QSlider>
+#include <QTimer>
+
+namespace kelto {
+
+namespace {
+
+namespace st = settings;
+
+enum class Flow { HandBox, Client };
+
+bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
+
+void fillDialog(DriverState &s, Flow flow)
+{
+    frmSetup &d = *s.g_oSetup;
+    d.AllowUnload(false);
+    d.AdvancedMode(s.g_bAdvancedSetup);
+    d.MaxStep(s.g_lMaxStep);
+    d.StepTime(s.g_lStepTime);
+    d.phaseSelect(s.g_lPhaseSelect);
+    d.StepTimeOff(s.g_lStepTimeOff);
+    d.FastModeDelay(s.g_lFastModeDelay);
+    d.StepSize(s.g_dStepSize);
+    d.MaxInc(s.g_lMaxInc);
+    d.Synchronous(s.g_bSynchronous);
+    d.Absolute(s.g_bAbsolute);
+    d.Centigrade(s.g_bCentigrade);
+    if (flow == Flow::HandBox) {
+        s.g_bReverse = false;
+        d.Reverse(false);
+    } else {
+        d.Reverse(s.g_bReverse);
+    }
+    d.HalfStep(s.g_bHalfStep);
+    d.FullTorque(s.g_bFullTorque);
+    d.CoilsOff(s.g_bCoilsOff);
+    d.chkAlwaysTop->setChecked(s.g_bAlwaysOnTop);
+    d.chkCanTempComp->setChecked(s.g_bAllowTempComp);
+    if (flow == Flow::HandBox) {
+        d.chkCanTemp->setChecked(s.g_bCanTemp);
+        d.chkCanTemp->setEnabled(false);
+    }
+    d.chkCanStepSize->setChecked(s.g_bStepSizeAvail);
+    d.chkCanHalt->setChecked(s.g_bCanHalt);
+    d.chkBacklashDir->setChecked(s.g_bBacklashDir);
+    d.TempCur(s.g_dTempAvg);
+    d.TempMax(s.g_dTempMax);
+    d.TempAvgCnt(s.g_lTempAvgSize);
+    d.BacklashComp(s.g_lBacklashComp);
+    d.TempSteps(s.g_lTempSteps);
+}
+
+// Takes the dialog's values back in their fixed order, each stored in its
+// variable and its key before the next is read.  False as soon as a
+// validated read rejects its field: what was taken before stays stored.
+bool takeValues(DriverState &s, Flow flow)
+{
+    frmSetup &d = *s.g_oSetup;
+    Profile &p = *s.g_oProfile;
+
+    const auto takeInt = [&](qint32 value, qint32 &var, const st::Setting &key) {
+        if (value == INVALID_ENTRY)
+            return false;
+        var = value;
+        st::writeInt(p, key, var);
+        return true;
+    };
+    // The two whole-millisecond fields are edited as reals and rounded here.
+    const auto takeRounded = [&](double value, qint32 &var, const st::Setting &key) {
+        return takeInt(static_cast<qint32>(text::roundHalfEven(value)), var, key);
+    };
+    const auto takeReal = [&](double value, double &var, const st::Setting &key) {
+        if (value == INVALID_ENTRY)
+            return false;
+        var = value;
+        st::writeReal(p, key, var);
+        return true;
+    };
+    const auto takeBool = [&](bool value, bool &var, const st::Setting &key) {
+        var = value;
+        st::writeBool(p, key, var);
+    };
+
+    if (!takeInt(d.MaxStep(), s.g_lMaxStep, st::MaxStep) || !takeInt(d.StepTime(), s.g_lStepTime, st::StepTime) ||
+        !takeInt(d.phaseSelect(), s.g_lPhaseSelect, st::phaseSelect) ||
+        !takeRounded(d.StepTimeOff(), s.g_lStepTimeOff, st::StepTimeOff) ||
+        !takeRounded(d.FastModeDelay(), s.g_lFastModeDelay, st::FastModeDelay) ||
+        !takeReal(d.StepSize(), s.g_dStepSize, st::StepSize) || !takeInt(d.MaxInc(), s.g_lMaxInc, st::MaxInc))
+        return false;
+
+    takeBool(d.Absolute(), s.g_bAbsolute, st::Absolute);
+    takeBool(d.Synchronous(), s.g_bSynchronous, st::Synchronous);
+    takeBool(d.Centigrade(), s.g_bCentigrade, st::Centigrade);
+    if (flow == Flow::HandBox) {
+        d.Reverse(); // read and ignored: the hand box's setup never reverses
+        takeBool(false, s.g_bReverse, st::Reverse);
+    } else {
+        takeBool(d.Reverse(), s.g_bReverse, st::Reverse);
+    }
+    takeBool(d.HalfStep(), s.g_bHalfStep, st::HalfStep);
+    takeBool(d.FullTorque(), s.g_bFullTorque, st::FullTorque);
+    takeBool(d.CoilsOff(), s.g_bCoilsOff, st::CoilsOff);
+    takeBool(ticked(d.chkAlwaysTop), s.g_bAlwaysOnTop, st::AlwaysOnTop);
+    takeBool(d.AdvancedMode(), s.g_bAdvancedSetup, st::AdvancedSetup);
+    s.g_bAllowTempComp = ticked(d.chkCanTempComp);
+    if (flow == Flow::HandBox)
+        takeBool(ticked(d.chkCanTemp), s.g_bCanTemp, st::CanTemp);
+    else
+        st::writeBool(p, st::CanTemp, s.g_bCanTemp);
+    takeBool(ticked(d.chkCanStepSize), s.g_bStepSizeAvail, st::CanStepSize);
+    takeBool(ticked(d.chkCanHalt), s.g_bCanHalt, st::CanHalt);
+    takeBool(ticked(d.chkBacklashDir), s.g_bBacklashDir, st::BacklashDir);
+
+    if (!takeReal(d.TempMax(), s.g_dTempMax, st::TempMax))
+        return false;
+    const qint32 avgCount = d.TempAvgCnt();
+    if (!takeInt(avgCount, s.g_lTempAvgSize, st::TempAvgCnt))
+        return false;
+    s.g_dTempAvgSize = flow == Flow::HandBox ? static_cast<double>(avgCount) : static_cast<double>(s.g_lTempAvgSize);
+    return takeInt(d.BacklashComp(), s.g_lBacklashComp, st::BacklashComp) &&
+           takeInt(d.TempSteps(), s.g_lTempSteps, st::TempSteps);
+}
+
+void runSetup(DriverState &s, Flow flow)
+{
+    s.g_oPollTimer->stop();
+    if (flow == Flow::Client) {
+        st::RunClientLadder(*s.g_oProfile);
+        st::ClientLoad(s);
+        st::LoadDescriptions(s, st::NoDescription);
+    }
+    fillDialog(s, flow);
+
+    frmHandBoxT &hb = *s.g_oHandBox;
+    hb.sldFocusRate->setMaximum(s.g_lMaxInc);
+    if (flow == Flow::HandBox)
+        hb.FastMode->setChecked(s.g_bFastMode);
+    hb.hide();
+
+    frmSetup &d = *s.g_oSetup;
+    SetTopMost(&d, true);
+    // A modal showing keeps serving events (client calls included) until the
+    // dialog hides itself; the poll timer stays off meanwhile.
+    for (;;) {
+        d.exec();
+        if (!d.Result())
+            break;
+        if (takeValues(s, flow)) {
+            s.g_dTemp = d.TempCur();
+            RefreshHandBox(s);
+            break;
+        }
+    }
+
+    d.AllowUnload(true);
+    (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
+    SetTopMost(&hb, s.g_bAlwaysOnTop);
+    hb.show();
+    s.g_oPollTimer->start();
+}
+
+} // namespace
+
+void SetupFromHandBox(DriverState &s) { runSetup(s, Flow::HandBox); }
+
+void SetupFromClient(DriverState &s)
+{
+    // A dialog nobody can see would never be closed and would hold the
+    // client's call for ever.
+    if (s.noDisplay)
+        throw DriverError(errors::NoDisplay, errors::DriverSource,
+                          QStringLiteral("The setup dialog cannot be shown: the driver runs without a display. "
+                                         "Edit the settings on a computer with a display, or in the settings file."));
+    runSetup(s, Flow::Client);
+}
+
+} // namespace kelto
