@@ -10,6 +10,8 @@
 #include "device/PositionButtons.h"
 #include "device/SerialPort.h"
 #include "device/Temperature.h"
+#include "motion/PollCycle.h"
+#include "ui/OperatorActions.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
@@ -83,6 +85,7 @@ void Main(DriverState &s, const StartupServices &services)
 
     s.g_oHandBox = new frmHandBoxT(s);
     s.g_oPollTimer = s.g_oHandBox->timer;
+    new PollCycle(s, s.g_oHandBox);
     s.g_oProfile->SetDeviceType(QStringLiteral("Focuser"));
     s.g_bStandalone = services.standalone;
     s.g_iObjCount = 0;
@@ -131,6 +134,7 @@ void Main(DriverState &s, const StartupServices &services)
     applyManualStepAndFastMode(s);
     s.g_oPollTimer->setInterval(10);
     s.g_oSetup->MaxStep(s.g_lMaxStep);
+    ConnectOperatorActions(s);
 }
 
 void CloseSerial(DriverState &s)

@@ -1,0 +1,51 @@
+#include "ui/OperatorActions.h"
+
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/SetupFlow.h"
+#include "device/LinkDevice.h"
+#include "device/SerialPort.h"
+#include "device/StoredPositions.h"
+#include "device/Temperature.h"
+#include "ui/InternalCompPanel.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QDebug>
+
+namespace kelto {
+
+namespace {
+
+template <typename Procedure>
+void guarded(const char *what, Procedure procedure)
+{
+    try {
+        procedure();
+    } catch (const DriverError &e) {
+        qWarning().noquote() << what << "ended:" << e.description();
+    }
+}
+
+} // namespace
+
+void ConnectOperatorActions(DriverState &s)
+{
+    frmHandBoxT *hb = s.g_oHandBox;
+    new InternalCompPanel(s, hb);
+
+    QObject::connect(hb, &frmHandBoxT::connectRequested, hb, [&s] {
+        if (s.g_oSerial->IsConnected())
+            return;
+        guarded("Connect", [&s] { LinkDevice(s); });
+    });
+    QObject::connect(hb, &frmHandBoxT::setupRequested, hb, [&s] { guarded("Setup", [&s] { SetupFromHandBox(s); }); });
+    QObject::connect(hb, &frmHandBoxT::savePositionRequested, hb,
+                     [&s](int slot) { SaveStoredPosition(s, slot); });
+    QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb,
+                     [&s](int slot) { GotoStoredPosition(s, slot); });
+    QObject::connect(s.g_oSetup, &frmSetup::readTemperatureRequested, s.g_oSetup,
+                     [&s] { guarded("Temperature", [&s] { ReadTemperature(s); }); });
+}
+
+} // namespace kelto

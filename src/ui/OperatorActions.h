@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kelto {
+
+struct DriverState;
+
+// Connects what the operator does on the windows to the procedures that
+// carry it out: the connect box, Setup, the stored-position buttons, the
+// compensation panel and the setup dialog's Centigrade box.  A procedure's
+// failure has been shown to the operator by the procedure itself; the
+// action just ends there and the program keeps running.
+void ConnectOperatorActions(DriverState &s);
+
+} // namespace kelto
