@@ -16,9 +16,11 @@ namespace kelto::text {
 QString padDigits(qint64 value, int minDigits);
 
 // A real shown with at least minIntDigits integer digits and exactly
-// `decimals` decimals, rounded halves away from zero (on the decimal value,
-// so 2.675 with two decimals is "2.68"); a trailing decimal point when
-// `trailingPoint`.  A result that rounds to zero carries no "-".
+// `decimals` decimals, rounded halves away from zero (on the value's 15
+// significant decimal digits, so 2.675 with two decimals is "2.68"); a
+// trailing decimal point when `trailingPoint`.  The separator is always ".".
+// A result that rounds to zero carries no "-".  Infinities and NaN come out
+// as "inf", "-inf" and "nan".
 //   "0"     formatReal(v, 1, 0)        4.7 -> "5", 2.5 -> "3", -2.5 -> "-3"
 //   "0.0"   formatReal(v, 1, 1)        21.5 -> "21.5", -5.24 -> "-5.2"
 //   "0.00"  formatReal(v, 1, 2)        5 -> "5.00"
@@ -37,8 +39,9 @@ inline QString fmt0000dot(double v) { return formatReal(v, 4, 0, true); }
 QString fromInt(qint64 value);
 
 // A real as stored and logged: the shortest decimal text with up to 15
-// significant digits, "." as separator, no exponent for ordinary values.
-// 10 -> "10", 1.5 -> "1.5", -88.8 -> "-88.8", 0.1 + 0.2 -> "0.3".
+// significant digits, "." as separator whatever the locale.  An exponent
+// only below 1e-4 and from 1e15 on (1e-7 -> "1e-07"), in a form toReal reads.
+// 10 -> "10", 1.5 -> "1.5", -88.8 -> "-88.8", 0.1 + 0.2 -> "0.3", -0.0 -> "0".
 QString fromReal(double value);
 
 // "True" / "False".
@@ -51,8 +54,9 @@ double roundHalfEven(double value);
 
 // A decimal number: optional blanks, optional sign, digits with an optional
 // decimal point ("12", "+5", "-0.5", ".5", "3."), optional exponent ("1e3").
-// Leading and trailing blanks are ignored.  Empty, "-", ".", "abc", "1x",
-// "0x10", "1,5", inf and nan fail.
+// Leading and trailing blanks are ignored; "." is the separator whatever the
+// locale.  Empty, "-", ".", "abc", "1x", "0x10", "1,5", inf, nan and values
+// beyond the range of a double fail.
 std::optional<double> toReal(const QString &text);
 
 // toReal, then rounded halves to even, then range-checked.  Fails outside the

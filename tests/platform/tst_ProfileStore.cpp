@@ -1,0 +1,398 @@
+#include "core/DriverError.h"
+#include "core/TextFormat.h"
+#include "platform/ProfileStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace kelto;
+
+namespace {
+
+const QString Id = QStringLiteral("ZEPRA_KELTO.Focuser");
+const QString Caps = QStringLiteral("Capabilities");
+
+// Set in the environment of a child copy of this executable, which then
+// writes value sets into that folder until it is killed.
+constexpr const char *WriterDirVariable = "KELTO_PROFILE_WRITER_DIR";
+
+struct Key {
+    QString subkey, name;
+};
+
+// The writer's order: a complete round writes every key with one counter.
+const QList<Key> &writerKeys()
+{
+    static const QList<Key> keys = [] {
+        QList<Key> k;
+        for (int i = 0; i < 6; ++i)
+            k.append({QString(), QStringLiteral("Main%1").arg(i)});
+        for (int i = 0; i < 6; ++i)
+            k.append({Caps, QStringLiteral("Caps%1").arg(i)});
+        return k;
+    }();
+    return keys;
+}
+
+qint64 counterOf(ProfileStore &store, const Key &key)
+{
+    const QString t = store.Read(Id, key.name, key.subkey);
+    return t.isEmpty() ? 0 : text::toInt32(t).value_or(-1);
+}
+
+int runWriter(const QString &directory)
+{
+    // Never outlive the test that started us, even if it dies first.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    try {
+        ProfileStore store(directory);
+        store.load();
+        // Finish the round a killed writer left: its keys already holding
+        // the counter are rewritten unchanged.
+        qint64 round = counterOf(store, writerKeys().last());
+        std::puts("writing");
+        std::fflush(stdout);
+        const QDeadlineTimer safety(20000);
+        while (!safety.hasExpired()) {
+            ++round;
+            for (const Key &key : writerKeys())
+                store.Write(Id, key.name, text::fromInt(round), key.subkey);
+        }
+    } catch (const DriverError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    return 0;
+}
+
+struct FileStamp {
+    ino_t inode;
+    qint64 mtimeSec, mtimeNsec;
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Runs `operation`, which must fail with the store's error naming `path`.
+void expectStoreError(const std::function<void()> &operation, const QString &path)
+{
+    try {
+        operation();
+    } catch (const DriverError &e) {
+        QCOMPARE(e.number(), errors::ProfileFailed);
+        QCOMPARE(e.source(), ProfileStore::ErrorSource);
+        QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        return;
+    }
+    QFAIL("no DriverError thrown");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+class tst_ProfileStore : public QObject {
+    Q_OBJECT
+private slots:
+    void valuesPersistAcrossInstances()
+    {
+        QTemporaryDir tmp;
+        // Missing parents are created on the first write.
+        const QString dir = tmp.path() + QStringLiteral("/a/b/kelto-focuser");
+        struct Value {
+            QString driverId, subkey, name, value;
+        };
+        // One name under two subkeys and two driver IDs must stay four values.
+        const QList<Value> values{
+            {Id, QString(), QStringLiteral("Position"), QStringLiteral("20000")},
+            {Id, QString(), QStringLiteral("COM PortF"), QStringLiteral(" 3")},
+            {Id, QString(), QStringLiteral("DescriptionPosition0"), QStringLiteral("M31 \"core\" – Ørsted\nline 2")},
+            {Id, QString(), QStringLiteral("Left"), QString()},
+            {Id, QString(), QStringLiteral("Shared"), QStringLiteral("main")},
+            {Id, Caps, QStringLiteral("Shared"), QStringLiteral("caps")},
+            {QStringLiteral("Other.Focuser"), QString(), QStringLiteral("Shared"), QStringLiteral("other")},
+            {QStringLiteral("Other.Focuser"), Caps, QStringLiteral("Shared"), QStringLiteral("other caps")},
+        };
+
+        ProfileStore first(dir);
+        first.load();
+        QCOMPARE(first.Read(Id, QStringLiteral("Position")), QString());
+        for (const Value &v : values) {
+            first.Write(v.driverId, v.name, v.value, v.subkey);
+            QCOMPARE(first.Read(v.driverId, v.name, v.subkey), v.value);
+        }
+        for (const Value &v : values)
+            QCOMPARE(first.Read(v.driverId, v.name, v.subkey), v.value);
+
+        ProfileStore second(dir);
+        second.load();
+        for (const Value &v : values)
+            QCOMPARE(second.Read(v.driverId, v.name, v.subkey), v.value);
+        QCOMPARE(second.Read(Id, QStringLiteral("Position"), Caps), QString());
+        QCOMPARE(second.Read(Id, QStringLiteral("Never")), QString());
+    }
+
+    // The file is meant to be read and mended by hand: plain nested objects.
+    void fileIsNestedJson()
+    {
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        store.load();
+        store.SetDeviceType(QStringLiteral("Focuser"));
+        store.Register(Id, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("20000"));
+        store.Write(Id, QStringLiteral("TempMax"), QStringLiteral("5"), Caps);
+
+        QCOMPARE(store.filePath(), tmp.path() + QStringLiteral("/profile.json"));
+        const QByteArray bytes = contentsOf(store.filePath());
+        QVERIFY(bytes.contains('\n'));
+        const QJsonObject driver = QJsonDocument::fromJson(bytes).object().value(Id).toObject();
+        QCOMPARE(driver.value(QString()).toObject().value(QStringLiteral("Position")).toString(),
+                 QStringLiteral("20000"));
+        QCOMPARE(driver.value(Caps).toObject().value(QStringLiteral("TempMax")).toString(), QStringLiteral("5"));
+        const QJsonObject registration = driver.value(ProfileStore::RegistrationSubkey).toObject();
+        QCOMPARE(registration.value(QStringLiteral("DeviceType")).toString(), QStringLiteral("Focuser"));
+        QCOMPARE(registration.value(QStringLiteral("Description")).toString(),
+                 QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
+    }
+
+    void unchangedValuesCauseNoDiskWrite()
+    {
+        QTemporaryDir tmp;
+        {
+            ProfileStore store(tmp.path());
+            store.load();
+            store.SetDeviceType(QStringLiteral("Focuser"));
+            store.Register(Id, QStringLiteral("desc"));
+            store.Write(Id, QStringLiteral("Position"), QStringLiteral("20000"));
+        }
+        ProfileStore store(tmp.path());
+        const auto before = stampOf(store.filePath());
+        QVERIFY(before);
+        // Let a rewrite show in the timestamp even on coarse clocks.
+        QThread::msleep(20);
+
+        store.load();
+        store.SetDeviceType(QStringLiteral("Focuser"));
+        store.Register(Id, QStringLiteral("desc"));
+        for (int i = 0; i < 3; ++i)
+            store.Write(Id, QStringLiteral("Position"), QStringLiteral("20000"));
+        QCOMPARE(stampOf(store.filePath()), before);
+
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("20001"));
+        QVERIFY(stampOf(store.filePath()) != before);
+    }
+
+    void unusableFileIsNeverReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cut off") << QByteArray(R"({"x":)");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("driver is a text") << QByteArray(R"({"ZEPRA_KELTO.Focuser": "x"})");
+        QTest::newRow("subkey is a number") << QByteArray(R"({"ZEPRA_KELTO.Focuser": {"": 5}})");
+        QTest::newRow("value is a number") << QByteArray(R"({"ZEPRA_KELTO.Focuser": {"": {"Position": 20000}}})");
+    }
+    void unusableFileIsNeverReplaced()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        writeFile(store.filePath(), bytes);
+
+        expectStoreError([&] { store.load(); }, store.filePath());
+        expectStoreError([&] { store.Write(Id, QStringLiteral("Position"), QStringLiteral("1")); }, store.filePath());
+        expectStoreError([&] { store.Register(Id, QStringLiteral("desc")); }, store.filePath());
+        // A store whose load was never called must not write over it either.
+        ProfileStore unloaded(tmp.path());
+        expectStoreError([&] { unloaded.Write(Id, QStringLiteral("Position"), QStringLiteral("1")); },
+                         store.filePath());
+
+        QCOMPARE(contentsOf(store.filePath()), bytes);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("profile.json")});
+    }
+
+    // Tests run as root, where permission bits do not stop a write; a regular
+    // file where a folder must be stops it for everyone.
+    void folderThatCannotBeCreated_data()
+    {
+        QTest::addColumn<QString>("relativeDir");
+        QTest::newRow("folder is a file") << QStringLiteral("blocker");
+        QTest::newRow("folder below a file") << QStringLiteral("blocker/kelto-focuser");
+    }
+    void folderThatCannotBeCreated()
+    {
+        QFETCH(QString, relativeDir);
+        QTemporaryDir tmp;
+        const QString blocker = tmp.filePath(QStringLiteral("blocker"));
+        writeFile(blocker, "keep");
+        ProfileStore store(tmp.filePath(relativeDir));
+        store.load();
+
+        expectStoreError([&] { store.Write(Id, QStringLiteral("Position"), QStringLiteral("1")); }, store.filePath());
+        QCOMPARE(store.Read(Id, QStringLiteral("Position")), QString());
+        QCOMPARE(contentsOf(blocker), QByteArray("keep"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("blocker")});
+    }
+
+    // A target that cannot be replaced: the old value stays in memory and no
+    // temporary file is left behind.
+    void failedReplaceKeepsTheOldValue()
+    {
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        store.load();
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("100"));
+        QVERIFY(QFile::remove(store.filePath()));
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("profile.json")));
+
+        expectStoreError([&] { store.Write(Id, QStringLiteral("Position"), QStringLiteral("200")); },
+                         store.filePath());
+        QCOMPARE(store.Read(Id, QStringLiteral("Position")), QStringLiteral("100"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("profile.json")});
+    }
+
+    void defaultDirectory_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("xdg");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << std::optional<QByteArray>("/srv/conf") << "/srv/conf/kelto-focuser";
+        QTest::newRow("empty") << std::optional<QByteArray>("") << "/home/observer/.config/kelto-focuser";
+        QTest::newRow("unset") << std::optional<QByteArray>() << "/home/observer/.config/kelto-focuser";
+    }
+    void defaultDirectory()
+    {
+        QFETCH(std::optional<QByteArray>, xdg);
+        QFETCH(QString, expected);
+        const QByteArray oldHome = qgetenv("HOME");
+        const std::optional<QByteArray> oldXdg =
+            qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldXdg)
+                qputenv("XDG_CONFIG_HOME", *oldXdg);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+        });
+        qputenv("HOME", "/home/observer");
+        if (xdg)
+            qputenv("XDG_CONFIG_HOME", *xdg);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+
+        QCOMPARE(ProfileStore::defaultDirectory(), expected);
+        QCOMPARE(ProfileStore().filePath(), expected + QStringLiteral("/profile.json"));
+    }
+
+    // A writer killed at a random moment leaves a file that parses and holds
+    // complete rounds, except that the round in progress may have reached a
+    // prefix of the keys.  Each writer carries on from the stored counters,
+    // so every run also replaces an existing file, and a completed write
+    // must never be lost.
+    void killedWriterLeavesCompleteFile()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("store"));
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator rng(seed);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(WriterDirVariable), dir);
+        qint64 lastFirst = 0;
+        int cutMidRound = 0;
+        for (int run = 0; run < 40; ++run) {
+            QProcess writer;
+            writer.setProcessEnvironment(env);
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(writer.waitForStarted(5000));
+            // The kill should land among writes, not during the child's start.
+            QVERIFY2(writer.waitForReadyRead(5000), "writer did not start writing");
+            QThread::usleep(rng.bounded(2000, 50000));
+            QCOMPARE(writer.state(), QProcess::Running);
+            writer.kill();
+            QVERIFY(writer.waitForFinished(5000));
+
+            ProfileStore store(dir);
+            try {
+                store.load();
+            } catch (const DriverError &e) {
+                QFAIL(qPrintable(QStringLiteral("run %1: %2").arg(run).arg(e.description())));
+            }
+            QList<qint64> counters;
+            for (const Key &key : writerKeys())
+                counters.append(counterOf(store, key));
+            const qint64 last = counters.last();
+            for (int i = 0; i < counters.size(); ++i) {
+                const bool inRound = counters[i] == last || counters[i] == last + 1;
+                const bool prefix = i == 0 || counters[i] <= counters[i - 1];
+                if (!inRound || !prefix) {
+                    QStringList shown;
+                    for (qint64 c : counters)
+                        shown << QString::number(c);
+                    QFAIL(qPrintable(QStringLiteral("run %1: counters %2").arg(run).arg(shown.join(u' '))));
+                }
+            }
+            QVERIFY2(counters.first() >= lastFirst, "a completed write was lost");
+            lastFirst = counters.first();
+            if (counters.first() != last)
+                ++cutMidRound;
+        }
+        QVERIFY2(lastFirst > 0, "the writer never completed a write");
+        qInfo("%d of 40 runs were cut in the middle of a round; last counter %lld", cutMidRound, lastFirst);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QString writerDir = qEnvironmentVariable(WriterDirVariable);
+    if (!writerDir.isEmpty())
+        return runWriter(writerDir);
+    QCoreApplication app(argc, argv);
+    tst_ProfileStore tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_ProfileStore.moc"
