@@ -4,6 +4,7 @@
 #include <array>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -118,6 +119,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildLeftColumn();
+    void buildPositionsPanel();
+    void buildCompPanel();
+    void connectBehaviour();
+
+    // Runs an event handler's body; a failure is told to the operator and
+    // goes no further.
+    template <class F>
+    void guarded(F &&handler);
+
+    void ManStepSizeChange(const QString &text);
+    void TempCompCBClick();
+    void markChanged(QLineEdit *field);
+    void showTraffic();
+    void openMakerSites();
+    void openAscomSite();
+    bool moveButtonEvent(QObject *watched, QEvent *event);
+    void keyEvent(QKeyEvent *event);
+
     DriverState &m_state;
 
     std::int16_t m_iKeyState = 0;
