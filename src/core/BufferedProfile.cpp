@@ -24,6 +24,10 @@ void BufferedProfile::commit()
 {
     const QList<PendingWrite> writes = std::exchange(m_writes, {});
     m_values.clear();
+    if (!m_deviceType.isNull())
+        m_under.SetDeviceType(std::exchange(m_deviceType, QString()));
+    for (const auto &[driverId, description] : std::exchange(m_registrations, {}))
+        m_under.Register(driverId, description);
     for (const PendingWrite &w : writes)
         m_under.Write(w.driverId, w.name, w.value, w.subkey);
 }

@@ -37,13 +37,25 @@ void applyManualStepAndFastMode(DriverState &s)
     s.g_oHandBox->FastMode->setChecked(s.g_bFastMode);
 }
 
-// Migration and load run against a buffer first, so that a stored value
-// that does not convert stops start-up with the store exactly as it was.
-void migrateAndLoad(DriverState &s, Profile &store)
+// Registration, migration and load run against a buffer first, so that a
+// stored value that does not convert stops start-up with the store exactly
+// as it was.
+void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
 {
-    BufferedProfile buffered(store);
+    BufferedProfile buffered(*services.profile);
     s.g_oProfile = &buffered;
     try {
+        buffered.SetDeviceType(QStringLiteral("Focuser"));
+        s.g_bStandalone = services.standalone;
+        s.g_iObjCount = 0;
+        s.g_oSerial = services.serial;
+
+        s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
+        s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
+        s.g_lMoveDelayCount = s.g_lLastMove = 0;
+        s.g_iPollCount = 0;
+
+        buffered.Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
         settings::RunMainLadder(buffered);
         settings::MainLoad(s);
         // Read later, at placement; checked here so they cannot stop
@@ -51,10 +63,10 @@ void migrateAndLoad(DriverState &s, Profile &store)
         settings::readInt(buffered, settings::Left);
         settings::readInt(buffered, settings::Top);
     } catch (...) {
-        s.g_oProfile = &store;
+        s.g_oProfile = services.profile;
         throw;
     }
-    s.g_oProfile = &store;
+    s.g_oProfile = services.profile;
     buffered.commit();
 }
 
@@ -86,18 +98,7 @@ void Main(DriverState &s, const StartupServices &services)
     s.g_oHandBox = new frmHandBoxT(s);
     s.g_oPollTimer = s.g_oHandBox->timer;
     new PollCycle(s, s.g_oHandBox);
-    s.g_oProfile->SetDeviceType(QStringLiteral("Focuser"));
-    s.g_bStandalone = services.standalone;
-    s.g_iObjCount = 0;
-    s.g_oSerial = services.serial;
-
-    s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
-    s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
-    s.g_lMoveDelayCount = s.g_lLastMove = 0;
-    s.g_iPollCount = 0;
-
-    s.g_oProfile->Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
-    migrateAndLoad(s, *services.profile);
+    registerMigrateAndLoad(s, services);
 
     frmHandBoxT &hb = *s.g_oHandBox;
     hb.Load();
