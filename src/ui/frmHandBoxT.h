@@ -145,7 +145,6 @@ private:
     std::int16_t m_iButtonCode = 0;
     bool m_bNewPress = false;
     bool m_bAdvancedMode = false;
-    bool m_bCompBusy = false;
     bool m_unloaded = false;
 };
 
