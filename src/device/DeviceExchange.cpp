@@ -1,0 +1,113 @@
+#include "device/DeviceExchange.h"
+
+#include "core/Pause.h"
+#include "device/CommandProtocol.h"
+#include "device/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kelto::device {
+
+namespace {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the pause inside an exchange must not let through, whatever event
+// dispatcher runs it: operator input and network requests, whose handlers
+// could start a move in the middle of this exchange.  The window system's
+// input is queued by the pause itself, but input posted as events is not,
+// and the default dispatcher activates socket notifiers regardless of the
+// pause's flags.  Posted input is held back and posted again, in order,
+// once the reply is in; a socket activation is simply dropped, because its
+// descriptor is still ready and fires again at the next round of events.
+class InputHold : public QObject {
+public:
+    InputHold()
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+    ~InputHold() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+        for (auto &[receiver, event] : m_held) {
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            return true;
+        if (!isUserInput(event->type()))
+            return false;
+        m_held.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
+        return true;
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+};
+
+} // namespace
+
+void send(SerialPort &port, const QByteArray &command)
+{
+    DeviceExchangeScope exchange;
+    port.Send(command);
+}
+
+QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs)
+{
+    DeviceExchangeScope exchange;
+    port.Send(command);
+    if (pauseMs > 0) {
+        InputHold hold;
+        Pause(pauseMs);
+    }
+    return port.ReceiveCount(replyLength);
+}
+
+QByteArray handshake(SerialPort &port)
+{
+    DeviceExchangeScope exchange;
+    // A stale byte left from an earlier session would be taken for the answer.
+    port.ClearBuffers();
+    port.Send(protocol::handshakeStart());
+    port.Send(protocol::handshakeAck());
+    return port.ReceiveCount(protocol::replyLength::Handshake);
+}
+
+} // namespace kelto::device

@@ -1,0 +1,50 @@
+#include "platform/PortMap.h"
+
+#include "core/Profile.h"
+
+namespace kelto {
+
+PortMap::PortMap(Profile &profile) : m_profile(profile) {}
+
+QString PortMap::entryName(int com) { return QStringLiteral("COM%1").arg(com); }
+
+QString PortMap::devicePath(int com) const
+{
+    if (!validCom(com))
+        return {};
+    const QString stored = m_profile.Read(DriverId, entryName(com), Subkey).trimmed();
+    return stored.isEmpty() ? defaultPath(com) : stored;
+}
+
+void PortMap::setDevicePath(int com, const QString &path)
+{
+    if (!validCom(com))
+        return;
+    m_profile.Write(DriverId, entryName(com), path.trimmed(), Subkey);
+}
+
+QString PortMap::defaultPath(int com)
+{
+    if (!validCom(com))
+        return {};
+    return QStringLiteral("/dev/ttyUSB%1").arg(com - 1);
+}
+
+std::optional<std::pair<int, QString>> PortMap::parseMapping(QString text)
+{
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    QString number = text.left(eq).trimmed();
+    // "COM3=..." reads as naturally as "3=...".
+    if (number.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        number = number.mid(3);
+    bool ok = false;
+    const int com = number.toInt(&ok);
+    const QString path = text.mid(eq + 1).trimmed();
+    if (!ok || !validCom(com) || path.isEmpty())
+        return std::nullopt;
+    return std::pair{com, path};
+}
+
+} // namespace kelto
