@@ -141,8 +141,22 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape closes the dialog as its close box does.
+    void reject() override;
 
 private:
+    void buildBasicPart();
+    void buildAdvancedPart();
+    void connectBehaviour();
+    void tell(const QString &message);
+    void showTempUnit();
+    void showPortPath();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void cmdResetPos_Click();
+    void chkCentigrade_Click();
+    void picASCOM_Click();
+
     DriverState &m_state;
     bool m_bResult = false;
     bool m_bAllowUnload = false;

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class QCheckBox;
+class QCloseEvent;
+class QResizeEvent;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -36,8 +38,27 @@ public:
     // Space in twips kept above and below the log box.
     void TextOffset(qint16 twips);
 
-    // The whole log as it stands.
+    // The whole log as it stands, lines separated by "\r\n".
     QString logText() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void append(const QString &piece);
+    void toggleDisabled();
+    void clearLog();
+    int minimumHeightPx() const;
+
+    DriverState &m_state;
+    // The log's text is kept here rather than read back from the box: the
+    // box would fold "\r\n" into its own line breaks, and the 2000-character
+    // tail must be cut on the characters as appended.
+    QString m_log;
+    qint16 m_iTextOffset = 0;
+    bool m_bDisabled = false;
+    bool m_bLineEnded = true;
 };
 
 } // namespace kelto
