@@ -19,4 +19,14 @@ void SendChangedMotorParameters(DriverState &s);
 // A client reading the maximum step sends a changed step time at once.
 void PushStepTimeForClient(DriverState &s);
 
+// The five motor settings, each command followed by updating its sent copy:
+// ":CO050#", ":CW0#", ":CF010#", ":CS010#", ":CC1#".  Connect and both push
+// procedures send them this way.  Throws on the first failed write; what was
+// written before stays written and its copy stays updated.
+void SendMotorParameters(DriverState &s);
+
+// The driver's position into the device's counter: ":CP+000123#",
+// ":CP-000120#".
+void SendPosition(DriverState &s);
+
 } // namespace kelto

@@ -1,0 +1,143 @@
+#include "device/MotorPush.h"
+
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/SettingValues.h"
+#include "core/TextFormat.h"
+#include "device/CommandProtocol.h"
+#include "device/DeviceExchange.h"
+#include "device/DeviceFailure.h"
+#include "device/SerialPort.h"
+#include "device/Temperature.h"
+#include "ui/Traffic.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QLineEdit>
+#include <QSlider>
+
+namespace kelto {
+
+namespace {
+
+bool portOpen(const DriverState &s) { return s.g_oSerial->IsConnected(); }
+
+// Runs the writes of a push procedure under the device-failure rule.
+template <typename Writes>
+void guarded(DriverState &s, const QString &message, ConnectBox box, Writes writes)
+{
+    try {
+        writes();
+    } catch (const DriverError &) {
+        ReportDeviceFailure(s, message, box);
+        throw;
+    }
+}
+
+// What follows every step-time change that reached the device: the stored
+// setting, the setup dialog and the steps-per-second readout agree with it.
+void publishStepTime(DriverState &s)
+{
+    settings::writeInt(*s.g_oProfile, settings::StepTime, s.g_lStepTime);
+    s.g_oSetup->StepTime(s.g_lStepTime);
+    s.g_oHandBox->StepsSecond->setText(text::fmt0000dot(1465.0 / s.g_oHandBox->SliderSpeed->value()));
+}
+
+} // namespace
+
+void SendMotorParameters(DriverState &s)
+{
+    SerialPort &port = *s.g_oSerial;
+    device::send(port, protocol::setStepTime(s.g_lStepTime));
+    s.g_lStepTimeSent = s.g_lStepTime;
+    device::send(port, protocol::setPhaseSelect(s.g_lPhaseSelect));
+    s.g_lPhaseSelectSent = s.g_lPhaseSelect;
+    device::send(port, protocol::setStepTimeOff(s.g_lStepTimeOff));
+    s.g_lStepTimeOffSent = s.g_lStepTimeOff;
+    device::send(port, protocol::setFastModeDelay(s.g_lFastModeDelay));
+    s.g_lFastModeDelaySent = s.g_lFastModeDelay;
+    device::send(port, protocol::setCoils(s.g_bCoilsOff));
+    s.g_bCoilsOffSent = s.g_bCoilsOff;
+}
+
+void SendPosition(DriverState &s) { device::send(*s.g_oSerial, protocol::setPosition(s.g_lPosition)); }
+
+void PushMotorSettings(DriverState &s)
+{
+    if (!portOpen(s))
+        return;
+    // Its failure has its own message and closes the port; nothing is sent.
+    ReadTemperature(s);
+    guarded(s, QStringLiteral("Error completing setup ZEPRA KELTO serial on Comm Port = "),
+            ConnectBox::UntickAndEnable, [&] {
+                SendMotorParameters(s);
+                SendPosition(s);
+            });
+}
+
+void PushClientSetup(DriverState &s)
+{
+    traffic::end(s, traffic::Category::Move, QStringLiteral("Setup from higer program"));
+    if (!portOpen(s))
+        return;
+    guarded(s, QStringLiteral("Error completing Setup1 ZEPRA KELTO serial on Comm Port = "), ConnectBox::Keep, [&] {
+        SendMotorParameters(s);
+        SendPosition(s);
+    });
+}
+
+void PushStepRate(DriverState &s)
+{
+    if (!portOpen(s))
+        return;
+    guarded(s, QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = "), ConnectBox::Keep,
+            [&] {
+                QSlider *slider = s.g_oHandBox->SliderSpeed;
+                // The device must never be driven faster than its shortest
+                // step time.
+                if (slider->value() < s.g_lFastModeDelay)
+                    slider->setValue(s.g_lFastModeDelay);
+                s.g_lStepTime = slider->value();
+                // The sent copy is left alone, so the change detection of
+                // the next tick sends the same value once more.
+                device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));
+                publishStepTime(s);
+            });
+}
+
+void SendChangedMotorParameters(DriverState &s)
+{
+    SerialPort &port = *s.g_oSerial;
+    if (s.g_lStepTime != s.g_lStepTimeSent && port.IsConnected()) {
+        device::send(port, protocol::setStepTime(s.g_lStepTime));
+        s.g_lStepTimeSent = s.g_lStepTime;
+    }
+    if (s.g_lPhaseSelect != s.g_lPhaseSelectSent && port.IsConnected()) {
+        device::send(port, protocol::setPhaseSelect(s.g_lPhaseSelect));
+        s.g_lPhaseSelectSent = s.g_lPhaseSelect;
+    }
+    if (s.g_lStepTimeOff != s.g_lStepTimeOffSent && port.IsConnected()) {
+        device::send(port, protocol::setStepTimeOff(s.g_lStepTimeOff));
+        s.g_lStepTimeOffSent = s.g_lStepTimeOff;
+    }
+    if (s.g_lFastModeDelay != s.g_lFastModeDelaySent && port.IsConnected()) {
+        device::send(port, protocol::setFastModeDelay(s.g_lFastModeDelay));
+        s.g_lFastModeDelaySent = s.g_lFastModeDelay;
+    }
+    if (s.g_bCoilsOff != s.g_bCoilsOffSent && port.IsConnected()) {
+        // The tick's form of the coil command has no closing "#".
+        device::send(port, protocol::setCoilsUnterminated(s.g_bCoilsOff));
+        s.g_bCoilsOffSent = s.g_bCoilsOff;
+    }
+}
+
+void PushStepTimeForClient(DriverState &s)
+{
+    if (!portOpen(s) || s.g_lStepTime == s.g_lStepTimeSent)
+        return;
+    s.g_lStepTimeSent = s.g_lStepTime;
+    device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));
+    publishStepTime(s);
+}
+
+} // namespace kelto

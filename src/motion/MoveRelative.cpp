@@ -1,0 +1,103 @@
+#include "motion/MoveRelative.h"
+#include "motion/MotionSupport.h"
+
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/Pause.h"
+#include "core/TextFormat.h"
+#include "device/CommandProtocol.h"
+#include "device/DeviceExchange.h"
+#include "device/DeviceFailure.h"
+#include "device/SerialPort.h"
+#include "ui/Traffic.h"
+#include "ui/frmHandBoxT.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace kelto {
+
+
+using traffic::Category;
+
+void MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
+{
+    traffic::start(s, Category::Move, QStringLiteral("Move: ") + text::fromInt(move));
+    if (s.g_bAbsolute) {
+        move = move - s.g_lPosition;
+    } else if (std::abs(qint64(move)) > s.g_lMaxInc) {
+        // Only the log objects: hand-box and compensation moves are trusted.
+        traffic::end(s, Category::Move,
+                     QStringLiteral(" (out of range but execute anyway = ") + text::fromInt(move) + QStringLiteral(")"));
+    }
+
+    s.g_lLastMove = move;
+    s.g_lDirNew = move >= 0 ? 1 : 0;
+    traffic::start(s, Category::Move, QStringLiteral("delta move1: ") + text::fromInt(s.g_lLastMove));
+    if (s.g_bReverse) {
+        s.g_lDirNew = 1 - s.g_lDirNew;
+        s.g_lLastMove = -s.g_lLastMove;
+    }
+
+    qint64 remaining = std::abs(qint64(s.g_lLastMove));
+    const bool direction = s.g_lDirNew == 1;
+    const protocol::StepMode mode = protocol::stepMode(s.g_bFullTorque, s.g_bHalfStep);
+    const QString stepLine = QStringLiteral("Move1 step=: ") + text::fromInt(s.g_lDirNew) + QStringLiteral(" ") +
+                             text::fromInt(static_cast<int>(mode)) + QStringLiteral(" ") +
+                             text::padDigits(remaining, 3);
+
+    SerialPort &port = *s.g_oSerial;
+    frmHandBoxT &handBox = *s.g_oHandBox;
+    const auto buttonReleased = [&] { return s.g_iButtonState > 0 && handBox.BtnState1() == 0; };
+
+    bool waitingForPort = false;
+    try {
+        while (remaining != 0) {
+            if (port.IsConnected()) {
+                QByteArray status("1");
+                while (protocol::isMoving(status)) {
+                    DoEvents();
+                    traffic::end(s, Category::Always, QStringLiteral("Wait to move!"));
+                    // The operator let go while the previous move still runs:
+                    // a one-step move replaces what is left of it.
+                    if (!s.g_bTempComp && buttonReleased()) {
+                        device::send(port, protocol::move(direction, mode, 1));
+                        Pause(20);
+                        s.g_lPosition = motion::PositionFromReply(
+                            device::query(port, protocol::readPosition(), protocol::replyLength::Position, 5));
+                        return;
+                    }
+                    Pause(2);
+                    s.g_lPosition = motion::PositionFromReply(
+                        device::query(port, protocol::readPosition(), protocol::replyLength::Position, 5));
+                    handBox.Position(s.g_lPosition);
+                    Pause(2);
+                    status = device::query(port, protocol::status(), protocol::replyLength::Status, 2);
+                }
+                device::send(port, protocol::move(direction, mode, remaining));
+                traffic::end(s, Category::Always, QStringLiteral("Sent move1"));
+                // Without a probe a compensation move leaves the position and
+                // the compensation temperature as the wait read them.
+                if (compFlag == 1 && !s.g_bTempProbe)
+                    return;
+                remaining = 0;
+            } else {
+                waitingForPort = true;
+                motion::WaitForOpenPort(s, [&] { return compFlag == 0 && buttonReleased(); });
+                waitingForPort = false;
+            }
+            traffic::start(s, Category::Move, stepLine);
+            DoEvents();
+        }
+    } catch (const DriverError &) {
+        if (!waitingForPort)
+            ReportDeviceFailure(s, QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = "),
+                                ConnectBox::UntickAndEnable);
+        throw;
+    }
+
+    s.g_lPosition = s.g_lPosition + s.g_lLastMove;
+    s.g_dLastCompTemp = s.g_dTempAvg;
+}
+
+} // namespace kelto
