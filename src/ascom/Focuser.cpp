@@ -1,0 +1,287 @@
+#include "ascom/Focuser.h"
+
+#include "ascom/TempComp.h"
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/SetupFlow.h"
+#include "core/TextFormat.h"
+#include "device/LinkDevice.h"
+#include "device/MotorPush.h"
+#include "device/SerialPort.h"
+#include "ui/Traffic.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <initializer_list>
+
+namespace kelto {
+
+namespace {
+
+using traffic::Category;
+
+const QString NotImplementedSuffix = QStringLiteral(" is not implemented by this telescope driver object.");
+
+[[noreturn]] void raiseError(qint32 number, const QString &description)
+{
+    throw DriverError(number, errors::DriverSource, description);
+}
+
+[[noreturn]] void raiseNotImplemented(const QString &what)
+{
+    raiseError(errors::NotImplemented, what + NotImplementedSuffix);
+}
+
+void checkConnected(const DriverState &s)
+{
+    if (!s.g_bLinked)
+        raiseError(errors::NotConnected, QStringLiteral("The scope is not connected"));
+}
+
+bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
+
+// The device's own compensation is off: only then may the client's
+// compensation run, so the two never drive the focuser together.
+bool internalCompOff(const DriverState &s)
+{
+    return s.g_oHandBox && s.g_oHandBox->CompOff->checkState() == Qt::Checked;
+}
+
+// A client letting go of the focuser hands the controls back to the
+// operator; the port stays open and the poll cycle keeps running.
+void enableHandControlsAfterClient(DriverState &s)
+{
+    if (!portOpen(s) || !s.g_oHandBox)
+        return;
+    frmHandBoxT &hb = *s.g_oHandBox;
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate})
+        w->setEnabled(true);
+    if (s.g_bCanTemp) {
+        for (QWidget *w : std::initializer_list<QWidget *>{hb.AllowTempCompCB, hb.CompOff, hb.CompManual, hb.CompAuto})
+            w->setEnabled(true);
+    }
+}
+
+// Link and Connected set: one procedure, the log names the member.
+void setLink(DriverState &s, const QString &member, bool value)
+{
+    traffic::start(s, Category::Other,
+                   member + QStringLiteral(": ") + text::fromBool(s.g_bLinked) + QStringLiteral(" -> ") +
+                       text::fromBool(value));
+    if (value) {
+        if (!s.g_bLinked)
+            LinkDevice(s);
+        // Also after a link attempt that ended unconnected without an error:
+        // the client's idea of the link is its own.
+        s.g_bLinked = true;
+        traffic::end(s, Category::Other, QStringLiteral(" (done)"));
+        return;
+    }
+    enableHandControlsAfterClient(s);
+    if (s.g_bStandalone) {
+        s.g_bLinked = false;
+        traffic::end(s, Category::Other, QStringLiteral(" (ignored, not auto launch)"));
+        return;
+    }
+    // Other clients of this process may still rely on the link.
+    if (s.g_iObjCount < 2)
+        s.g_bLinked = false;
+    traffic::end(s, Category::Other, QStringLiteral(" (done)"));
+}
+
+} // namespace
+
+bool Focuser::Absolute()
+{
+    traffic::line(m_s, Category::Other, QStringLiteral("Absolute: ") + text::fromBool(m_s.g_bAbsolute));
+    return m_s.g_bAbsolute;
+}
+
+bool Focuser::IsMoving()
+{
+    checkConnected(m_s);
+    if (m_s.g_lMoveDelayCount > 0) {
+        traffic::addChar(m_s, Category::Moving,
+                         QStringLiteral("Fake IsMoving timer fired: ") + text::fromInt(m_s.g_lMoveDelayCount));
+        return true;
+    }
+    if (m_s.g_bPendingMove) {
+        traffic::addChar(m_s, Category::Moving, QStringLiteral("IsMoving1a: True"));
+        return true;
+    }
+    traffic::addChar(m_s, Category::Moving,
+                     m_s.g_bmoving ? QStringLiteral("IsMoving1c: True") : QStringLiteral("IsMoving1d: False"));
+    return m_s.g_bmoving;
+}
+
+bool Focuser::Link()
+{
+    traffic::line(m_s, Category::Other, QStringLiteral("Link: ") + text::fromBool(m_s.g_bLinked));
+    return m_s.g_bLinked;
+}
+
+bool Focuser::Connected()
+{
+    const bool linked = Link();
+    traffic::line(m_s, Category::Other, QStringLiteral("Connected: ") + text::fromBool(linked));
+    return linked;
+}
+
+void Focuser::Link(bool value) { setLink(m_s, QStringLiteral("Link"), value); }
+
+void Focuser::Connected(bool value) { setLink(m_s, QStringLiteral("Connected"), value); }
+
+QString Focuser::Name() { return QStringLiteral("ZEPRA KELTO"); }
+
+QString Focuser::Description() { return QStringLiteral("ZEPRA KELTO Stepper Focuser Controller"); }
+
+QString Focuser::DriverInfo() { return QStringLiteral("ZEPRA KELTO Stepper Focuser Controller"); }
+
+QString Focuser::DriverVersion() { return QStringLiteral("6.0.4"); }
+
+QString Focuser::InterfaceVersion() { return QStringLiteral("V2"); }
+
+std::int32_t Focuser::MaxIncrement()
+{
+    traffic::line(m_s, Category::Other, QStringLiteral("MaxIncrement: ") + text::fromInt(m_s.g_lMaxInc));
+    return m_s.g_lMaxInc;
+}
+
+std::int32_t Focuser::MaxStep()
+{
+    traffic::line(m_s, Category::Other, QStringLiteral("MaxStep: ") + text::fromInt(m_s.g_lMaxStep));
+    const std::int32_t result = m_s.g_lMaxStep;
+    // Clients read this often; it is the moment a changed step time reaches
+    // a device no tick has served yet.
+    PushStepTimeForClient(m_s);
+    return result;
+}
+
+std::int32_t Focuser::Position()
+{
+    traffic::start(m_s, Category::Other, QStringLiteral("Position: "));
+    // A relative focuser has no position to report, connected or not.
+    if (!m_s.g_bAbsolute)
+        raiseNotImplemented(QStringLiteral("Property Position"));
+    checkConnected(m_s);
+    traffic::end(m_s, Category::Other, text::fromInt(m_s.g_lPosition));
+    return m_s.g_lPosition;
+}
+
+double Focuser::StepSize()
+{
+    traffic::start(m_s, Category::Other, QStringLiteral("StepSize: "));
+    if (!m_s.g_bStepSizeAvail)
+        raiseNotImplemented(QStringLiteral("Property StepSize"));
+    traffic::end(m_s, Category::Other, text::fromReal(m_s.g_dStepSize));
+    return m_s.g_dStepSize;
+}
+
+bool Focuser::TempComp()
+{
+    traffic::start(m_s, Category::Temp, QStringLiteral("TempComp: "));
+    checkConnected(m_s);
+    bool result = false;
+    if (internalCompOff(m_s))
+        result = m_s.g_bCanTemp && m_s.g_bAllowTempComp;
+    else
+        traffic::end(m_s, Category::Temp, QStringLiteral("Internal comp manual or auto, disbabled"));
+    traffic::end(m_s, Category::Temp, text::fromBool(result));
+    return result;
+}
+
+void Focuser::TempComp(bool value)
+{
+    traffic::start(m_s, Category::Temp,
+                   QStringLiteral("TempComp: ") + text::fromBool(m_s.g_bTempProbe) + QStringLiteral(" -> ") +
+                       text::fromBool(value));
+    if (value) {
+        if (!m_s.g_bCanTemp)
+            raiseNotImplemented(QStringLiteral("Property TempComp"));
+        if (!internalCompOff(m_s))
+            raiseNotImplemented(QStringLiteral("Internal Comp enabled, ignored"));
+    }
+    checkConnected(m_s);
+    // Compensation starts from the temperature of this moment.
+    if (value)
+        m_s.g_dLastCompTemp = m_s.g_dTempAvg;
+    m_s.g_bTempProbe = value;
+    m_s.g_bTempComp = value;
+    // The allow box's own click behaviour does the rest (switching the
+    // timer compensation, the panel interlock, a fresh temperature average).
+    const int check = value ? 1 : 0;
+    m_s.g_oHandBox->TempComp(check);
+    m_s.g_oHandBox->AllowTempComp(check);
+    traffic::end(m_s, Category::Temp, QStringLiteral(" (done)"));
+}
+
+bool Focuser::TempCompAvailable()
+{
+    bool result = m_s.g_bCanTemp;
+    if (!internalCompOff(m_s)) {
+        result = false;
+        traffic::line(m_s, Category::Temp, QStringLiteral("Internal comp enabled, ASCOM force disabled"));
+    }
+    traffic::line(m_s, Category::Temp, QStringLiteral("TempCompAvailable: ") + text::fromBool(result));
+    return result;
+}
+
+double Focuser::Temperature()
+{
+    traffic::start(m_s, Category::Temp, QStringLiteral("Temperature: "));
+    if (!m_s.g_bCanTemp)
+        raiseNotImplemented(QStringLiteral("Property Temperature"));
+    checkConnected(m_s);
+    traffic::end(m_s, Category::Temp, text::fromReal(m_s.g_dTempAvg));
+    return m_s.g_dTempAvg;
+}
+
+void Focuser::Halt()
+{
+    traffic::start(m_s, Category::Move, QStringLiteral("Halt"));
+    checkConnected(m_s);
+    // A one-step move onward in the direction of the last relative move: a
+    // running move sees the halt request and stops with it, otherwise it is
+    // queued and runs on a later tick.
+    const std::int32_t step = m_s.g_lLastMove < 0 ? -1 : 1;
+    m_s.g_lPendingTarget = m_s.g_bAbsolute ? m_s.g_lPosition + step : step;
+    m_s.g_bClientMoving = true;
+    m_s.g_bPendingMove = true;
+    traffic::end(m_s, Category::Move, QStringLiteral(" (done)"));
+}
+
+void Focuser::SetupDialog()
+{
+    traffic::start(m_s, Category::Other, QStringLiteral("SetupDialog"));
+    SetupFromClient(m_s);
+    traffic::end(m_s, Category::Other, QStringLiteral(" (done)"));
+}
+
+void Focuser::Move(std::int32_t val)
+{
+    traffic::start(m_s, Category::Move, QStringLiteral("Move2b: ") + text::fromInt(val));
+    checkConnected(m_s);
+    // The limit as the operator last entered it in the setup dialog, in
+    // both modes; there is no lower bound.
+    if (val > m_s.g_oSetup->MaxStep())
+        raiseError(errors::OutOfRange, QStringLiteral("Move requsted beyond limit, aborted"));
+    if (m_s.g_bCanTemp && m_s.g_bAllowTempComp) {
+        traffic::end(m_s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
+        raiseError(errors::MoveDuringTempComp,
+                   QStringLiteral("Move") +
+                       QStringLiteral("The focuser cannot be moved while temperature compensation running"));
+    }
+    // Only queued: the poll cycle runs it, and IsMoving reports it from now on.
+    m_s.g_bPendingMove = true;
+    m_s.g_lPendingTarget = val;
+}
+
+void Focuser::do_tempcomp() { kelto::do_tempcomp(m_s); }
+
+} // namespace kelto

@@ -1,0 +1,153 @@
+#include "ascom/AscomSupport.h"
+#include "ascom/ClientHost.h"
+#include "ascom/Focuser.h"
+#include "support/DriverFixture.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+#include "ui/frmShowT.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using namespace kelto;
+using test::DriverFixture;
+using traffic::Category;
+
+class tst_ClientHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void counting_data()
+    {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("started by a client") << false << 3;
+        QTest::newRow("started by the operator") << true << 0;
+    }
+
+    void counting()
+    {
+        QFETCH(bool, standalone);
+        QFETCH(int, counted);
+
+        DriverFixture fx;
+        fx.s.g_bStandalone = standalone;
+        ClientHost host(fx.s);
+        Focuser *a = host.create();
+        Focuser *b = host.create();
+        host.create();
+        QVERIFY(a != b);
+        QCOMPARE(host.liveObjects(), std::size_t(3));
+        QCOMPARE(int(fx.s.g_iObjCount), counted);
+    }
+
+    // Any client but the last one just leaves; the link stays for the others.
+    void releaseWhileOthersRemain()
+    {
+        DriverFixture fx;
+        fx.s.g_bStandalone = false;
+        ClientHost host(fx.s);
+        QSignalSpy end(&host, &ClientHost::processEndRequested);
+        Focuser *first = host.create();
+        host.create();
+        fx.s.g_bLinked = true;
+        fx.openTraffic();
+        test::logOnly(fx.s, {Category::Other});
+
+        host.release(first);
+        QCOMPARE(int(fx.s.g_iObjCount), 1);
+        QCOMPARE(host.liveObjects(), std::size_t(1));
+        QCOMPARE(fx.s.g_bLinked, true);
+        QCOMPARE(fx.traffic(), QStringLiteral("Link: True\r\n"));
+        QVERIFY(fx.s.g_oHandBox->isVisible());
+        QCOMPARE(end.count(), 0);
+    }
+
+    // The last client of a client-started process takes the driver down the
+    // way closing the hand box does: settings saved, windows gone.
+    void lastReleaseEndsTheProcess()
+    {
+        DriverFixture fx;
+        fx.s.g_bStandalone = false;
+        ClientHost host(fx.s);
+        QSignalSpy end(&host, &ClientHost::processEndRequested);
+        Focuser *only = host.create();
+        fx.s.g_bLinked = true;
+        fx.s.g_lPosition = 4321;
+        fx.openTraffic();
+        test::logOnly(fx.s, {Category::Other});
+
+        host.release(only);
+        QCOMPARE(end.count(), 1);
+        QCOMPARE(host.liveObjects(), std::size_t(0));
+        QVERIFY(!fx.s.g_oHandBox->isVisible());
+        QVERIFY(!fx.s.g_oTrafficWindow);
+        QCOMPARE(fx.s.g_bLinked, false);
+        QCOMPARE(fx.storedValue(QStringLiteral("Position")), QStringLiteral("4321"));
+    }
+
+    // In the operator's process a client leaving disconnects it and hands
+    // the hand controls back while the port is open.
+    void standaloneRelease_data()
+    {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<bool>("canTemp");
+        QTest::newRow("port closed") << false << true;
+        QTest::newRow("port open, no probe") << true << false;
+        QTest::newRow("port open, probe") << true << true;
+    }
+
+    void standaloneRelease()
+    {
+        QFETCH(bool, portOpen);
+        QFETCH(bool, canTemp);
+
+        DriverFixture fx;
+        if (portOpen)
+            fx.openPort();
+        frmHandBoxT &hb = *fx.s.g_oHandBox;
+        const QList<QWidget *> hand{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate};
+        for (QWidget *w : hand + QList<QWidget *>{hb.AllowTempCompCB, hb.CompManual})
+            w->setEnabled(false);
+        fx.s.g_bCanTemp = canTemp;
+        ClientHost host(fx.s);
+        QSignalSpy end(&host, &ClientHost::processEndRequested);
+        Focuser *f = host.create();
+        fx.s.g_bLinked = true;
+        fx.openTraffic();
+        test::logOnly(fx.s, {Category::Other});
+
+        host.release(f);
+        QCOMPARE(fx.s.g_bLinked, false);
+        QCOMPARE(fx.traffic(), QStringLiteral("Link: False (done)\r\n"));
+        for (QWidget *w : hand)
+            QVERIFY2(w->isEnabled() == portOpen, qPrintable(w->objectName()));
+        QCOMPARE(hb.AllowTempCompCB->isEnabled(), portOpen && canTemp);
+        QVERIFY(!hb.CompManual->isEnabled()); // the panel is not the release's business
+        QVERIFY(hb.isVisible());
+        QCOMPARE(end.count(), 0);
+    }
+
+    // Objects still held when the host goes (the process is ending anyway)
+    // are dropped without a release notice.
+    void shutdownDropsLiveObjects()
+    {
+        DriverFixture fx;
+        fx.s.g_bStandalone = false;
+        auto host = std::make_unique<ClientHost>(fx.s);
+        QSignalSpy end(host.get(), &ClientHost::processEndRequested);
+        host->create();
+        host->create();
+        fx.s.g_bLinked = true;
+        host.reset();
+        QCOMPARE(end.count(), 0);
+        QCOMPARE(int(fx.s.g_iObjCount), 2);
+        QCOMPARE(fx.s.g_bLinked, true);
+        QVERIFY(fx.s.g_oHandBox->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_ClientHost)
+#include "tst_ClientHost.moc"
