@@ -662,6 +662,15 @@ void frmSetup::showTempUnit()
                                                                    : QStringLiteral("Temp (°F):"));
 }
 
+// The port map may have changed while the dialog was hidden (a start flag,
+// another setup): show the path as it stands now, or OK would write an old
+// one back.
+void frmSetup::showEvent(QShowEvent *event)
+{
+    guarded(m_state, [this] { showPortPath(); });
+    QDialog::showEvent(event);
+}
+
 void frmSetup::showPortPath()
 {
     const int com = gPort->currentIndex() + 1;

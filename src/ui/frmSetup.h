@@ -143,6 +143,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // Escape closes the dialog as its close box does.
     void reject() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildBasicPart();

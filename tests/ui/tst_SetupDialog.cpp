@@ -509,8 +509,12 @@ private slots:
         d.AllowUnload(false);
         d.MaxStepTF->setText(QStringLiteral("abc")); // OK does not validate
         d.gPort->setCurrentIndex(4);
-        d.PortPathTF->setText(QStringLiteral(" /dev/ttyACM0 "));
-        QTimer::singleShot(0, d.cmdOK, &QPushButton::click);
+        // The operator edits the path while the dialog is up (showing it
+        // refreshes the field from the port map).
+        QTimer::singleShot(0, &d, [&d] {
+            d.PortPathTF->setText(QStringLiteral(" /dev/ttyACM0 "));
+            d.cmdOK->click();
+        });
         d.exec();
         QVERIFY(d.Result());
         QVERIFY(!d.isVisible());

@@ -1,0 +1,257 @@
+#include "core/DriverError.h"
+#include "core/SetupFlow.h"
+#include "support/DriverFixture.h"
+#include "support/RecordingProfile.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace kelto;
+using test::DriverFixture;
+
+namespace {
+
+// Plays the operator at the modal dialog: each time the dialog is shown,
+// the next step runs (it fills fields and presses OK or Cancel); with no
+// step left, Cancel.
+class Operator : public QObject {
+public:
+    using Step = std::function<void(frmSetup &)>;
+
+    Operator(frmSetup &dialog, QList<Step> steps) : m_dialog(dialog), m_steps(std::move(steps))
+    {
+        dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            ++showings;
+            // Once the modal loop runs, as the operator would.
+            QTimer::singleShot(0, this, [this] {
+                if (m_steps.isEmpty())
+                    m_dialog.cmdCancel->click();
+                else
+                    m_steps.takeFirst()(m_dialog);
+            });
+        }
+        return false;
+    }
+
+    int showings = 0;
+
+private:
+    frmSetup &m_dialog;
+    QList<Step> m_steps;
+};
+
+void ok(frmSetup &d) { d.cmdOK->click(); }
+void cancel(frmSetup &d) { d.cmdCancel->click(); }
+
+QStringList keysOf(const QStringList &writes)
+{
+    QStringList keys;
+    for (const QString &w : writes)
+        keys << w.section('=', 0, 0);
+    return keys;
+}
+
+// Every key both setups take back, in the order they store them (the
+// dialog's OK stores the port first).
+const QStringList TakenKeys{
+    "COM PortF", "MaxStep", "StepTime", "phaseSelect", "StepTimeOff", "FastModeDelay", "StepSize", "MaxInc", "Absolute",
+    "Synchronous", "Centigrade", "Reverse", "HalfStep", "FullTorque", "CoilsOff", "AlwaysOnTop", "AdvancedSetup",
+    "Capabilities\\CanTemp", "Capabilities\\CanStepSize", "Capabilities\\CanHalt", "Capabilities\\BacklashDir",
+    "Capabilities\\TempMax", "Capabilities\\TempAvgCnt", "Capabilities\\BacklashComp", "Capabilities\\TempSteps"};
+
+} // namespace
+
+class tst_SetupFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void okStoresEveryValueAndPushesOnTheNextTick()
+    {
+        DriverFixture f;
+        f.openPort();
+        test::RecordingProfile recording(f.profile);
+        f.s.g_oProfile = &recording;
+        f.s.g_lPosition = -120;
+        f.s.g_dStepSize = 4.7; // shown as a whole number, so stored as 5
+        bool handBoxHidden = false;
+        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+                        handBoxHidden = !f.s.g_oHandBox->isVisible();
+                        QVERIFY(!f.s.g_oPollTimer->isActive());
+                        d.StepTimeTF->setText("60");
+                        d.chkCoilsOff->setChecked(false);
+                        ok(d);
+                    }});
+        SetupFromHandBox(f.s);
+
+        QVERIFY(handBoxHidden);
+        QCOMPARE(op.showings, 1);
+        QCOMPARE(keysOf(recording.writes).join(" "), TakenKeys.join(" "));
+        QCOMPARE(f.s.g_lStepTime, 60);
+        QCOMPARE(f.s.g_dStepSize, 5.0);
+        QCOMPARE(f.storedValue("StepSize"), QString("5"));
+        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(f.s.g_oPollTimer->isActive());
+        QVERIFY(f.s.g_bPushParams);
+
+        f.s.g_oPollTimer->stop();
+        f.sim.clearReceived();
+        f.ticks(1);
+        QVERIFY(!f.s.g_bPushParams);
+        const QByteArrayList sent = f.receivedCommands();
+        const QByteArrayList pushed{":CO060#", ":CW0#", ":CF010#", ":CS010#", ":CC0#", ":CP-000120#"};
+        QCOMPARE(sent.mid(0, pushed.size()), pushed);
+    }
+
+    void rejectedEntryShowsTheDialogAgain()
+    {
+        DriverFixture f;
+        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+                                        d.MaxIncTF->setText("500");
+                                        d.TempMaxTF->setText("0");
+                                        ok(d);
+                                    },
+                                    cancel});
+        SetupFromHandBox(f.s);
+        QCOMPARE(op.showings, 2);
+        QCOMPARE(f.messages.texts, QStringList{"invalid input in Delta T, must be > 0"});
+        // Taken before the rejected field: kept, although the setup ended in Cancel.
+        QCOMPARE(f.storedValue("MaxInc"), QString("500"));
+        QCOMPARE(f.s.g_lMaxInc, 500);
+        QVERIFY(f.s.g_bPushParams);
+        QVERIFY(f.s.g_oPollTimer->isActive());
+    }
+
+    void notANumberThenCorrected()
+    {
+        DriverFixture f;
+        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+                                        d.MaxStepTF->setText("abc");
+                                        ok(d);
+                                    },
+                                    [](frmSetup &d) {
+                                        QCOMPARE(d.MaxStepTF->text(), QString("36000"));
+                                        d.MaxStepTF->setText("30000");
+                                        ok(d);
+                                    }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(op.showings, 2);
+        QCOMPARE(f.messages.texts, (QStringList{"invalid input in Maximum Position",
+                                                "invalid input in Maximum Position, must be > 0"}));
+        QCOMPARE(f.storedValue("MaxStep"), QString("30000"));
+    }
+
+    void cancelWritesNothingButStillAsksForThePush()
+    {
+        DriverFixture f;
+        test::RecordingProfile recording(f.profile);
+        f.s.g_oProfile = &recording;
+        Operator op(*f.s.g_oSetup, {cancel});
+        SetupFromHandBox(f.s);
+        QVERIFY(recording.writes.isEmpty());
+        QVERIFY(f.s.g_bPushParams);
+        QVERIFY(f.s.g_oPollTimer->isActive());
+    }
+
+    void reverse_data()
+    {
+        QTest::addColumn<bool>("fromClient");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("hand box never reverses") << false << "False";
+        QTest::newRow("client keeps the dialog's") << true << "True";
+    }
+
+    void reverse()
+    {
+        QFETCH(bool, fromClient);
+        DriverFixture f;
+        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+            d.Reverse(true);
+            ok(d);
+        }});
+        if (fromClient)
+            SetupFromClient(f.s);
+        else
+            SetupFromHandBox(f.s);
+        QTEST(f.storedValue("Reverse"), "stored");
+        QCOMPARE(f.s.g_bReverse, fromClient);
+        QCOMPARE(fromClient ? f.s.g_bPushSetup : f.s.g_bPushParams, true);
+    }
+
+    void averagingCountFollowsAtOnce()
+    {
+        DriverFixture f;
+        f.s.g_lTempIndex = 1;
+        f.s.g_dTempSamples[1] = 12.5;
+        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+            d.TempAvgCntTF->setText("10");
+            ok(d);
+        }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(f.s.g_dTempAvgSize, 10.0);
+        QCOMPARE(f.s.g_lTempIndex, 1);
+        QCOMPARE(f.s.g_dTempSamples[1], 12.5);
+    }
+
+    void clientSetupRunsTheClientLadderWhenTheVersionWasChanged()
+    {
+        DriverFixture f;
+        f.profile.Write(DriverId, "RegVer", "6.0.1");
+        bool absoluteShown = false;
+        QString avgShown;
+        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+            absoluteShown = d.Absolute();
+            avgShown = d.TempAvgCntTF->text();
+            cancel(d);
+        }});
+        SetupFromClient(f.s);
+        QCOMPARE(f.storedValue("RegVer"), QString("6.0.5"));
+        QCOMPARE(f.storedValue("Absolute"), QString("True"));
+        QCOMPARE(f.storedValue("Temp"), QString("5"));
+        QCOMPARE(f.profile.Read(DriverId, "TempAvgCnt", CapabilitiesSubkey), QString("60"));
+        QCOMPARE(f.profile.Read(DriverId, "CanTemp", CapabilitiesSubkey), QString("True"));
+        QVERIFY(absoluteShown);
+        QCOMPARE(avgShown, QString("60"));
+        QVERIFY(f.s.g_bAbsolute);
+        QVERIFY(!f.s.g_bCanTemp); // not read by the client load
+        QVERIFY(f.s.g_bPushSetup);
+    }
+
+    void clientSetupWithoutADisplayIsAnError()
+    {
+        DriverFixture f;
+        f.s.noDisplay = true;
+        QVERIFY_THROWS_EXCEPTION(DriverError, SetupFromClient(f.s));
+        QVERIFY(!f.s.g_bPushSetup);
+        QVERIFY(f.s.g_oHandBox->isVisible());
+    }
+
+    void clientCallsAreServedWhileTheDialogIsUp()
+    {
+        DriverFixture f;
+        bool servedMeanwhile = false;
+        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+            // A queued call (as the network interface delivers one) runs
+            // while the dialog waits.
+            QTimer::singleShot(0, [&] { servedMeanwhile = true; });
+            QTRY_VERIFY(servedMeanwhile);
+            cancel(d);
+        }});
+        SetupFromHandBox(f.s);
+        QVERIFY(servedMeanwhile);
+    }
+};
+
+QTEST_MAIN(tst_SetupFlow)
+#include "tst_SetupFlow.moc"

@@ -1,0 +1,74 @@
+#include "device/StoredPositions.h"
+#include "support/DriverFixture.h"
+#include "ui/frmHandBoxT.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kelto;
+using test::DriverFixture;
+
+// The second model's five stored positions, driven from the hand box's
+// Save and Goto buttons.
+class tst_StoredPositions : public QObject {
+    Q_OBJECT
+
+    static void connected(DriverFixture &f)
+    {
+        f.openPort();
+        for (int slot = 0; slot < 5; ++slot) {
+            f.s.g_oHandBox->SavePosition[slot]->setEnabled(true);
+            f.s.g_oHandBox->GotoPosition[slot]->setEnabled(true);
+        }
+    }
+
+private slots:
+    void saveStoresAndShowsTheDevicesAnswer()
+    {
+        DriverFixture f(2, {"--position", "12345"});
+        connected(f);
+        QTest::mouseClick(f.s.g_oHandBox->SavePosition[2], Qt::LeftButton);
+        QCOMPARE(f.receivedCommands(), (QByteArrayList{":CQ2", ":RQ2"}));
+        QCOMPARE(f.s.g_oHandBox->StoredPosition[2]->text(), QString("+012345"));
+        QCOMPARE(f.sim.state().value("slots").split(',').value(2), QString("12345"));
+    }
+
+    void gotoDrivesTheDeviceThere()
+    {
+        DriverFixture f(2, {"--position", "100"});
+        f.sim.command("slot 1 160");
+        connected(f);
+        QTest::mouseClick(f.s.g_oHandBox->GotoPosition[1], Qt::LeftButton);
+        QCOMPARE(f.receivedCommands(), QByteArrayList{":G1"});
+        f.sim.waitIdle();
+        QCOMPARE(f.sim.position(), 160);
+        QVERIFY(!f.s.g_bmoving); // the device's own move is not the driver's
+    }
+
+    void nothingWhileThePortIsClosed()
+    {
+        DriverFixture f;
+        f.s.g_oHandBox->StoredPosition[0]->setText("+000042");
+        SaveStoredPosition(f.s, 0);
+        GotoStoredPosition(f.s, 0);
+        QVERIFY(f.sim.received().isEmpty());
+        QCOMPARE(f.s.g_oHandBox->StoredPosition[0]->text(), QString("+000042"));
+        QVERIFY(f.messages.texts.isEmpty());
+    }
+
+    void silentDeviceLeavesTheRowAsItWas()
+    {
+        DriverFixture f;
+        connected(f);
+        f.s.g_oHandBox->StoredPosition[3]->setText("+000777");
+        f.sim.command("answer RQ3 silent");
+        SaveStoredPosition(f.s, 3);
+        QCOMPARE(f.s.g_oHandBox->StoredPosition[3]->text(), QString("+000777"));
+        QVERIFY(f.messages.texts.isEmpty());
+        QVERIFY(f.serial.IsConnected());
+    }
+};
+
+QTEST_MAIN(tst_StoredPositions)
+#include "tst_StoredPositions.moc"

@@ -1,0 +1,212 @@
+#include "core/DriverError.h"
+#include "device/Temperature.h"
+#include "support/DriverFixture.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+using namespace kelto;
+using test::DriverFixture;
+
+// Temperature reading and averaging against the simulator's sensor.
+class tst_Temperature : public QObject {
+    Q_OBJECT
+
+    // A connected driver that knows its sensor is there.
+    static void sensorKnown(DriverFixture &f)
+    {
+        f.openPort();
+        f.s.g_bCanTemp = true;
+        f.s.g_bTempProbe = true;
+    }
+
+private slots:
+    void freshReading_data()
+    {
+        QTest::addColumn<double>("celsius");
+        QTest::addColumn<bool>("centigrade");
+        QTest::addColumn<double>("average");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("21.5 C") << 21.5 << true << 21.5 << "21.5";
+        QTest::newRow("21.5 C in F") << 21.5 << false << 70.7 << "70.7";
+        QTest::newRow("-5.2 C") << -5.2 << true << -5.2 << "-5.2";
+    }
+
+    void freshReading()
+    {
+        QFETCH(double, celsius);
+        QFETCH(bool, centigrade);
+        DriverFixture f;
+        f.sim.setTemperature(celsius);
+        sensorKnown(f);
+        f.s.g_bCentigrade = centigrade;
+        f.s.g_dTempAvgSize = 3;
+        f.s.g_lTempIndex = 2;
+        ReadTemperature(f.s);
+        QFETCH(double, average);
+        QCOMPARE(f.s.g_dTempAvg, average);
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(f.s.g_dTempSamples[i], average);
+        QCOMPARE(f.s.g_dLastCompTemp, average);
+        QCOMPARE(f.s.g_lTempIndex, 1);
+        QTEST(f.s.g_oHandBox->TempTF->text(), "shown");
+        QCOMPARE(f.s.g_oSetup->TempCur(), average);
+        QCOMPARE(f.receivedCommands(), QByteArrayList{":RT"});
+    }
+
+    void noSensorInFahrenheit()
+    {
+        DriverFixture f(2, {"--no-sensor"});
+        f.openPort();
+        f.s.g_bCentigrade = false;
+        ReadTemperature(f.s);
+        QCOMPARE(f.s.g_dTempAvg, -127.84);
+        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("--.-"));
+        QVERIFY(f.receivedCommands().isEmpty()); // no sensor known, nothing asked
+    }
+
+    void portClosedGivesNoReading()
+    {
+        DriverFixture f;
+        ReadTemperature(f.s);
+        QCOMPARE(f.s.g_dTempAvg, -99.9);
+        QVERIFY(!f.s.g_oPollTimer->isActive());
+    }
+
+    void readTemperatureKeepsTheTimerAsItWas()
+    {
+        DriverFixture f;
+        sensorKnown(f);
+        f.s.g_oPollTimer->start();
+        ReadTemperature(f.s);
+        QVERIFY(f.s.g_oPollTimer->isActive());
+    }
+
+    void blockAverage()
+    {
+        DriverFixture f(2, {"--temp", "10"});
+        sensorKnown(f);
+        f.s.g_dTempAvgSize = 5;
+        ReadTemperature(f.s);
+        const double readings[] = {11, 12, 13, 14, 15, 20};
+        QList<double> averages;
+        for (double t : readings) {
+            f.sim.setTemperature(t);
+            QVERIFY(TemperatureStep(f.s));
+            averages << f.s.g_dTempAvg;
+        }
+        // Fixed until the fifth step, then the mean of the five readings.
+        QCOMPARE(averages, (QList<double>{10, 10, 10, 10, 13, 13}));
+        QCOMPARE(f.s.g_lTempIndex, 2);
+        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("13.0"));
+    }
+
+    void secondModelShowsLastCompensationTemperature()
+    {
+        DriverFixture f(2);
+        sensorKnown(f);
+        f.sim.command("comp last 215");
+        f.s.g_oHandBox->Comp_Timer_Value->setEnabled(true);
+        QVERIFY(TemperatureStep(f.s));
+        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("21.5"));
+        QCOMPARE(f.receivedCommands(), (QByteArrayList{":RT", ":RI"}));
+
+        f.sim.command("answer RI silent");
+        QVERIFY(TemperatureStep(f.s));
+        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("????"));
+        QVERIFY(f.serial.IsConnected());
+    }
+
+    void sensorLostAndFoundAgain()
+    {
+        DriverFixture f;
+        sensorKnown(f);
+        f.sim.setSensor(false);
+        QVERIFY(!TemperatureStep(f.s));
+        QCOMPARE(f.s.g_dTempAvg, -99.9);
+        QVERIFY(!f.s.g_bCanTemp);
+        QVERIFY(!f.s.g_oHandBox->TempCompCB->isChecked());
+        QVERIFY(!f.s.g_oSetup->chkCanTemp->isChecked());
+        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("--.-"));
+        QVERIFY(f.s.g_oPollTimer->isActive());
+
+        // Still unplugged: looking for it finds nothing.
+        QVERIFY(TemperatureStep(f.s));
+        QCOMPARE(f.s.g_dTempAvg, -88.8);
+
+        f.sim.setTemperature(18.0);
+        f.sim.setSensor(true);
+        QVERIFY(TemperatureStep(f.s));
+        QVERIFY(f.s.g_bCanTemp);
+        QVERIFY(f.s.g_oHandBox->TempCompCB->isChecked());
+        QVERIFY(f.s.g_oSetup->chkCanTemp->isChecked());
+        QCOMPARE(f.s.g_dTempAvg, 18.0);
+    }
+
+    void portClosedWhileSensorKnown()
+    {
+        DriverFixture f;
+        f.s.g_bCanTemp = true;
+        f.s.g_bCentigrade = false;
+        f.s.g_dTempAvgSize = 2;
+        f.s.g_lTempIndex = 1;
+        QVERIFY(TemperatureStep(f.s));
+        QVERIFY(TemperatureStep(f.s));
+        QCOMPARE(f.s.g_dTempAvg, -99.9 * 1.8 + 32);
+        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("-147.8"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("connectBoxReleased");
+        QTest::newRow("fresh reading") << true << true << "Could not open ZEPRA KELTO serial on Comm Port = 2" << false;
+        QTest::newRow("step, sensor known") << true << false
+                                            << "Could not read Temp0 ZEPRA KELTO serial on Comm Port = 2" << false;
+        QTest::newRow("step, looking for one") << false << false
+                                               << "Could not read Temp1 ZEPRA KELTO serial on Comm Port = 2" << true;
+    }
+
+    void failures()
+    {
+        QFETCH(bool, known);
+        QFETCH(bool, fresh);
+        DriverFixture f;
+        f.openPort();
+        f.s.g_bCanTemp = known;
+        f.sim.setSilent(true);
+        try {
+            if (fresh)
+                ReadTemperature(f.s);
+            else
+                TemperatureStep(f.s);
+            QFAIL("the failure was not passed on");
+        } catch (const DriverError &) {
+        }
+        QFETCH(QString, message);
+        QCOMPARE(f.messages.texts, QStringList{message});
+        QVERIFY(!f.serial.IsConnected());
+        QFETCH(bool, connectBoxReleased);
+        QCOMPARE(!f.s.g_oHandBox->ManualConnect->isChecked(), connectBoxReleased);
+        QCOMPARE(f.s.g_oHandBox->ManualConnect->isEnabled(), connectBoxReleased);
+    }
+
+    void replyThatIsNotANumber()
+    {
+        DriverFixture f;
+        sensorKnown(f);
+        f.sim.command("answer RT abcd");
+        QVERIFY_THROWS_EXCEPTION(DriverError, TemperatureStep(f.s));
+        QVERIFY(f.messages.texts.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_Temperature)
+#include "tst_Temperature.moc"
