@@ -1,5 +1,6 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "ascom/ClientHost.h"
 #include "core/Startup.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageService.h"
@@ -7,6 +8,9 @@
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
 #include "platform/TerminationSignals.h"
+#include "platform/alpaca/AlpacaOptions.h"
+#include "platform/alpaca/AlpacaService.h"
+#include "platform/alpaca/AlpacaSettings.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QApplication>
@@ -47,6 +51,7 @@ int main(int argc, char **argv)
                                            QStringLiteral("N=PATH"));
     parser.addOption(embedding);
     parser.addOption(portMapOption);
+    alpaca::addAlpacaOptions(parser);
     parser.process(app);
 
     MessageService messages(MessageService::modeForPlatform());
@@ -88,6 +93,21 @@ int main(int argc, char **argv)
         return stop(messages,
                     QStringLiteral("Start-up stopped: %1. Settings file: %2").arg(e.description(), store.filePath()), 1);
     }
+
+    // Clients reach the driver through the network interface; its address
+    // and port are this installation's settings, the flags override them
+    // for one run.
+    QStringList warnings;
+    alpaca::AlpacaSettings network = alpaca::loadAlpacaSettings(store, warnings);
+    for (const QString &w : warnings)
+        qWarning().noquote() << w;
+    if (const auto error = alpaca::applyAlpacaOptions(parser, network))
+        return stop(messages, *error, 2);
+    ClientHost host(state);
+    QObject::connect(&host, &ClientHost::processEndRequested, &app, &QCoreApplication::quit);
+    alpaca::AlpacaService alpacaService(state, host, store, store.filePath());
+    if (!alpacaService.start(network))
+        qWarning().noquote() << "The network interface for clients is not available; the hand box works as usual.";
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, state.g_oHandBox,

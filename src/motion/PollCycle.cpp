@@ -197,18 +197,20 @@ void PollCycle::PollTick()
     } catch (const DriverError &e) {
         const QString number =
             QStringLiteral("0x") + QString::number(quint32(e.number()), 16).toUpper().rightJustified(8, QLatin1Char('0'));
-        qWarning().noquote() << "Poll cycle stopped by error" << number << e.source() << e.description();
+        qWarning().noquote() << "Poll cycle error" << number << e.source() << e.description();
         traffic::line(s, Category::Always,
                       QStringLiteral("Poll cycle error ") + number + QStringLiteral(": ") + e.description());
         // Left set, these would make every following tick fail the same
         // way (or be spent in the guard).
         s.g_bmoving = false;
         s.g_bPendingMove = false;
-        if (!messages.shown())
-            s.messages->show(QStringLiteral("Poll cycle stopped: ") + e.description());
         // An error of a check leaves the link intact and the cycle goes on;
         // after a device failure the next connect starts the timer.
-        if (s.g_oSerial->IsConnected())
+        const bool goesOn = s.g_oSerial->IsConnected();
+        if (!messages.shown())
+            s.messages->show((goesOn ? QStringLiteral("Poll cycle error: ") : QStringLiteral("Poll cycle stopped: ")) +
+                             e.description());
+        if (goesOn)
             s.g_oPollTimer->start();
     }
 }

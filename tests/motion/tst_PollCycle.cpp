@@ -316,7 +316,7 @@ private slots:
         f.ticks();
 
         QCOMPARE(f.messages.texts,
-                 QStringList{QStringLiteral("Poll cycle stopped: Move: The property value is out of range")});
+                 QStringList{QStringLiteral("Poll cycle error: Move: The property value is out of range")});
         QVERIFY(f.traffic().contains(QStringLiteral("0x80040405")));
         QVERIFY(!f.s.g_bmoving);
         QVERIFY(!f.s.g_bPendingMove);

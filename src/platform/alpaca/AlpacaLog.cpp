@@ -1,0 +1,5 @@
+#include "platform/alpaca/AlpacaLog.h"
+
+namespace kelto::alpaca {
+Q_LOGGING_CATEGORY(lcAlpaca, "kelto.alpaca")
+}

@@ -1,0 +1,107 @@
+#include "platform/alpaca/AlpacaService.h"
+
+#include "platform/alpaca/AlpacaLog.h"
+#include "platform/alpaca/AlpacaServer.h"
+#include "platform/alpaca/AlpacaSettings.h"
+#include "platform/alpaca/ClientRegistry.h"
+#include "platform/alpaca/DiscoveryResponder.h"
+#include "platform/alpaca/Dispatcher.h"
+
+#include <QUrl>
+
+namespace kelto::alpaca {
+
+namespace {
+
+QString httpUrl(const QHostAddress &address, quint16 port)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address.toString());
+    url.setPort(port);
+    url.setPath(QStringLiteral("/"));
+    return url.toString();
+}
+
+} // namespace
+
+AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
+                             QObject *parent)
+    : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
+      m_clients(std::make_unique<ClientRegistry>(host))
+{
+}
+
+// The server goes first: no request may reach the dispatcher or the client
+// objects once they are being torn down.
+AlpacaService::~AlpacaService()
+{
+    delete m_server;
+    delete m_discovery;
+}
+
+bool AlpacaService::start(const AlpacaSettings &settings)
+{
+    QStringList warnings;
+    m_uniqueId = alpacaUniqueId(m_profile, warnings);
+    for (const QString &w : warnings)
+        qCWarning(lcAlpaca).noquote() << w;
+
+    if (!m_dispatcher)
+        m_dispatcher = std::make_unique<Dispatcher>(m_state, *m_clients,
+                                                    Dispatcher::Identity{m_uniqueId, m_settingsFile, QString()});
+    delete m_server;
+    m_server = new AlpacaServer(*m_dispatcher, this);
+    if (m_server->start(settings.bindAddress, settings.port) == 0) {
+        qCCritical(lcAlpaca).noquote() << QStringLiteral("Alpaca interface could not listen on %1 port %2: %3")
+                                              .arg(settings.bindAddress.toString())
+                                              .arg(settings.port)
+                                              .arg(m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    const QString url = httpUrl(m_server->address(), m_server->port());
+    m_dispatcher->setListenUrl(url);
+    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca interface listening on %1").arg(url);
+
+    delete m_discovery;
+    m_discovery = nullptr;
+    if (settings.discoveryPort == 0)
+        return true;
+    // Broadcasts only reach a socket bound to the wildcard address; a server
+    // kept on loopback answers only on loopback, as nobody else could reach it.
+    const QHostAddress discoveryAddress =
+        settings.bindAddress.isLoopback() ? settings.bindAddress : QHostAddress(QHostAddress::AnyIPv4);
+    m_discovery = new DiscoveryResponder(this);
+    if (!m_discovery->start(discoveryAddress, settings.discoveryPort, m_server->port())) {
+        qCWarning(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery could not listen on UDP %1 port %2: %3")
+                                             .arg(discoveryAddress.toString())
+                                             .arg(settings.discoveryPort)
+                                             .arg(m_discovery->errorString());
+        delete m_discovery;
+        m_discovery = nullptr;
+        return true;
+    }
+    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP %1 port %2")
+                                      .arg(discoveryAddress.toString())
+                                      .arg(m_discovery->port());
+    return true;
+}
+
+quint16 AlpacaService::port() const
+{
+    return m_server ? m_server->port() : 0;
+}
+
+quint16 AlpacaService::discoveryPort() const
+{
+    return m_discovery ? m_discovery->port() : 0;
+}
+
+int AlpacaService::openConnections() const
+{
+    return m_server ? m_server->openConnections() : 0;
+}
+
+} // namespace kelto::alpaca

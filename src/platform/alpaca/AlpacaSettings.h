@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+namespace kelto {
+class Profile;
+}
+
+namespace kelto::alpaca {
+
+// Where this layer keeps its settings: apart from the driver's own keys,
+// which the original driver defines and migrates.
+inline const QString PlatformDriverId = QStringLiteral("kelto-focuser.platform");
+inline const QString AlpacaSubkey = QStringLiteral("Alpaca");
+
+// The network interface listens on loopback unless the operator says
+// otherwise: the protocol has no authentication, and it moves a motor.
+struct AlpacaSettings {
+    QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 11111;          // 0 picks a free port
+    quint16 discoveryPort = 32227; // 0 turns the discovery responder off
+};
+
+// Reads "BindAddress", "Port" and "DiscoveryPort".  A key not yet in the
+// store gets its default written, so the operator finds it in the file; a
+// stored text that does not convert is left alone and the default is used,
+// with a line in `warnings` naming key and text.  Store failures are
+// warnings too: the interface still starts on the defaults.
+AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings);
+
+// The "UniqueID" clients tell this device by: made on first use, kept in the
+// store and never changed afterwards.
+QString alpacaUniqueId(Profile &profile, QStringList &warnings);
+
+// "127.0.0.1", "0.0.0.0", "::", "::1" or any literal address; host names
+// are not resolved.
+bool parseBindAddress(const QString &text, QHostAddress &address);
+// "0" to "65535".
+bool parsePort(const QString &text, quint16 &port);
+
+} // namespace kelto::alpaca

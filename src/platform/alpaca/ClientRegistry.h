@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHash>
+#include <QtGlobal>
+#include <memory>
+#include <optional>
+
+namespace kelto {
+class ClientHost;
+class Focuser;
+} // namespace kelto
+
+namespace kelto::alpaca {
+
+// One driver object per network client, as a COM client holds one: the
+// object for a ClientID is created at that client's first request and
+// released when it disconnects, so the driver's object count, Connected
+// and release rules apply to network clients unchanged.  Requests without
+// a ClientID (0) share one object.
+//
+// A call on an object may let other requests run (the driver's pauses), and
+// one of them may disconnect the same client: the release then waits until
+// the last call using the object has returned.
+class ClientRegistry {
+    struct Entry;
+
+public:
+    // Holds a client's object for the length of one call.
+    class Lease {
+    public:
+        explicit Lease(std::shared_ptr<Entry> entry);
+        Lease(Lease &&) noexcept = default;
+        Lease &operator=(Lease &&) = delete;
+        Lease(const Lease &) = delete;
+        ~Lease();
+        Focuser &focuser() const;
+
+    private:
+        std::shared_ptr<Entry> m_entry;
+    };
+
+    static constexpr qsizetype DefaultMaxClients = 64;
+
+    explicit ClientRegistry(ClientHost &host, qsizetype maxClients = DefaultMaxClients);
+    // Objects still held stay with the host, which drops them at shutdown.
+    ~ClientRegistry();
+    ClientRegistry(const ClientRegistry &) = delete;
+    ClientRegistry &operator=(const ClientRegistry &) = delete;
+
+    // The client's object, created on first use; none when maxClients other
+    // clients already hold one (a flood of made-up IDs must not grow the
+    // driver without bound).
+    std::optional<Lease> lease(quint32 clientId);
+
+    // The client is gone; its next request starts a new object.
+    void disconnect(quint32 clientId);
+
+    qsizetype clients() const { return m_entries.size(); }
+
+private:
+    ClientHost &m_host;
+    qsizetype m_maxClients;
+    QHash<quint32, std::shared_ptr<Entry>> m_entries;
+};
+
+} // namespace kelto::alpaca
