@@ -1,5 +1,7 @@
 #include "ui/frmHandBoxT.h"
 
+#include "ui/Twips.h"
+
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -35,11 +37,6 @@
 namespace kelto {
 
 namespace {
-
-// The window was designed in twips; 15 of them make a pixel at 96 dpi.
-constexpr int twips(int t) { return t / 15; }
-
-QRect twipRect(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
 
 constexpr int DesignWidth = 7530;
 constexpr int DesignHeight = 6585;

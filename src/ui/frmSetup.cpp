@@ -1,5 +1,7 @@
 #include "ui/frmSetup.h"
 
+#include "ui/Twips.h"
+
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -29,13 +31,11 @@ namespace kelto {
 
 namespace {
 
-constexpr int TwipsPerPixel = 15;
 constexpr int WidthTwips = 5760;
 constexpr int BasicHeightTwips = 4240;
 constexpr int AdvancedHeightTwips = 7500;
 constexpr int PortCount = 36;
 
-int px(int twips) { return qRound(double(twips) / TwipsPerPixel); }
 
 bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
 
@@ -118,7 +118,7 @@ frmSetup::frmSetup(DriverState &state, QWidget *parent) : QDialog(parent), m_sta
 
     // The advanced part lies below the basic height, so basic mode simply
     // cuts it off.
-    setFixedSize(px(WidthTwips), px(BasicHeightTwips));
+    setFixedSize(twips(WidthTwips), twips(BasicHeightTwips));
 }
 
 frmSetup::~frmSetup() = default;
@@ -284,10 +284,10 @@ bool frmSetup::AdvancedMode() const { return m_bAdvancedMode; }
 void frmSetup::AdvancedMode(bool advanced)
 {
     if (advanced) {
-        setFixedSize(px(WidthTwips), px(AdvancedHeightTwips));
+        setFixedSize(twips(WidthTwips), twips(AdvancedHeightTwips));
         cmdAdvanced->setText(QStringLiteral("<< Basic"));
     } else {
-        setFixedSize(px(WidthTwips), px(BasicHeightTwips));
+        setFixedSize(twips(WidthTwips), twips(BasicHeightTwips));
         cmdAdvanced->setText(QStringLiteral("Advanced >>"));
     }
     m_bAdvancedMode = advanced;

@@ -1,5 +1,7 @@
 #include "ui/frmShowT.h"
 
+#include "ui/Twips.h"
+
 #include "core/DriverState.h"
 
 #include <QCheckBox>
@@ -14,13 +16,11 @@ namespace kelto {
 
 namespace {
 
-constexpr int TwipsPerPixel = 15;
 constexpr int MaxLogLength = 2000;
 constexpr int WindowWidthTwips = 5415;
 constexpr int MinLogHeightTwips = 400;
 const QString CrLf = QStringLiteral("\r\n");
 
-int px(int twips) { return qRound(double(twips) / TwipsPerPixel); }
 
 QCheckBox *categoryBox(QWidget *parent, const char *name, const QString &caption, bool ticked, int x, int y)
 {
@@ -73,16 +73,16 @@ frmShowT::frmShowT(DriverState &state, QWidget *parent) : QWidget(parent), m_sta
     logPal.setColor(QPalette::Base, QColor(64, 64, 64));
     logPal.setColor(QPalette::Text, Qt::white);
     txtTraffic->setPalette(logPal);
-    txtTraffic->setGeometry(4, px(840), px(WindowWidthTwips) - 8, px(5805 - 840));
+    txtTraffic->setGeometry(4, twips(840), twips(WindowWidthTwips) - 8, twips(5805 - 840));
 
     connect(cmdDisable, &QPushButton::clicked, this, &frmShowT::toggleDisabled);
     connect(cmdClear, &QPushButton::clicked, this, &frmShowT::clearLog);
 
     // The window cannot be made wider or narrower, nor lower than the log
     // box needs; the constraints let the window manager enforce that too.
-    setFixedWidth(px(WindowWidthTwips));
+    setFixedWidth(twips(WindowWidthTwips));
     setMinimumHeight(minimumHeightPx());
-    resize(px(WindowWidthTwips), px(5805));
+    resize(twips(WindowWidthTwips), twips(5805));
 
     // A fresh window: empty log, logging on, only Move / Halt ticked.
     clearLog();
@@ -124,11 +124,11 @@ void frmShowT::TrafficLine(const QString &text)
     m_bLineEnded = true;
 }
 
-void frmShowT::TextOffset(qint16 twips)
+void frmShowT::TextOffset(qint16 offset)
 {
-    m_iTextOffset = twips;
+    m_iTextOffset = offset;
     setMinimumHeight(minimumHeightPx());
-    txtTraffic->resize(txtTraffic->width(), height() - px(m_iTextOffset));
+    txtTraffic->resize(txtTraffic->width(), height() - twips(m_iTextOffset));
 }
 
 QString frmShowT::logText() const { return m_log; }
@@ -156,17 +156,17 @@ void frmShowT::clearLog()
     txtTraffic->clear();
 }
 
-int frmShowT::minimumHeightPx() const { return px(m_iTextOffset + MinLogHeightTwips); }
+int frmShowT::minimumHeightPx() const { return twips(m_iTextOffset + MinLogHeightTwips); }
 
 void frmShowT::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (width() != px(WindowWidthTwips)) {
-        resize(px(WindowWidthTwips), height());
+    if (width() != twips(WindowWidthTwips)) {
+        resize(twips(WindowWidthTwips), height());
         return;
     }
     if (height() >= minimumHeightPx())
-        txtTraffic->resize(txtTraffic->width(), height() - px(m_iTextOffset));
+        txtTraffic->resize(txtTraffic->width(), height() - twips(m_iTextOffset));
     else
         resize(width(), minimumHeightPx());
 }
