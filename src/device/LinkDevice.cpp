@@ -206,7 +206,15 @@ void LinkDevice(DriverState &s)
     ReadTemperature(s);
     for (int i = 0; i < 20; ++i)
         Pause(100); // the controller settles before it takes its parameters
-    SendMotorParameters(s);
+    try {
+        SendMotorParameters(s);
+    } catch (const DriverError &) {
+        // A device that vanished during the settle wait: without this the
+        // port stayed open on a dead line and the operator heard nothing.
+        ReportDeviceFailure(s, QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = "),
+                            ConnectBox::Keep);
+        throw;
+    }
 
     std::optional<qint32> position;
     try {

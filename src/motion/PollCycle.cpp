@@ -207,6 +207,11 @@ void PollCycle::PollTick()
         // An error of a check leaves the link intact and the cycle goes on;
         // after a device failure the next connect starts the timer.
         const bool goesOn = s.g_oSerial->IsConnected();
+        // With the timer stopped the spacing countdown would never run
+        // out, and a client waiting for IsMoving to fall would wait for
+        // ever on a move that has ended.
+        if (!goesOn)
+            s.g_lMoveDelayCount = 0;
         if (!messages.shown())
             s.messages->show((goesOn ? QStringLiteral("Poll cycle error: ") : QStringLiteral("Poll cycle stopped: ")) +
                              e.description());
