@@ -105,6 +105,10 @@ bool AlpacaServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
 
     if (!alive || socket->state() != QAbstractSocket::ConnectedState)
         return true;
+    // An answer to HEAD has no body: a keep-alive client would read one as
+    // the start of the next answer.
+    if (request.method() == QHttpServerRequest::Method::Head)
+        out.body.clear();
     const auto status = static_cast<QHttpServerResponder::StatusCode>(out.status);
     QHttpServerResponder responder = makeResponder(request, socket);
     if (close) {

@@ -1,0 +1,173 @@
+// libFuzzer target for the network interface's request handling.
+//
+// An input is a request in short form, cut the way the server cuts one:
+//   "PUT /api/v1/focuser/0/move?ClientID=1\nPosition=5&ClientTransactionID=2"
+// the method up to the first blank, the target up to the next blank or the
+// end of the line (path, then the query after "?"), and everything after the
+// first line feed is the body.  The pieces go through the decoding functions
+// and then through the dispatcher.  The dispatcher's registry holds no client
+// objects, so every request it understands ends in its "too many clients"
+// answer: no focuser object is made and no device is needed, while the whole
+// path up to the member call (path, member, verb, body limit, form, every
+// parameter check, transaction IDs, JSON) is run as a network request runs it.
+//
+// Besides crashes and sanitizer findings, an answer that is not one of the
+// interface's forms, and a decoding that does not give back what a client
+// escaped, abort the run.
+
+#include "ascom/ClientHost.h"
+#include "core/DriverState.h"
+#include "platform/alpaca/ClientRegistry.h"
+#include "platform/alpaca/Dispatcher.h"
+#include "platform/alpaca/RequestParsing.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUrl>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+using namespace kelto;
+using namespace kelto::alpaca;
+
+[[noreturn]] void fault(const char *what, const QByteArray &detail = {})
+{
+    std::fprintf(stderr, "fault: %s\n%s\n", what, detail.constData());
+    std::abort();
+}
+
+// The HTTP parser matches method names exactly, so "get" is not GET.
+Verb verbOf(QByteArrayView method)
+{
+    if (method == "GET")
+        return Verb::Get;
+    if (method == "PUT")
+        return Verb::Put;
+    return Verb::Other;
+}
+
+struct Driver {
+    DriverState state;
+    ClientHost host{state};
+    ClientRegistry clients{host, 0};
+    Dispatcher dispatcher{state, clients,
+                          {QStringLiteral("2a4b6c8d-0000-4000-8000-000000000000"), QStringLiteral("/tmp/kelto.ini"),
+                           QStringLiteral("http://127.0.0.1:11111/")}};
+};
+
+Driver &driver()
+{
+    static Driver d;
+    return d;
+}
+
+void checkNumbers(QStringView text)
+{
+    if (const auto n = parseInt32(text)) {
+        if (parseInt32(QString::number(*n)) != n)
+            fault("parseInt32 does not read back its own value", text.toUtf8());
+    }
+    if (const auto u = parseUInt32(text)) {
+        if (parseUInt32(QString::number(*u)) != u)
+            fault("parseUInt32 does not read back its own value", text.toUtf8());
+        const auto n = parseInt32(text);
+        if (*u <= quint32(std::numeric_limits<qint32>::max()) && (!n || quint32(*n) != *u))
+            fault("parseInt32 and parseUInt32 disagree", text.toUtf8());
+    }
+    parseBool(text);
+}
+
+void checkFields(const Fields &fields)
+{
+    for (const Field &f : fields) {
+        checkNumbers(f.value);
+        for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            const Lookup l = findField(fields, f.name, cs);
+            if (l.kind == Lookup::Kind::Missing)
+                fault("a field that is there is not found", f.name.toUtf8());
+            transactionIdValue(l);
+        }
+        // What a client escapes comes back as it was.
+        const QByteArray form = QUrl::toPercentEncoding(f.name) + '=' + QUrl::toPercentEncoding(f.value);
+        const auto again = decodeForm(form);
+        if (!again || again->size() != 1 || (*again)[0].name != f.name || (*again)[0].value != f.value)
+            fault("an escaped field does not decode to itself", form);
+    }
+}
+
+void checkReply(const HttpReply &reply)
+{
+    switch (reply.status) {
+    case 200: {
+        if (reply.contentType.startsWith("text/html"))
+            return;
+        if (reply.contentType != "application/json")
+            fault("200 without JSON", reply.contentType);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            fault("200 whose body is not a JSON object", reply.body);
+        const QJsonObject o = doc.object();
+        for (const char *key : {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"})
+            if (!o.contains(QLatin1String(key)))
+                fault("JSON answer without a key", reply.body);
+        return;
+    }
+    case 400:
+    case 404:
+    case 413:
+        if (!reply.contentType.startsWith("text/plain") || reply.body.isEmpty())
+            fault("refusal without a plain-text reason", reply.body);
+        return;
+    default:
+        fault("unexpected status", QByteArray::number(reply.status));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype lineEnd = input.indexOf('\n');
+    const QByteArrayView line = lineEnd < 0 ? input : input.first(lineEnd);
+    const QByteArrayView body = lineEnd < 0 ? QByteArrayView() : input.sliced(lineEnd + 1);
+
+    const qsizetype space = line.indexOf(' ');
+    const QByteArrayView method = space < 0 ? line : line.first(space);
+    QByteArrayView target = space < 0 ? QByteArrayView() : line.sliced(space + 1);
+    if (const qsizetype end = target.indexOf(' '); end >= 0)
+        target = target.first(end);
+    const qsizetype mark = target.indexOf('?');
+    const QByteArrayView path = mark < 0 ? target : target.first(mark);
+    const QByteArrayView query = mark < 0 ? QByteArrayView() : target.sliced(mark + 1);
+
+    for (const QByteArrayView form : {query, body}) {
+        if (const auto fields = decodeForm(form))
+            checkFields(*fields);
+    }
+    for (const QByteArray &segment : path.toByteArray().split('/')) {
+        const auto decoded = decodePathSegment(segment);
+        if (decoded && !segment.contains('%') && *decoded != QString::fromUtf8(segment))
+            fault("a segment without escapes changed in decoding", segment);
+    }
+    const QString pathText = QString::fromUtf8(path);
+    const DevicePath device = parseDevicePath(pathText);
+    if (device.error.isEmpty() == device.member.isEmpty())
+        fault("a device path is neither understood nor refused", path.toByteArray());
+
+    HttpRequest request;
+    request.verb = verbOf(method);
+    request.path = pathText;
+    request.query = query.toByteArray();
+    request.body = body.toByteArray();
+    checkReply(driver().dispatcher.handle(request));
+    return 0;
+}
