@@ -7,6 +7,9 @@
 // offscreen); the client is a plain blocking HTTP client on a thread of its
 // own, so its timings include every wait the driver's thread imposes.
 
+#include "AlpacaClient.h"
+#include "Latencies.h"
+
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "device/SerialPort.h"
@@ -19,9 +22,6 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -32,64 +32,9 @@
 #include <vector>
 
 using namespace kelto;
+using namespace kelto::bench;
 
 namespace {
-
-class BlockingClient {
-public:
-    explicit BlockingClient(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!m_socket.waitForConnected(5000))
-            qFatal("cannot connect to the driver");
-    }
-
-    // One request; the answer's JSON and the time it took in ms.
-    QJsonObject call(const QByteArray &verb, const QByteArray &member, const QByteArray &form, double &ms)
-    {
-        const QByteArray id = "ClientID=1&ClientTransactionID=" + QByteArray::number(++m_transaction);
-        QByteArray r = verb + " /api/v1/focuser/0/" + member;
-        if (verb == "GET") {
-            r += '?' + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        } else {
-            const QByteArray body = form.isEmpty() ? id : form + '&' + id;
-            r += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                 "Content-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        }
-        QElapsedTimer t;
-        t.start();
-        m_socket.write(r);
-        m_socket.waitForBytesWritten(5000);
-        for (;;) {
-            const qsizetype end = m_in.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                const qsizetype at = m_in.indexOf("Content-Length: ");
-                const qsizetype length = m_in.mid(at + 16, m_in.indexOf('\r', at) - at - 16).toLongLong();
-                if (m_in.size() >= end + 4 + length) {
-                    ms = double(t.nsecsElapsed()) / 1e6;
-                    const QJsonObject answer = QJsonDocument::fromJson(m_in.mid(end + 4, length)).object();
-                    m_in.remove(0, end + 4 + length);
-                    return answer;
-                }
-            }
-            if (!m_socket.waitForReadyRead(30000))
-                qFatal("no answer from the driver");
-            m_in += m_socket.readAll();
-        }
-    }
-
-    QJsonObject call(const QByteArray &verb, const QByteArray &member, const QByteArray &form = {})
-    {
-        double ignored = 0;
-        return call(verb, member, form, ignored);
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-    quint32 m_transaction = 0;
-};
 
 // Runs `work` on a client thread while the driver's event loop runs here.
 void asClient(const std::function<void()> &work)
@@ -108,18 +53,7 @@ struct Series {
     std::vector<double> ms;
 };
 
-void report(const Series &s)
-{
-    std::vector<double> v = s.ms;
-    if (v.empty()) {
-        std::printf("%-34s no samples\n", s.name);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
-    std::printf("%-34s n=%5zu  p50=%7.3f ms  p99=%7.3f ms  max=%7.3f ms\n", s.name, v.size(), at(0.50), at(0.99),
-                v.back());
-}
+void report(const Series &s) { printSummary(s.name, summarize(s.ms)); }
 
 double cpuSeconds()
 {
@@ -167,24 +101,20 @@ int main(int argc, char **argv)
     double moveSeconds = 0;
 
     asClient([&] {
-        BlockingClient c(service.port());
-        c.call("PUT", "connected", "Connected=true");
-        double ms = 0;
+        AlpacaClient c(service.port(), 1, 30000);
+        c.put("connected", "Connected=true");
         for (int i = 0; i < n; ++i) {
-            c.call("GET", "position", {}, ms);
-            idlePosition.ms.push_back(ms);
-            c.call("GET", "ismoving", {}, ms);
-            idleMoving.ms.push_back(ms);
+            idlePosition.ms.push_back(c.get("position").ms);
+            idleMoving.ms.push_back(c.get("ismoving").ms);
         }
         QElapsedTimer move;
         move.start();
-        c.call("PUT", "move", "Position=" + QByteArray::number(steps), moveCallMs);
+        moveCallMs = c.put("move", "Position=" + QByteArray::number(steps)).ms;
         for (;;) {
-            c.call("GET", "position", {}, ms);
-            movePosition.ms.push_back(ms);
-            const bool moving = c.call("GET", "ismoving", {}, ms)["Value"].toBool();
-            moveMoving.ms.push_back(ms);
-            if (!moving)
+            movePosition.ms.push_back(c.get("position").ms);
+            const AlpacaReply moving = c.get("ismoving");
+            moveMoving.ms.push_back(moving.ms);
+            if (moving.status == 0 || !moving.value().toBool())
                 break;
         }
         moveSeconds = double(move.elapsed()) / 1000;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace kelto::bench {
+
+struct LatencySummary {
+    std::size_t n = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+// Nearest-rank percentiles of a series of times in ms.
+LatencySummary summarize(std::vector<double> ms);
+
+// "name  n=...  p50=... ms  p99=... ms  max=... ms", one line on stdout.
+void printSummary(const char *name, const LatencySummary &s);
+
+} // namespace kelto::bench

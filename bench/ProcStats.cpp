@@ -1,0 +1,49 @@
+#include "ProcStats.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace kelto::bench {
+
+namespace {
+
+QByteArray procFile(qint64 pid, const char *name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace
+
+qint64 statusKiB(qint64 pid, const char *field)
+{
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : procFile(pid, "status").split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    // "1234 (kelto-focuser) S 1 ..." : the name may hold blanks and
+    // parentheses, so the fields are counted from the last ')'.
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QByteArrayList fields = stat.mid(close + 2).split(' ');
+    // Fields 14 and 15 of the whole line; the state (field 3) comes first here.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+} // namespace kelto::bench

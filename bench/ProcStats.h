@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kelto::bench {
+
+// Read from /proc while the process runs; -1 when it cannot be read.
+
+// A "VmRSS", "VmHWM", ... line of /proc/PID/status, in KiB.
+qint64 statusKiB(qint64 pid, const char *field);
+// User plus system CPU time so far (utime + stime of /proc/PID/stat).
+double cpuSeconds(qint64 pid);
+
+} // namespace kelto::bench
