@@ -11,6 +11,7 @@
 #include "core/DriverError.h"
 #include "device/SerialPort.h"
 #include "support/DriverFixture.h"
+#include "support/FaultAftermath.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -23,33 +24,11 @@
 #include <optional>
 
 using namespace kelto;
-using test::DriverFixture;
+using namespace kelto::test;
 
 namespace {
 
 const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2");
-
-// A fault as the simulator's control channel switches it.
-using Fault = std::function<void(DriverFixture &)>;
-
-Fault silent() { return [](DriverFixture &f) { f.sim.setSilent(true); }; }
-Fault unplugged() { return [](DriverFixture &f) { f.sim.closePort(); }; }
-
-// Everything off again; a vanished port comes back as a new terminal.
-void clearFaults(DriverFixture &f)
-{
-    f.sim.setSilent(false);
-    f.sim.setGarbage(false);
-    f.sim.setShort(false);
-    if (f.sim.state().value(QStringLiteral("open")) == QLatin1String("0"))
-        f.portMap.setDevicePath(2, f.sim.reopenPort());
-}
-
-// Runs the fault from inside the driver's pauses, delayMs from now.
-void faultAfter(DriverFixture &f, int delayMs, const Fault &fault)
-{
-    QTimer::singleShot(delayMs, [&f, fault] { fault(f); });
-}
 
 std::optional<DriverError> attempt(const std::function<void()> &call)
 {
@@ -59,38 +38,6 @@ std::optional<DriverError> attempt(const std::function<void()> &call)
         return e;
     }
     return std::nullopt;
-}
-
-// The driver after a failure: still serving its client and the operator.
-void checkStillServing(DriverFixture &f, Focuser &client, qint32 position)
-{
-    QVERIFY(client.Connected());
-    QCOMPARE(client.Position(), position);
-    QVERIFY(!client.IsMoving());
-    frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.isVisible() && hb.isEnabled());
-    // The Halt button is the one control that works without a device.
-    f.s.g_bClientMoving = false;
-    hb.Halt->click();
-    QVERIFY(f.s.g_bClientMoving);
-}
-
-// The operator connects again from the hand box; the poll timer runs.
-void reconnectFromHandBox(DriverFixture &f)
-{
-    clearFaults(f);
-    f.sim.setSensor(false); // one temperature read instead of two
-    f.messages.clear();
-    frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.ManualConnect->isEnabled());
-    hb.ManualConnect->click();
-    QCOMPARE(f.messages.texts, QStringList());
-    QVERIFY(f.serial.IsConnected());
-    QVERIFY(hb.ManualConnect->isChecked());
-    QVERIFY(!hb.ManualConnect->isEnabled());
-    const int count = f.s.g_iPollCount;
-    QTRY_VERIFY_WITH_TIMEOUT(f.s.g_iPollCount != count, 2000);
-    QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ascom/Focuser.h"
 #include "device/SerialPort.h"
 #include "support/DriverFixture.h"
+#include "support/FaultAftermath.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -20,34 +21,13 @@
 #include <functional>
 
 using namespace kelto;
-using test::DriverFixture;
+using namespace kelto::test;
 
 namespace {
 
 const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2");
 const QString NoResponse =
     QStringLiteral("ZEPRA KELTO did not respond to RP/S command on Comm Port, we must exit and disconnect 2");
-
-using Fault = std::function<void(DriverFixture &)>;
-
-Fault silent() { return [](DriverFixture &f) { f.sim.setSilent(true); }; }
-Fault garbage() { return [](DriverFixture &f) { f.sim.setGarbage(true); }; }
-Fault shortReplies() { return [](DriverFixture &f) { f.sim.setShort(true); }; }
-Fault unplugged() { return [](DriverFixture &f) { f.sim.closePort(); }; }
-Fault answer(const QString &command, const QString &reply)
-{
-    return [=](DriverFixture &f) { f.sim.command(QStringLiteral("answer ") + command + ' ' + reply); };
-}
-
-void clearFaults(DriverFixture &f)
-{
-    f.sim.setSilent(false);
-    f.sim.setGarbage(false);
-    f.sim.setShort(false);
-    f.sim.command(QStringLiteral("answer RP off"));
-    if (f.sim.state().value(QStringLiteral("open")) == QLatin1String("0"))
-        f.portMap.setDevicePath(2, f.sim.reopenPort());
-}
 
 // A driver connected for a client, with one good position read stored.
 void connectForClient(DriverFixture &f)
@@ -56,35 +36,6 @@ void connectForClient(DriverFixture &f)
     f.s.g_bLinked = true;
     f.openPort();
     f.ticks(100);
-    QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
-}
-
-void checkStillServing(DriverFixture &f, Focuser &client)
-{
-    QVERIFY(client.Connected());
-    QCOMPARE(client.Position(), f.s.g_lPosition);
-    // A client waiting for the move to end must see it end.
-    QVERIFY(!client.IsMoving());
-    frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.isVisible() && hb.isEnabled());
-    f.s.g_bClientMoving = false;
-    hb.Halt->click();
-    QVERIFY(f.s.g_bClientMoving);
-    f.s.g_bClientMoving = false;
-}
-
-void reconnectFromHandBox(DriverFixture &f)
-{
-    clearFaults(f);
-    f.messages.clear();
-    frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.ManualConnect->isEnabled());
-    hb.ManualConnect->click();
-    QCOMPARE(f.messages.texts, QStringList());
-    QVERIFY(f.serial.IsConnected());
-    QVERIFY(!hb.ManualConnect->isEnabled());
-    const int count = f.s.g_iPollCount;
-    QTRY_VERIFY_WITH_TIMEOUT(f.s.g_iPollCount != count, 2000);
     QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
 }
 
@@ -124,7 +75,7 @@ private slots:
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
         // What the driver holds is a position the device really reported.
         QVERIFY2(f.s.g_lPosition >= 1000 && f.s.g_lPosition <= 4000, qPrintable(QString::number(f.s.g_lPosition)));
-        checkStillServing(f, client);
+        checkStillServing(f, client, f.s.g_lPosition);
         if (QTest::currentTestFailed())
             return;
         reconnectFromHandBox(f);
@@ -163,7 +114,7 @@ private slots:
         QVERIFY(!f.s.g_oPollTimer->isActive());
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
         ClientHost host(f.s);
-        checkStillServing(f, *host.create());
+        checkStillServing(f, *host.create(), f.s.g_lPosition);
         if (QTest::currentTestFailed())
             return;
         reconnectFromHandBox(f);
@@ -212,7 +163,7 @@ private slots:
         QCOMPARE(!f.s.g_oHandBox->ManualConnect->isChecked(), connectBoxFreed);
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
         ClientHost host(f.s);
-        checkStillServing(f, *host.create());
+        checkStillServing(f, *host.create(), f.s.g_lPosition);
         f.s.g_oHandBox->ManualConnect->setChecked(false);
         f.s.g_oHandBox->ManualConnect->setEnabled(true);
         if (QTest::currentTestFailed())
