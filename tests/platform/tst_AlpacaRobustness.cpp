@@ -670,8 +670,12 @@ private slots:
         const qint64 grown = resident[1] - resident[0];
         qInfo("resident memory after the first barrage %lld KiB, after the second %lld KiB", resident[0] / 1024,
               resident[1] / 1024);
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed memory in quarantine on purpose, so
+        // only a plain build can tell flat memory from growth.
         QVERIFY2(std::abs(grown) < 4 * 1024 * 1024,
                  qPrintable(QStringLiteral("resident memory changed by %1 KiB").arg(grown / 1024)));
+#endif
         QVERIFY2(total.elapsed() < 60000, qPrintable(QStringLiteral("took %1 ms").arg(total.elapsed())));
     }
 };
