@@ -3,6 +3,7 @@
 #include "device/SerialPort.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
+#include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
 
@@ -126,25 +127,20 @@ int errorOf(const QJsonObject &r)
 class tst_AlpacaFocuser : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
+    std::unique_ptr<test::AlpacaFixture> m_driver;
+    test::DriverFixture *fx = nullptr;
+    ClientHost *host = nullptr;
+    AlpacaService *service = nullptr;
 
-    void start(const QStringList &simArgs = {}, bool standalone = true)
+    void startDriver(const QStringList &simArgs, bool standalone = true)
     {
-        fx = std::make_unique<test::DriverFixture>(2, simArgs);
-        fx->s.g_bStandalone = standalone;
-        fx->s.g_bAbsolute = true;
-        fx->s.g_oSetup->MaxStep(20000);
-        // Keeps ismoving True for only a few ticks after a move.
-        fx->s.g_lSGPMove2Delay = 10;
-        host = std::make_unique<ClientHost>(fx->s);
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        QVERIFY(service->start(settings));
+        m_driver = std::make_unique<test::AlpacaFixture>(simArgs, standalone);
+        fx = m_driver->driver.get();
+        host = m_driver->host.get();
+        service = m_driver->service.get();
     }
+
+    void start(const QStringList &simArgs = {}, bool standalone = true) { startDriver(simArgs, standalone); }
 
     std::unique_ptr<Client> client(quint32 id) { return std::make_unique<Client>(service->port(), id); }
 
@@ -200,11 +196,10 @@ class tst_AlpacaFocuser : public QObject {
 private slots:
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        if (fx && fx->s.g_oSerial)
-            fx->s.g_oSerial->SetConnected(false);
-        fx.reset();
+        m_driver.reset();
+        fx = nullptr;
+        host = nullptr;
+        service = nullptr;
     }
 
     // A client polling during a long move is answered in the driver's
@@ -313,7 +308,7 @@ private slots:
     void twoClientsInAClientStartedProcess()
     {
         start({}, false);
-        QSignalSpy ending(host.get(), &ClientHost::processEndRequested);
+        QSignalSpy ending(host, &ClientHost::processEndRequested);
         auto a = client(11);
         auto b = client(22);
         QCOMPARE(errorOf(a->put("connected", "Connected=true")), 0);

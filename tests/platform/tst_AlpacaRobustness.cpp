@@ -1,6 +1,7 @@
 #include "ascom/ClientHost.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
+#include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
 
@@ -544,9 +545,18 @@ qint64 residentBytes()
 class tst_AlpacaRobustness : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
+    std::unique_ptr<test::AlpacaFixture> m_driver;
+    test::DriverFixture *fx = nullptr;
+    ClientHost *host = nullptr;
+    AlpacaService *service = nullptr;
+
+    void startDriver(const QStringList &simArgs, bool standalone = true)
+    {
+        m_driver = std::make_unique<test::AlpacaFixture>(simArgs, standalone);
+        fx = m_driver->driver.get();
+        host = m_driver->host.get();
+        service = m_driver->service.get();
+    }
 
     // Runs every probe, the slow one from the start and the crowd last;
     // returns the problems found, each with its probe's name.
@@ -611,11 +621,10 @@ private slots:
 
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        if (fx && fx->s.g_oSerial)
-            fx->s.g_oSerial->SetConnected(false);
-        fx.reset();
+        m_driver.reset();
+        fx = nullptr;
+        host = nullptr;
+        service = nullptr;
     }
 
     void barrageDuringAMove()
@@ -627,17 +636,7 @@ private slots:
                                  : QRandomGenerator::global()->generate();
         qInfo("barrage seed %u (set KELTO_BARRAGE_SEED to repeat)", seed);
 
-        fx = std::make_unique<test::DriverFixture>(2, QStringList{"--speed", "40"});
-        fx->s.g_bStandalone = true;
-        fx->s.g_bAbsolute = true;
-        fx->s.g_oSetup->MaxStep(20000);
-        fx->s.g_lSGPMove2Delay = 10;
-        host = std::make_unique<ClientHost>(fx->s);
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        QVERIFY(service->start(settings));
+        startDriver({"--speed", "40"});
 
         Poller poller(service->port());
         QCOMPARE(poller.call("PUT", "connected", "Connected=true")["ErrorNumber"].toInt(), 0);

@@ -1,0 +1,34 @@
+#include "support/AlpacaFixture.h"
+
+#include "device/SerialPort.h"
+#include "platform/alpaca/AlpacaSettings.h"
+#include "ui/frmSetup.h"
+
+namespace kelto::test {
+
+AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone)
+{
+    driver = std::make_unique<DriverFixture>(2, simArgs);
+    DriverState &s = driver->s;
+    s.g_bStandalone = standalone;
+    s.g_bAbsolute = true;
+    s.g_oSetup->MaxStep(20000);
+    s.g_lSGPMove2Delay = 10;
+    host = std::make_unique<ClientHost>(s);
+    alpaca::AlpacaSettings settings;
+    settings.port = 0;
+    settings.discoveryPort = 0;
+    service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
+    if (!service->start(settings))
+        qFatal("the network interface did not start on loopback");
+}
+
+AlpacaFixture::~AlpacaFixture()
+{
+    service.reset();
+    host.reset();
+    if (driver && driver->s.g_oSerial)
+        driver->s.g_oSerial->SetConnected(false);
+}
+
+} // namespace kelto::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ascom/ClientHost.h"
+#include "platform/alpaca/AlpacaService.h"
+#include "support/DriverFixture.h"
+
+#include <memory>
+
+namespace kelto::test {
+
+// A driver on the simulator with its network interface on a free loopback
+// port (no discovery), set up as an absolute focuser with a maximum of
+// 20000 and a short spacing after client moves (ismoving falls a few ticks
+// after the motor stops).  Not connected: a client connects it.
+struct AlpacaFixture {
+    explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true);
+    ~AlpacaFixture();
+
+    quint16 port() const { return service->port(); }
+
+    std::unique_ptr<DriverFixture> driver;
+    std::unique_ptr<ClientHost> host;
+    std::unique_ptr<alpaca::AlpacaService> service;
+};
+
+} // namespace kelto::test
