@@ -34,20 +34,15 @@ void compMove(DriverState &s, std::int32_t move)
     MoveRelative(s, move, compFlag);
 }
 
-// Every move of a timer compensation is a step count: the mode is relative
-// for the length of the step and comes back whatever ends it, a device
-// failure included.
-class RelativeForStep {
-public:
-    explicit RelativeForStep(DriverState &s) : m_s(s), m_saved(s.g_bAbsolute) { s.g_bAbsolute = false; }
-    ~RelativeForStep() { m_s.g_bAbsolute = m_saved; }
-    RelativeForStep(const RelativeForStep &) = delete;
-    RelativeForStep &operator=(const RelativeForStep &) = delete;
-
-private:
-    DriverState &m_s;
-    bool m_saved;
-};
+// Every move of a timer compensation is a step count.  In absolute mode
+// the count is handed over as the target it leads to (the move takes the
+// target less the position it starts from), rather than switching the
+// focuser to relative mode for the step: a client served inside the step's
+// pauses would then see a relative focuser and have its Position refused.
+void compStep(DriverState &s, std::int32_t count)
+{
+    compMove(s, s.g_bAbsolute ? s.g_lPosition + count : count);
+}
 
 void log(DriverState &s, const QString &text) { traffic::line(s, traffic::Category::Temp, text); }
 
@@ -127,7 +122,6 @@ void TempCompStep(DriverState &s)
     if (!s.g_bTempProbe)
         return;
 
-    const RelativeForStep relative(s);
     if (s.g_dTempAvg == NoReading)
         return;
     const double d = increment(s);
@@ -144,16 +138,16 @@ void TempCompStep(DriverState &s)
             const std::int32_t b = s.g_lBacklashComp;
             const bool lastWentInward = s.g_bReverse ? s.g_lDirLast == 1 : s.g_lDirLast != 1;
             if (lastWentInward) {
-                compMove(s, -b);
-                compMove(s, b);
+                compStep(s, -b);
+                compStep(s, b);
             } else {
-                compMove(s, b);
-                compMove(s, -b);
+                compStep(s, b);
+                compStep(s, -b);
             }
         }
     }
 
-    compMove(s, toSteps(d));
+    compStep(s, toSteps(d));
     s.g_lDirLast = s.g_lDirNew;
 }
 

@@ -1,6 +1,7 @@
 #include "ascom/AscomSupport.h"
 #include "ascom/Focuser.h"
 #include "ascom/TempComp.h"
+#include "core/DriverError.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "support/DriverFixture.h"
@@ -10,6 +11,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <numeric>
 
@@ -121,6 +123,38 @@ private slots:
         rig.sim.waitIdle();
         QCOMPARE(rig.sim.position(), Start + sum(moves));
         QCOMPARE(s.g_dLastCompTemp, moves.isEmpty() ? 10.0 : avg);
+    }
+
+    // A client polling while the step waits for the motor still sees the
+    // absolute focuser it connected to.
+    void clientPositionServedDuringAStep()
+    {
+        Rig rig;
+        DriverState &s = rig.s;
+        s.g_bLinked = true;
+        s.g_bSynchronous = true;
+        s.g_lDirLast = 1;
+        s.g_lBacklashComp = 30;
+        s.g_dLastCompTemp = 10.0;
+        s.g_dTempAvg = 9.0;
+        Focuser client(s);
+        int served = 0;
+        int refused = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            try {
+                client.Position();
+                ++served;
+            } catch (const DriverError &) {
+                ++refused;
+            }
+        });
+        poll.start(1);
+        TempCompStep(s);
+        poll.stop();
+        QVERIFY(served > 0);
+        QCOMPARE(refused, 0);
+        QCOMPARE(rig.moves(), (QList<int>{30, -30, -10}));
     }
 
     void clientPass_data()
