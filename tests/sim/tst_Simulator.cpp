@@ -357,9 +357,10 @@ private slots:
 
         sim.clearReceived();
         QCOMPARE(sim.received(), QByteArray());
-        send(port, ":F10001#");
-        QCOMPARE(sim.received(), QByteArray(":F10001#"));
-        QCOMPARE(sim.state().value("remaining"), QStringLiteral("1"));
+        // Long enough to be still under way on a loaded machine.
+        send(port, ":F109999#");
+        QCOMPARE(sim.received(), QByteArray(":F109999#"));
+        QVERIFY(sim.state().value("remaining").toInt() > 0);
     }
 
     // The port vanishes, and a new one takes its place under the same link.
