@@ -1,5 +1,7 @@
 #include "DriverProcess.h"
 
+#include <cstdio>
+
 #include "core/DriverState.h"
 #include "core/SettingsMigration.h"
 #include "platform/ProfileStore.h"
@@ -27,6 +29,14 @@ DriverProcess::DriverProcess(QString configHome, QString devicePath)
 }
 
 DriverProcess::~DriverProcess() { stop(); }
+
+bool DriverProcess::startOrReport(const char *bench)
+{
+    if (start())
+        return true;
+    std::fprintf(stderr, "%s: the driver did not start:\n%s\n", bench, m_output.constData());
+    return false;
+}
 
 bool DriverProcess::start(int timeoutMs)
 {

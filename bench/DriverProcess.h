@@ -23,6 +23,9 @@ public:
     // which the program prints once start-up has shown the hand box.
     // False when it does not come in time; output() then tells why.
     bool start(int timeoutMs = 15000);
+    // start(), telling on stderr what the program printed when it failed;
+    // `bench` names the benchmark in that message.
+    bool startOrReport(const char *bench);
 
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }

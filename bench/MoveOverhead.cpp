@@ -55,8 +55,7 @@ int main(int argc, char **argv)
     prepareSettings(config.path(), {{"Absolute", "True"}});
     const int maxStep = storedSetting(config.path(), "MaxStep").toInt();
     DriverProcess driver(config.path(), sim.devicePath());
-    if (!driver.start()) {
-        std::fprintf(stderr, "kelto-bench-move: the driver did not start:\n%s\n", driver.output().constData());
+    if (!driver.startOrReport("kelto-bench-move")) {
         return 1;
     }
     // Written by start-up when the store had none.

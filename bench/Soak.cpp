@@ -137,8 +137,7 @@ int main(int argc, char **argv)
     prepareSettings(config.path(), {{"Absolute", "True"}});
     const int maxStep = storedSetting(config.path(), "MaxStep").toInt();
     DriverProcess driver(config.path(), sim.devicePath());
-    if (!driver.start()) {
-        std::fprintf(stderr, "kelto-bench-soak: the driver did not start:\n%s\n", driver.output().constData());
+    if (!driver.startOrReport("kelto-bench-soak")) {
         return 1;
     }
 

@@ -41,8 +41,7 @@ struct StartTimes {
 // One start, timed to the shown hand box and to the first answer.
 bool startOnce(DriverProcess &driver, StartTimes &times)
 {
-    if (!driver.start()) {
-        std::fprintf(stderr, "kelto-bench-startup: the driver did not start:\n%s\n", driver.output().constData());
+    if (!driver.startOrReport("kelto-bench-startup")) {
         return false;
     }
     times.shown.push_back(driver.msToListening());

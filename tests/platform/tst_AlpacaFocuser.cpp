@@ -124,21 +124,8 @@ int errorOf(const QJsonObject &r)
 
 // Network clients against the driver and the simulated controller: the
 // whole road from an HTTP request to the motor and back.
-class tst_AlpacaFocuser : public QObject {
+class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
-
-    std::unique_ptr<test::AlpacaFixture> m_driver;
-    test::DriverFixture *fx = nullptr;
-    ClientHost *host = nullptr;
-    AlpacaService *service = nullptr;
-
-    void startDriver(const QStringList &simArgs, bool standalone = true)
-    {
-        m_driver = std::make_unique<test::AlpacaFixture>(simArgs, standalone);
-        fx = m_driver->driver.get();
-        host = m_driver->host.get();
-        service = m_driver->service.get();
-    }
 
     void start(const QStringList &simArgs = {}, bool standalone = true) { startDriver(simArgs, standalone); }
 
@@ -196,10 +183,7 @@ class tst_AlpacaFocuser : public QObject {
 private slots:
     void cleanup()
     {
-        m_driver.reset();
-        fx = nullptr;
-        host = nullptr;
-        service = nullptr;
+        stopDriver();
     }
 
     // A client polling during a long move is answered in the driver's

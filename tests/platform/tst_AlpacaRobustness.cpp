@@ -542,21 +542,8 @@ qint64 residentBytes()
 // Malformed, random, oversized, slow and crowded requests thrown at the
 // network interface while a network client's move runs, all on this one
 // thread with the server, as the driver's clients share its event loop.
-class tst_AlpacaRobustness : public QObject {
+class tst_AlpacaRobustness : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
-
-    std::unique_ptr<test::AlpacaFixture> m_driver;
-    test::DriverFixture *fx = nullptr;
-    ClientHost *host = nullptr;
-    AlpacaService *service = nullptr;
-
-    void startDriver(const QStringList &simArgs, bool standalone = true)
-    {
-        m_driver = std::make_unique<test::AlpacaFixture>(simArgs, standalone);
-        fx = m_driver->driver.get();
-        host = m_driver->host.get();
-        service = m_driver->service.get();
-    }
 
     // Runs every probe, the slow one from the start and the crowd last;
     // returns the problems found, each with its probe's name.
@@ -621,10 +608,7 @@ private slots:
 
     void cleanup()
     {
-        m_driver.reset();
-        fx = nullptr;
-        host = nullptr;
-        service = nullptr;
+        stopDriver();
     }
 
     void barrageDuringAMove()

@@ -31,4 +31,20 @@ AlpacaFixture::~AlpacaFixture()
         driver->s.g_oSerial->SetConnected(false);
 }
 
+void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone)
+{
+    alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone);
+    fx = alpacaDriver->driver.get();
+    host = alpacaDriver->host.get();
+    service = alpacaDriver->service.get();
+}
+
+void AlpacaFixtureHolder::stopDriver()
+{
+    alpacaDriver.reset();
+    fx = nullptr;
+    host = nullptr;
+    service = nullptr;
+}
+
 } // namespace kelto::test

@@ -23,4 +23,16 @@ struct AlpacaFixture {
     std::unique_ptr<alpaca::AlpacaService> service;
 };
 
+// For a test class that starts one such driver per test: the fixture and
+// short names for its parts (null while none runs).
+struct AlpacaFixtureHolder {
+    void startDriver(const QStringList &simArgs, bool standalone = true);
+    void stopDriver();
+
+    std::unique_ptr<AlpacaFixture> alpacaDriver;
+    DriverFixture *fx = nullptr;
+    ClientHost *host = nullptr;
+    alpaca::AlpacaService *service = nullptr;
+};
+
 } // namespace kelto::test
