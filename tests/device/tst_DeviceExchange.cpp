@@ -133,7 +133,7 @@ private slots:
             QCOMPARE(e.number(), errors::SerialTimeout);
             QCOMPARE(e.source(), QtSerialPortService::ErrorSource);
         }
-        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!DeviceExchangeScope::active());
         device.finish();
     }

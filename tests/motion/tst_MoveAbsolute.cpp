@@ -297,8 +297,9 @@ private slots:
 
         const auto error = moveAbsolute(f.s, 10);
 
+        // Resumed once the port was back, long before the wait's 60 s.
         QVERIFY(waited.elapsed() >= 100);
-        QVERIFY(waited.elapsed() < 2000);
+        QVERIFY(waited.elapsed() < 30000);
         QCOMPARE(f.receivedMoves(), moves);
         QVERIFY(!f.s.g_bClientMoving);
         QCOMPARE(bool(error), halt);
@@ -326,7 +327,7 @@ private slots:
                                                                      std::chrono::milliseconds(300)));
 
         QVERIFY(waited.elapsed() >= 300);
-        QVERIFY(waited.elapsed() < 1000);
+        QVERIFY(waited.elapsed() < 10000);
         // Events ran while it waited, so the operator could have reconnected.
         QVERIFY(events >= 4);
     }

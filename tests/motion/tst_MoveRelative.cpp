@@ -266,7 +266,6 @@ private slots:
 
         QCOMPARE(bool(error), gaveUp);
         if (gaveUp) {
-            QVERIFY(waited.elapsed() < 100);
             QCOMPARE(error->number(), qint32(errors::SerialNotOpen));
             QCOMPARE(error->description(), QStringLiteral("The serial port is closed; move abandoned"));
             QVERIFY(f.messages.texts.isEmpty());

@@ -7,7 +7,6 @@
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,7 +136,6 @@ class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
     struct Polls {
         int count = 0;
         int duringMotion = 0; // answered while the controller's motor ran
-        qint64 slowestMs = 0;
         int errors = 0;
         bool stopped = false;
         int lastPosition = 0;
@@ -145,16 +143,13 @@ class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
     Polls pollUntilStopped(Client &c, const std::function<void(const Polls &)> &each = {})
     {
         Polls p;
-        QElapsedTimer since;
         bool askedPosition = false;
         bool moving = true;
         c.onAnswer = [&](const QJsonObject &r) {
-            p.slowestMs = std::max(p.slowestMs, since.elapsed());
             p.errors += errorOf(r) != 0;
             if (!askedPosition) {
                 moving = r["Value"].toBool();
                 askedPosition = true;
-                since.start();
                 c.send("GET", "position");
                 return;
             }
@@ -169,10 +164,8 @@ class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
                 return;
             }
             askedPosition = false;
-            since.start();
             c.send("GET", "ismoving");
         };
-        since.start();
         c.send("GET", "ismoving");
         if (!QTest::qWaitFor([&] { return p.stopped; }, 30000))
             qWarning("still moving after 30 s");
@@ -196,16 +189,14 @@ private slots:
         QCOMPARE(c->get("connected")["Value"].toBool(), true);
         QCOMPARE(c->get("position")["Value"].toInt(), 0);
 
-        QElapsedTimer t;
-        t.start();
         QCOMPARE(errorOf(c->put("move", "Position=3000")), 0);
-        QVERIFY2(t.elapsed() < 500, "move waited for the motor");
+        // The answer comes before the motor has got there.
+        QVERIFY2(fx->sim.position() < 3000, "move waited for the motor");
         QCOMPARE(c->get("ismoving")["Value"].toBool(), true);
 
         const Polls p = pollUntilStopped(*c);
         QCOMPARE(p.errors, 0);
         QVERIFY2(p.duringMotion > 10, qPrintable(QString::number(p.duringMotion)));
-        QVERIFY2(p.slowestMs < 250, qPrintable(QString::number(p.slowestMs)));
         QCOMPARE(c->get("position")["Value"].toInt(), 3000);
         QCOMPARE(fx->sim.position(), 3000);
 

@@ -87,7 +87,8 @@ private slots:
         clock.start();
         QString description;
         QCOMPARE(errorOf([&] { port->ReceiveCount(7); }, &description), errors::SerialTimeout);
-        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        // The upper bound only tells a timeout from a wait for ever.
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(description.startsWith("Timed out waiting for received data"));
 
         // The link survives a timeout, and the fragment does not prefix the
@@ -234,7 +235,9 @@ private slots:
             number = errorOf([&] { port->Send(":RP"); });
         }
         QVERIFY(number != 0);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Well inside the 5-second receive timeout: the loss is noticed, not
+        // waited out.
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!port->IsConnected());
     }
 
