@@ -1,5 +1,7 @@
 #include "DriverProcess.h"
 
+#include "AlpacaClient.h"
+
 #include <cstdio>
 
 #include "core/DriverState.h"
@@ -35,6 +37,14 @@ bool DriverProcess::startOrReport(const char *bench)
     if (start())
         return true;
     std::fprintf(stderr, "%s: the driver did not start:\n%s\n", bench, m_output.constData());
+    return false;
+}
+
+bool DriverProcess::connectOrReport(AlpacaClient &client, const char *bench) const
+{
+    if (client.put("connected", "Connected=true").ok() && client.get("connected").value().toBool())
+        return true;
+    std::fprintf(stderr, "%s: the driver did not connect:\n%s\n", bench, m_output.constData());
     return false;
 }
 

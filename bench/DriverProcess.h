@@ -9,6 +9,8 @@
 
 namespace kelto::bench {
 
+class AlpacaClient;
+
 // The driver program itself, started as an operator starts it (hand box
 // shown, offscreen), with its settings under configHome, COM 2 mapped to
 // devicePath and the network interface on a free loopback port.
@@ -26,6 +28,9 @@ public:
     // start(), telling on stderr what the program printed when it failed;
     // `bench` names the benchmark in that message.
     bool startOrReport(const char *bench);
+    // Connects the focuser through client and checks that it reads back
+    // connected; on failure tells on stderr as startOrReport() does.
+    bool connectOrReport(AlpacaClient &client, const char *bench) const;
 
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }

@@ -63,10 +63,8 @@ int main(int argc, char **argv)
     const double spacingMs = spacingTicks * 10.0;
 
     AlpacaClient client(driver.port(), 1, 10000);
-    if (!client.put("connected", "Connected=true").ok() || !client.get("connected").value().toBool()) {
-        std::fprintf(stderr, "kelto-bench-move: the driver did not connect:\n%s\n", driver.output().constData());
+    if (!driver.connectOrReport(client, "kelto-bench-move"))
         return 1;
-    }
     std::this_thread::sleep_for(500ms);
     const double stepTime = sim.state().value("steptime").toDouble();
     const double stepMs = stepTime / speedUp;

@@ -142,10 +142,8 @@ int main(int argc, char **argv)
     }
 
     AlpacaClient control(driver.port(), 1, 10000);
-    if (!control.put("connected", "Connected=true").ok() || !control.get("connected").value().toBool()) {
-        std::fprintf(stderr, "kelto-bench-soak: the driver did not connect:\n%s\n", driver.output().constData());
+    if (!driver.connectOrReport(control, "kelto-bench-soak"))
         return 1;
-    }
     // The first ticks send the hand box's step rate; moves are sized by it.
     std::this_thread::sleep_for(500ms);
     const double stepMs = sim.state().value("steptime").toDouble() / speedUp;

@@ -100,10 +100,8 @@ int main(int argc, char **argv)
     AlpacaClient client(driver.port(), 1, 10000);
     QElapsedTimer connectClock;
     connectClock.start();
-    if (!client.put("connected", "Connected=true").ok() || !client.get("connected").value().toBool()) {
-        std::fprintf(stderr, "kelto-bench-startup: the driver did not connect:\n%s\n", driver.output().constData());
+    if (!driver.connectOrReport(client, "kelto-bench-startup"))
         return 1;
-    }
     const double connectMs = double(connectClock.nsecsElapsed()) / 1e6;
     // Past the first full poll round (position and temperature once a second).
     std::this_thread::sleep_for(2s);
