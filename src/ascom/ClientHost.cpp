@@ -58,6 +58,8 @@ void ClientHost::release(Focuser *focuser)
     // The object goes whatever the notice runs into.
     std::unique_ptr<Focuser> released = std::move(*it);
     m_objects.erase(it);
+    // Its client's connection goes with it; the others keep theirs.
+    released->dropClient();
 
     bool processEnds = false;
     if (!m_s.g_bStandalone) {
@@ -79,7 +81,6 @@ void ClientHost::release(Focuser *focuser)
         }
     } else {
         enableHandControlsAfterRelease(m_s);
-        m_s.g_bLinked = false;
     }
 
     traffic::start(m_s, traffic::Category::Other, QStringLiteral("Link: ") + text::fromBool(m_s.g_bLinked));

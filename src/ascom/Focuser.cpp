@@ -8,6 +8,7 @@
 #include "device/LinkDevice.h"
 #include "device/MotorPush.h"
 #include "device/SerialPort.h"
+#include "motion/MotionSupport.h"
 #include "ui/Traffic.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <cstdlib>
 #include <initializer_list>
 
 namespace kelto {
@@ -35,12 +37,6 @@ const QString NotImplementedSuffix = QStringLiteral(" is not implemented by this
 [[noreturn]] void raiseNotImplemented(const QString &what)
 {
     raiseError(errors::NotImplemented, what + NotImplementedSuffix);
-}
-
-void checkConnected(const DriverState &s)
-{
-    if (!s.g_bLinked)
-        raiseError(errors::NotConnected, QStringLiteral("The scope is not connected"));
 }
 
 bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
@@ -68,34 +64,56 @@ void enableHandControlsAfterClient(DriverState &s)
     }
 }
 
-// Link and Connected set: one procedure, the log names the member.
-void setLink(DriverState &s, const QString &member, bool value)
-{
-    traffic::start(s, Category::Other,
-                   member + QStringLiteral(": ") + text::fromBool(s.g_bLinked) + QStringLiteral(" -> ") +
-                       text::fromBool(value));
-    if (value) {
-        if (!s.g_bLinked)
-            LinkDevice(s);
-        // Also after a link attempt that ended unconnected without an error:
-        // the client's idea of the link is its own.
-        s.g_bLinked = true;
-        traffic::end(s, Category::Other, QStringLiteral(" (done)"));
-        return;
-    }
-    enableHandControlsAfterClient(s);
-    if (s.g_bStandalone) {
-        s.g_bLinked = false;
-        traffic::end(s, Category::Other, QStringLiteral(" (ignored, not auto launch)"));
-        return;
-    }
-    // Other clients of this process may still rely on the link.
-    if (s.g_iObjCount < 2)
-        s.g_bLinked = false;
-    traffic::end(s, Category::Other, QStringLiteral(" (done)"));
-}
+// A move of any kind the driver is carrying out or has queued.
+bool focuserBusy(const DriverState &s) { return s.g_bPendingMove || s.motionUnderWay; }
 
 } // namespace
+
+bool Focuser::isClientConnected() const { return m_connectedEpoch == m_s.linkEpoch && portOpen(m_s); }
+
+void Focuser::checkConnected() const
+{
+    if (!isClientConnected())
+        raiseError(errors::NotConnected, QStringLiteral("The scope is not connected"));
+}
+
+void Focuser::dropClient()
+{
+    if (m_connectedEpoch == m_s.linkEpoch && m_s.connectedClients > 0)
+        --m_s.connectedClients;
+    m_connectedEpoch = 0;
+    m_s.g_bLinked = m_s.connectedClients > 0;
+}
+
+// Link and Connected set: one procedure, the log names the member.
+void Focuser::setLink(const QString &member, bool value)
+{
+    const bool was = isClientConnected();
+    traffic::start(m_s, Category::Other,
+                   member + QStringLiteral(": ") + text::fromBool(was) + QStringLiteral(" -> ") + text::fromBool(value));
+    if (value) {
+        if (!was) {
+            // The link is there when the operator or another client made it;
+            // only a closed port needs the connect.  A connect still under
+            // way has not made it yet.
+            if (m_s.connecting || !portOpen(m_s))
+                LinkDevice(m_s);
+            if (m_connectedEpoch != m_s.linkEpoch) {
+                m_connectedEpoch = m_s.linkEpoch;
+                ++m_s.connectedClients;
+            }
+            m_s.g_bLinked = true;
+        }
+        traffic::end(m_s, Category::Other, QStringLiteral(" (done)"));
+        return;
+    }
+    enableHandControlsAfterClient(m_s);
+    // The port stays open and the cycle keeps running for the operator and
+    // the other clients.
+    dropClient();
+    traffic::end(m_s, Category::Other,
+                 m_s.g_bStandalone ? QStringLiteral(" (ignored, not auto launch)") : QStringLiteral(" (done)"));
+}
 
 bool Focuser::Absolute()
 {
@@ -105,7 +123,7 @@ bool Focuser::Absolute()
 
 bool Focuser::IsMoving()
 {
-    checkConnected(m_s);
+    checkConnected();
     if (m_s.g_lMoveDelayCount > 0) {
         traffic::addChar(m_s, Category::Moving,
                          QStringLiteral("Fake IsMoving timer fired: ") + text::fromInt(m_s.g_lMoveDelayCount));
@@ -115,15 +133,19 @@ bool Focuser::IsMoving()
         traffic::addChar(m_s, Category::Moving, QStringLiteral("IsMoving1a: True"));
         return true;
     }
+    // A move under way, not the tick's busy flag: a tick that only reads
+    // the temperature moves nothing.
+    const bool moving = m_s.motionUnderWay;
     traffic::addChar(m_s, Category::Moving,
-                     m_s.g_bmoving ? QStringLiteral("IsMoving1c: True") : QStringLiteral("IsMoving1d: False"));
-    return m_s.g_bmoving;
+                     moving ? QStringLiteral("IsMoving1c: True") : QStringLiteral("IsMoving1d: False"));
+    return moving;
 }
 
 bool Focuser::Link()
 {
-    traffic::line(m_s, Category::Other, QStringLiteral("Link: ") + text::fromBool(m_s.g_bLinked));
-    return m_s.g_bLinked;
+    const bool linked = isClientConnected();
+    traffic::line(m_s, Category::Other, QStringLiteral("Link: ") + text::fromBool(linked));
+    return linked;
 }
 
 bool Focuser::Connected()
@@ -133,9 +155,9 @@ bool Focuser::Connected()
     return linked;
 }
 
-void Focuser::Link(bool value) { setLink(m_s, QStringLiteral("Link"), value); }
+void Focuser::Link(bool value) { setLink(QStringLiteral("Link"), value); }
 
-void Focuser::Connected(bool value) { setLink(m_s, QStringLiteral("Connected"), value); }
+void Focuser::Connected(bool value) { setLink(QStringLiteral("Connected"), value); }
 
 QString Focuser::Name() { return QStringLiteral("ZEPRA KELTO"); }
 
@@ -169,7 +191,7 @@ std::int32_t Focuser::Position()
     // A relative focuser has no position to report, connected or not.
     if (!m_s.g_bAbsolute)
         raiseNotImplemented(QStringLiteral("Property Position"));
-    checkConnected(m_s);
+    checkConnected();
     traffic::end(m_s, Category::Other, text::fromInt(m_s.g_lPosition));
     return m_s.g_lPosition;
 }
@@ -186,7 +208,7 @@ double Focuser::StepSize()
 bool Focuser::TempComp()
 {
     traffic::start(m_s, Category::Temp, QStringLiteral("TempComp: "));
-    checkConnected(m_s);
+    checkConnected();
     bool result = false;
     if (internalCompOff(m_s))
         result = m_s.g_bCanTemp && m_s.g_bAllowTempComp;
@@ -207,7 +229,7 @@ void Focuser::TempComp(bool value)
         if (!internalCompOff(m_s))
             raiseNotImplemented(QStringLiteral("Internal Comp enabled, ignored"));
     }
-    checkConnected(m_s);
+    checkConnected();
     // Compensation starts from the temperature of this moment.
     if (value)
         m_s.g_dLastCompTemp = m_s.g_dTempAvg;
@@ -237,7 +259,7 @@ double Focuser::Temperature()
     traffic::start(m_s, Category::Temp, QStringLiteral("Temperature: "));
     if (!m_s.g_bCanTemp)
         raiseNotImplemented(QStringLiteral("Property Temperature"));
-    checkConnected(m_s);
+    checkConnected();
     traffic::end(m_s, Category::Temp, text::fromReal(m_s.g_dTempAvg));
     return m_s.g_dTempAvg;
 }
@@ -245,14 +267,8 @@ double Focuser::Temperature()
 void Focuser::Halt()
 {
     traffic::start(m_s, Category::Move, QStringLiteral("Halt"));
-    checkConnected(m_s);
-    // A one-step move onward in the direction of the last relative move: a
-    // running move sees the halt request and stops with it, otherwise it is
-    // queued and runs on a later tick.
-    const std::int32_t step = m_s.g_lLastMove < 0 ? -1 : 1;
-    m_s.g_lPendingTarget = m_s.g_bAbsolute ? m_s.g_lPosition + step : step;
-    m_s.g_bClientMoving = true;
-    m_s.g_bPendingMove = true;
+    checkConnected();
+    motion::requestHalt(m_s);
     traffic::end(m_s, Category::Move, QStringLiteral(" (done)"));
 }
 
@@ -266,22 +282,38 @@ void Focuser::SetupDialog()
 void Focuser::Move(std::int32_t val)
 {
     traffic::start(m_s, Category::Move, QStringLiteral("Move2b: ") + text::fromInt(val));
-    checkConnected(m_s);
+    checkConnected();
     // The limit as the operator last entered it in the setup dialog, in
-    // both modes; there is no lower bound.
-    if (val > m_s.g_oSetup->MaxStep())
+    // both modes; an absolute focuser has none below 0 either.
+    if (val > m_s.g_oSetup->MaxStep() || (m_s.g_bAbsolute && val < 0))
         raiseError(errors::OutOfRange, QStringLiteral("Move requsted beyond limit, aborted"));
+    // The cycle would refuse it when it came to run it, where no client
+    // hears of it.
+    if (!m_s.g_bAbsolute && std::abs(qint64(val)) > m_s.g_lMaxInc)
+        raiseError(errors::OutOfRange, QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
     if (m_s.g_bCanTemp && m_s.g_bAllowTempComp) {
         traffic::end(m_s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
         raiseError(errors::MoveDuringTempComp,
                    QStringLiteral("Move") +
                        QStringLiteral("The focuser cannot be moved while temperature compensation running"));
     }
-    // Only queued: the poll cycle runs it, and IsMoving reports it from now on.
+    // One move at a time: a second one would replace the first's target
+    // and the first would be reported done where it never went.
+    if (focuserBusy(m_s))
+        raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
+    // Only queued: the poll cycle runs it, and IsMoving reports it from now
+    // on.  A halt asked for before it belongs to what moved before.
+    m_s.g_bClientMoving = false;
     m_s.g_bPendingMove = true;
     m_s.g_lPendingTarget = val;
 }
 
-void Focuser::do_tempcomp() { kelto::do_tempcomp(m_s); }
+void Focuser::do_tempcomp()
+{
+    checkConnected();
+    if (focuserBusy(m_s))
+        raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
+    kelto::do_tempcomp(m_s);
+}
 
 } // namespace kelto

@@ -28,11 +28,13 @@ public:
     virtual void Move(std::int32_t val) = 0;
 };
 
-// The driver object clients use.  It holds no state of its own: every
-// member reads or writes the shared driver state, and moves are only queued
-// for the poll cycle.  Errors reach the client as DriverError with the
-// source "ASCOM ZEPRA_KELTO".  Objects come from the ClientHost, which gives
-// the creation and release notices.
+// The driver object clients use.  Its one state of its own is whether its
+// client is connected: several programs may share the focuser, and one
+// program's disconnect is its own.  Every other member reads or writes the
+// shared driver state, and moves are only queued for the poll cycle.
+// Errors reach the client as DriverError with the source
+// "ASCOM ZEPRA_KELTO".  Objects come from the ClientHost, which gives the
+// creation and release notices.
 class Focuser : public IFocuser {
 public:
     explicit Focuser(DriverState &s) : m_s(s) {}
@@ -62,8 +64,20 @@ public:
     void Move(std::int32_t val) override;
     void do_tempcomp();
 
+    // This client's connected flag together with the link: false once a
+    // failure has closed the port, until the client connects again.  Logs
+    // nothing.
+    bool isClientConnected() const;
+    // The client is gone (its object is released): its flag goes with it.
+    void dropClient();
+
 private:
+    void setLink(const QString &member, bool value);
+    void checkConnected() const;
+
     DriverState &m_s;
+    // The link epoch this client connected in; 0 while it is not connected.
+    int m_connectedEpoch = 0;
 };
 
 } // namespace kelto

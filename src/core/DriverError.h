@@ -21,11 +21,23 @@ public:
     const QString &description() const { return m_description; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
+    // The operator has been told of this failure already (a message was
+    // shown where it happened), so whoever catches it further up must not
+    // tell them again.
+    bool operatorTold() const { return m_operatorTold; }
+    DriverError told() const
+    {
+        DriverError e = *this;
+        e.m_operatorTold = true;
+        return e;
+    }
+
 private:
     qint32 m_number;
     QString m_source;
     QString m_description;
     std::string m_what;
+    bool m_operatorTold = false;
 };
 
 // Error numbers the driver raises to clients (the COM form of the ASCOM codes).
@@ -34,6 +46,9 @@ inline constexpr qint32 NotImplemented = qint32(0x80040400);
 inline constexpr qint32 NotConnected = qint32(0x80040402);
 inline constexpr qint32 MoveDuringTempComp = qint32(0x80040403);
 inline constexpr qint32 OutOfRange = qint32(0x80040405);
+// The COM form of the standard's "invalid operation": a move asked for while
+// one is under way.
+inline constexpr qint32 MoveWhileMoving = qint32(0x8004040B);
 
 // Our own platform services (no ASCOM number exists for them): driver range.
 inline constexpr qint32 SerialTimeout = qint32(0x80040501);
@@ -44,6 +59,12 @@ inline constexpr qint32 ConversionFailed = qint32(0x8004050D); // a text that do
 inline constexpr qint32 ProfileFailed = qint32(0x80040510);
 inline constexpr qint32 DeviceBusy = qint32(0x80040511);
 inline constexpr qint32 NoDisplay = qint32(0x80040512);
+inline constexpr qint32 HandshakeRefused = qint32(0x80040513);
+inline constexpr qint32 PositionReset = qint32(0x80040514);
+// A reply of the right length but the wrong form, or with bytes after it:
+// the link can no longer be trusted to keep replies in step.
+inline constexpr qint32 BadReply = qint32(0x80040515);
+inline constexpr qint32 ConnectUnderWay = qint32(0x80040516);
 
 inline const QString DriverSource = QStringLiteral("ASCOM ZEPRA_KELTO");
 } // namespace errors

@@ -99,6 +99,29 @@ struct DriverState {
     bool g_bClientMoving = false; // the halt request
     std::int16_t g_iPollCount = 0;
 
+    // A client move or a compensation move is being carried out: from its
+    // start until the device reports idle.  What IsMoving reports besides
+    // the queue and the spacing countdown (g_bmoving is the tick's own busy
+    // flag, set during every tick whether anything moves or not).
+    bool motionUnderWay = false;
+    // Direction digit and step mode of the last move command sent, for a
+    // halt that finds the motor still running after that command.
+    bool lastMoveDirection = true;
+    int lastMoveMode = 0;
+    // Ticks are held while a client's device operation runs outside one.
+    int ticksHeld = 0;
+
+    // Client connections.  Each client object holds its own connected flag,
+    // valid for the link it was set on: a failure that closes the port
+    // starts a new epoch, which disconnects every client at once.
+    // g_bLinked is true while at least one client is connected.
+    int linkEpoch = 1;
+    int connectedClients = 0;
+
+    // A connect is running (its pauses serve other calls): a second one
+    // must not start a handshake in the middle of it.
+    bool connecting = false;
+
     // ---- temperature state ----
     bool g_bTempProbe = false;
     bool g_bTempComp = false;
@@ -108,6 +131,20 @@ struct DriverState {
     std::int32_t g_lTempIndex = 0;
     double g_dTempAvg = 0;
     double g_dLastCompTemp = 0;
+
+    // Readings that did not convert or lay outside the sensor's range, in a
+    // row; the first of a run is reported, the third counts as a lost sensor.
+    int invalidTemperatureReadings = 0;
+    // A compensation step beyond the limits has been reported; cleared when
+    // a step is made again.
+    bool compensationLimitTold = false;
+    // The device did not answer the last-compensation temperature read on
+    // this link; it is not asked again until the next connect.
+    bool compTemperatureUnanswered = false;
+
+    // A periodic settings write failed and the operator has been told; the
+    // next one that succeeds clears it.
+    bool settingsUnwritableTold = false;
 
     // ---- work flags for the next poll tick ----
     bool g_bPushParams = false;

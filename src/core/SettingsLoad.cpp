@@ -59,6 +59,15 @@ void loadCapabilities(DriverState &s)
     s.g_bBacklashDir = readBool(p, BacklashDir);
     s.g_dTempMax = readReal(p, TempMax);
     s.g_lTempAvgSize = readInt(p, TempAvgCnt);
+    // The average runs over a ring of 300 readings: a count outside 1 to 300
+    // would run past it (or divide by nothing), so it stops the load like a
+    // value that does not convert.
+    if (s.g_lTempAvgSize < 1 || s.g_lTempAvgSize > 300)
+        throw DriverError(errors::ConversionFailed, errors::DriverSource,
+                          QStringLiteral("The setting \"Capabilities\\%1\" holds \"%2\", which is not a number from 1 "
+                                         "to 300")
+                              .arg(TempAvgCnt.key())
+                              .arg(s.g_lTempAvgSize));
     s.g_lBacklashComp = readInt(p, BacklashComp);
     s.g_lTempSteps = readInt(p, TempSteps);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
@@ -154,7 +155,9 @@ void runSetup(DriverState &s, Flow flow)
     frmSetup &d = *s.g_oSetup;
     SetTopMost(&d, true);
     // A modal showing keeps serving events (client calls included) until the
-    // dialog hides itself; the poll timer stays off meanwhile.
+    // dialog hides itself; the poll timer stays off meanwhile.  The
+    // validators' messages belong to the dialog, shown again after them.
+    const MessageOwner owner(s.messages, &d);
     for (;;) {
         d.exec();
         if (!d.Result())

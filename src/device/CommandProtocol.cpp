@@ -86,9 +86,25 @@ QByteArray readCompTemperature() { return QByteArrayLiteral(":RI"); }
 
 bool handshakeOk(const QByteArray &reply) { return reply == "S"; }
 
-bool isMoving(const QByteArray &statusReply) { return statusReply == "1"; }
+std::optional<bool> parseStatus(const QByteArray &statusReply)
+{
+    if (statusReply == "1")
+        return true;
+    if (statusReply == "0")
+        return false;
+    return std::nullopt;
+}
 
-std::optional<qint32> parsePosition(const QByteArray &reply) { return text::toInt32(replyText(reply)); }
+std::optional<qint32> parsePosition(const QByteArray &reply)
+{
+    if (reply.size() != replyLength::Position || (reply[0] != '+' && reply[0] != '-'))
+        return std::nullopt;
+    for (qsizetype i = 1; i < reply.size(); ++i) {
+        if (reply[i] < '0' || reply[i] > '9')
+            return std::nullopt;
+    }
+    return text::toInt32(replyText(reply));
+}
 
 bool isNoSensor(const QByteArray &reply) { return reply == "-888"; }
 

@@ -128,11 +128,13 @@ QByteArray readCompTemperature();
 // handshakeOk("S") -> true; any other byte is a refusal
 bool handshakeOk(const QByteArray &reply);
 
-// isMoving("1") -> true; "0" or anything else means stopped
-bool isMoving(const QByteArray &statusReply);
+// The two motion states: parseStatus("1") -> true (moving),
+// parseStatus("0") -> false, parseStatus("2") -> nullopt
+std::optional<bool> parseStatus(const QByteArray &statusReply);
 
-// parsePosition("+001234") -> 1234, parsePosition("-000120") -> -120,
-// parsePosition("       ") -> nullopt
+// A position is a sign and six digits: parsePosition("+001234") -> 1234,
+// parsePosition("-000120") -> -120, parsePosition("       ") -> nullopt,
+// parsePosition("0001234") -> nullopt
 std::optional<qint32> parsePosition(const QByteArray &reply);
 
 // The no-sensor marker is compared as text, before any conversion:

@@ -1,5 +1,6 @@
 #include "device/DeviceExchange.h"
 
+#include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
 #include "device/SerialPort.h"
@@ -81,23 +82,62 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
+// One character at 9600 baud takes about 1 ms on the wire; a byte that
+// belongs to the reply just read arrives within that.
+constexpr int CharacterTimeMs = 2;
+
+[[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)
+{
+    throw DriverError(errors::BadReply, errors::DriverSource,
+                      QStringLiteral("The reply \"%1\" to %2 %3")
+                          .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+}
+
 } // namespace
 
 void send(SerialPort &port, const QByteArray &command)
 {
     DeviceExchangeScope exchange;
+    port.discardInput();
     port.Send(command);
 }
 
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs)
 {
     DeviceExchangeScope exchange;
+    port.discardInput();
     port.Send(command);
     if (pauseMs > 0) {
         InputHold hold;
         Pause(pauseMs);
     }
-    return port.ReceiveCount(replyLength);
+    const QByteArray reply = port.ReceiveCount(replyLength);
+    if (port.moreInputWithin(CharacterTimeMs)) {
+        // The rest goes with this exchange, not into the next reply.
+        port.discardInput();
+        badReply(command, reply, QStringLiteral("is followed by more bytes"));
+    }
+    return reply;
+}
+
+qint32 queryPosition(SerialPort &port, int pauseMs)
+{
+    const QByteArray command = protocol::readPosition();
+    const QByteArray reply = query(port, command, protocol::replyLength::Position, pauseMs);
+    const std::optional<qint32> position = protocol::parsePosition(reply);
+    if (!position)
+        badReply(command, reply, QStringLiteral("is not a position"));
+    return *position;
+}
+
+bool queryMoving(SerialPort &port, int pauseMs)
+{
+    const QByteArray command = protocol::status();
+    const QByteArray reply = query(port, command, protocol::replyLength::Status, pauseMs);
+    const std::optional<bool> moving = protocol::parseStatus(reply);
+    if (!moving)
+        badReply(command, reply, QStringLiteral("is not a motion status"));
+    return *moving;
 }
 
 QByteArray handshake(SerialPort &port)

@@ -9,8 +9,9 @@ class SerialPort;
 // The one road to the controller.  Every device procedure sends its
 // commands through these; nothing else writes to the port.
 //
-// Each call is one exchange: from its first write until its reply has been
-// read (or the failure thrown) it holds a DeviceExchangeScope.  While that
+// Each call is one exchange: unread input is discarded (a stray byte would
+// be taken for the start of the reply), then from its first write until its
+// reply has been read (or the failure thrown) it holds a DeviceExchangeScope.  While that
 // is open, a Pause inside the exchange runs timers and repaints but no
 // operator input and no network requests, so no second command can reach
 // the wire before this reply is in; a second exchange started anyway (from
@@ -30,8 +31,19 @@ namespace kelto::device {
 void send(SerialPort &port, const QByteArray &command);
 
 // Written, then Pause(pauseMs) when pauseMs > 0, then exactly replyLength
-// bytes read within the port's receive timeout.
+// bytes read within the port's receive timeout.  A byte that follows the
+// reply within a character time fails the exchange (BadReply): the reply
+// was not the one asked for, and reading it as one would put every later
+// reply out of step.
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs = 0);
+
+// ":RP" and its reply as a position; a reply that is not a sign and six
+// digits fails the exchange (BadReply), like a timeout.
+qint32 queryPosition(SerialPort &port, int pauseMs);
+
+// "S" and its reply: true while the motor runs.  Only "1" and "0" are
+// replies; anything else fails the exchange (BadReply).
+bool queryMoving(SerialPort &port, int pauseMs);
 
 // Input discarded, "#" and the byte 0x06 written separately, one byte read.
 QByteArray handshake(SerialPort &port);

@@ -8,10 +8,19 @@
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
+#include <QTimer>
 
 namespace kelto {
 
-QString ComPortText(DriverState &s) { return settings::readText(*s.g_oProfile, settings::ComPort); }
+QString ComPortText(DriverState &s)
+{
+    // The message must not be lost to a settings file that cannot be read.
+    try {
+        return settings::readText(*s.g_oProfile, settings::ComPort);
+    } catch (const DriverError &) {
+        return QString();
+    }
+}
 
 void ClosePortQuietly(DriverState &s)
 {
@@ -21,14 +30,40 @@ void ClosePortQuietly(DriverState &s)
     }
 }
 
-void ReportDeviceFailure(DriverState &s, const QString &message, ConnectBox box)
+void DropLink(DriverState &s)
 {
     ClosePortQuietly(s);
-    s.messages->show(message + ComPortText(s));
-    if (box == ConnectBox::UntickAndEnable) {
+    if (s.g_oPollTimer)
+        s.g_oPollTimer->stop();
+    // Left set, a queued move or a running one would keep IsMoving True for
+    // a focuser nobody can reach, and a later connect would start it.
+    s.g_bmoving = false;
+    s.g_bPendingMove = false;
+    s.g_lMoveDelayCount = 0;
+    s.g_bClientMoving = false;
+    s.motionUnderWay = false;
+    s.compTemperatureUnanswered = false;
+    // Every client was connected to the link that is gone: each connects
+    // again when it wants the focuser.
+    ++s.linkEpoch;
+    s.connectedClients = 0;
+    s.g_bLinked = false;
+}
+
+DriverError FailLink(DriverState &s, const QString &message, const DriverError &cause, const QString &detail)
+{
+    if (cause.operatorTold())
+        return cause;
+    DropLink(s);
+    QString text = message + ComPortText(s);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
+    s.messages->show(text);
+    if (s.g_oHandBox) {
         s.g_oHandBox->ManualConnect->setChecked(false);
         s.g_oHandBox->ManualConnect->setEnabled(true);
     }
+    return cause.told();
 }
 
 } // namespace kelto

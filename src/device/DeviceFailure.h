@@ -5,6 +5,23 @@
 namespace kelto {
 
 struct DriverState;
+class DriverError;
+
+// The texts the operator is shown when the link fails; each is followed by
+// the port text.
+namespace failureText {
+inline const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = ");
+inline const QString ErrorInitializing = QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = ");
+inline const QString DidNotRespond =
+    QStringLiteral("ZEPRA KELTO did not respond to RP/S command on Comm Port, we must exit and disconnect ");
+inline const QString Temp0 = QStringLiteral("Could not read Temp0 ZEPRA KELTO serial on Comm Port = ");
+inline const QString Temp1 = QStringLiteral("Could not read Temp1 ZEPRA KELTO serial on Comm Port = ");
+inline const QString SetupPush = QStringLiteral("Error completing setup ZEPRA KELTO serial on Comm Port = ");
+inline const QString ClientSetupPush = QStringLiteral("Error completing Setup1 ZEPRA KELTO serial on Comm Port = ");
+inline const QString RatePush = QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = ");
+inline const QString InternalComp =
+    QStringLiteral("Could not configure internal temp comp ZEPRA KELTO on Comm Port = ");
+} // namespace failureText
 
 // The port text of the failure messages: the stored "COM PortF", read again
 // at the moment of the message.
@@ -13,10 +30,21 @@ QString ComPortText(DriverState &s);
 // Closes the port, ignoring a failure to do so (the port may be gone).
 void ClosePortQuietly(DriverState &s);
 
-// The device-failure rule: the port closed, the operator told `message`
-// followed by the port text, and, where the procedure says so, the connect
-// box unticked and enabled so the operator can connect again.
-enum class ConnectBox { Keep, UntickAndEnable };
-void ReportDeviceFailure(DriverState &s, const QString &message, ConnectBox box);
+// The one road every failure that loses the link takes: the port closed,
+// the poll cycle stopped with nothing left queued or moving, every client
+// disconnected, the operator told `message` and the port text (and
+// `detail` on a line of its own when there is one), and the connect box
+// unticked and enabled so that the operator's click or a client can link
+// again.  Returns `cause` marked as told; an error that was told already has
+// been down this road and comes back unchanged, so the operator hears of
+// one failure once.
+//
+//     catch (const DriverError &e) { throw FailLink(s, failureText::CouldNotOpen, e); }
+[[nodiscard]] DriverError FailLink(DriverState &s, const QString &message, const DriverError &cause,
+                                   const QString &detail = QString());
+
+// Stops the cycle and disconnects the clients without telling anyone: for
+// the link that ends with the driver itself.
+void DropLink(DriverState &s);
 
 } // namespace kelto

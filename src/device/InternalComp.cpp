@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <optional>
 
 namespace kelto {
 
@@ -22,13 +24,40 @@ namespace {
 
 namespace rl = protocol::replyLength;
 
-qint16 fieldValue(const QLineEdit *field)
+// The four values the operator typed, checked before anything is sent.
+struct PanelValues {
+    qint32 deltaT = 0, steps = 0, backlash = 0, seconds = 0;
+};
+
+// The label the operator sees beside each field.
+struct PanelField {
+    QLineEdit *frmHandBoxT::*field;
+    const char *label;
+    qint32 PanelValues::*value;
+};
+constexpr PanelField PanelFields[] = {
+    {&frmHandBoxT::Comp_Temp_Value, "DeltaT", &PanelValues::deltaT},
+    {&frmHandBoxT::Comp_Move_Value, "Move/deltaT", &PanelValues::steps},
+    {&frmHandBoxT::Comp_Backlash_Value, "Backlash", &PanelValues::backlash},
+    {&frmHandBoxT::Comp_Timer_Value, "Seconds/avg", &PanelValues::seconds},
+};
+
+// The fields as whole numbers; the text of the operator's message for the
+// first one that is not.
+std::optional<PanelValues> readPanel(frmHandBoxT &hb, QString &problem)
 {
-    const auto v = text::toInt16(field->text());
-    if (!v)
-        throw DriverError(errors::ConversionFailed, errors::DriverSource,
-                          QStringLiteral("Type mismatch: \"%1\" in %2").arg(field->text(), field->objectName()));
-    return *v;
+    PanelValues values;
+    for (const PanelField &f : PanelFields) {
+        const QString typed = (hb.*f.field)->text();
+        const auto v = text::toInt16(typed);
+        if (!v) {
+            problem = QStringLiteral("%1 must be a whole number, not \"%2\"; nothing was sent to the device")
+                          .arg(QString::fromLatin1(f.label), typed);
+            return std::nullopt;
+        }
+        values.*f.value = *v;
+    }
+    return values;
 }
 
 QString readField(SerialPort &port, const QByteArray &command, int length)
@@ -43,25 +72,21 @@ void markPanelSaved(frmHandBoxT &hb)
         setFieldBackground(f, Qt::white);
 }
 
-void sendAndReadBack(DriverState &s)
+void sendAndReadBack(DriverState &s, const PanelValues &v)
 {
     SerialPort &port = *s.g_oSerial;
     frmHandBoxT &hb = *s.g_oHandBox;
 
-    device::send(port, protocol::setCompDeltaT(std::clamp<qint32>(fieldValue(hb.Comp_Temp_Value), -100, 100)));
-    device::send(port, protocol::setCompSteps(std::clamp<qint32>(fieldValue(hb.Comp_Move_Value), 0, 254)));
-    device::send(port, protocol::setCompBacklash(std::clamp<qint32>(fieldValue(hb.Comp_Backlash_Value), 0, 100)));
-    device::send(port, protocol::setCompSeconds(std::clamp<qint32>(fieldValue(hb.Comp_Timer_Value), 1, 75)));
+    device::send(port, protocol::setCompDeltaT(std::clamp<qint32>(v.deltaT, -100, 100)));
+    device::send(port, protocol::setCompSteps(std::clamp<qint32>(v.steps, 0, 254)));
+    device::send(port, protocol::setCompBacklash(std::clamp<qint32>(v.backlash, 0, 100)));
+    device::send(port, protocol::setCompSeconds(std::clamp<qint32>(v.seconds, 1, 75)));
 
-    // The selector decides the mode; Manual, tested last, wins.
-    qint32 mode = fieldValue(hb.Comp_State_Value);
-    if (!hb.CompOff->isChecked())
-        mode = 0;
-    if (hb.CompAuto->isChecked())
-        mode = 2;
-    if (hb.CompManual->isChecked())
-        mode = 1;
-    device::send(port, protocol::setCompMode(std::clamp<qint32>(mode, 0, 2)));
+    // The mode is the one the selector shows, never the state field's text
+    // (which may hold a reply the device garbled): Manual wins, then
+    // Automatic, and Off otherwise.
+    const qint32 mode = hb.CompManual->isChecked() ? 1 : hb.CompAuto->isChecked() ? 2 : 0;
+    device::send(port, protocol::setCompMode(mode));
     markPanelSaved(hb);
 
     hb.Comp_Temp_Value->setText(readField(port, protocol::readCompDeltaT(), rl::CompDeltaT));
@@ -93,27 +118,51 @@ bool CheckReportedMode(frmHandBoxT &hb, const QString &mode)
 
 void ReadLastCompTemperature(DriverState &s, int pauseMs)
 {
+    if (s.compTemperatureUnanswered)
+        return;
     QString shown = QStringLiteral("????");
     try {
         const auto t = protocol::parseCompTemperature(
             device::query(*s.g_oSerial, protocol::readCompTemperature(), rl::CompTemperature, pauseMs));
         if (t)
             shown = text::fmt00_0(*t);
-    } catch (const DriverError &) {
+    } catch (const DriverError &e) {
+        if (!s.g_oSerial->IsConnected())
+            throw FailLink(s, failureText::CouldNotOpen, e);
+        if (e.number() == errors::SerialTimeout)
+            s.compTemperatureUnanswered = true;
     }
     s.g_oHandBox->Last_Comp_Temp->setText(shown);
+}
+
+bool PrimeForManual(DriverState &s)
+{
+    if (!s.g_oSerial->IsConnected())
+        return false;
+    try {
+        device::send(*s.g_oSerial, protocol::primeCompManual());
+    } catch (const DriverError &e) {
+        if (!s.g_oSerial->IsConnected())
+            throw FailLink(s, failureText::CouldNotOpen, e);
+        return false;
+    }
+    return true;
 }
 
 void ConfigureInternalComp(DriverState &s)
 {
     if (!s.g_oSerial->IsConnected())
         return;
+    QString problem;
+    const std::optional<PanelValues> values = readPanel(*s.g_oHandBox, problem);
+    if (!values) {
+        s.messages->show(problem);
+        return;
+    }
     try {
-        sendAndReadBack(s);
-    } catch (const DriverError &) {
-        ReportDeviceFailure(s, QStringLiteral("Could not configure internal temp comp ZEPRA KELTO on Comm Port = "),
-                            ConnectBox::Keep);
-        throw;
+        sendAndReadBack(s, *values);
+    } catch (const DriverError &e) {
+        throw FailLink(s, failureText::InternalComp, e);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
+#include "core/RunningSave.h"
 #include "core/SettingValues.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -31,10 +32,8 @@ namespace {
 
 namespace rl = protocol::replyLength;
 
-void untickConnectBox(DriverState &s) { s.g_oHandBox->ManualConnect->setChecked(false); }
-
-// Opens the port and shakes hands.  True when the device answered "S".
-bool openAndShakeHands(DriverState &s, const QString &portText)
+// Opens the port and shakes hands; the device's one-byte answer.
+QByteArray openAndShakeHands(DriverState &s, const QString &portText)
 {
     SerialPort &port = *s.g_oSerial;
     const auto number = text::toInt16(portText);
@@ -45,7 +44,7 @@ bool openAndShakeHands(DriverState &s, const QString &portText)
     port.SetSpeed(9600);
     port.SetReceiveTimeout(2);
     port.SetConnected(true);
-    return protocol::handshakeOk(device::handshake(port));
+    return device::handshake(port);
 }
 
 // The second model answers the stored-position and compensation reads; the
@@ -108,18 +107,20 @@ void showFirstModel(DriverState &s)
         w->setEnabled(false);
 }
 
+// The sensor check: "-888" is no sensor, any number a sensor; a reply that
+// is neither (or none) means the link cannot be trusted.
 void checkSensor(DriverState &s)
 {
     QByteArray r;
     try {
         r = device::query(*s.g_oSerial, protocol::readTemperature(), rl::Temperature, 5);
-    } catch (const DriverError &) {
-        // A device that stops answering here has lost the link; going on
-        // would end in the bad-position recovery, which resets the device's
-        // position counter.
-        ReportDeviceFailure(s, QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::UntickAndEnable);
-        throw;
+        if (!protocol::isNoSensor(r) && !protocol::parseTemperatureC(r))
+            throw DriverError(errors::BadReply, errors::DriverSource,
+                              QStringLiteral("The reply \"%1\" to :RT is not a temperature").arg(QString::fromLatin1(r)));
+    } catch (const DriverError &e) {
+        // Going on would end in the bad-position recovery, which resets the
+        // device's position counter.
+        throw FailLink(s, failureText::CouldNotOpen, e);
     }
     frmHandBoxT &hb = *s.g_oHandBox;
     const bool present = !protocol::isNoSensor(r);
@@ -136,59 +137,86 @@ void checkSensor(DriverState &s)
         ReadTemperature(s);
 }
 
-// The device's position answer was not a number: it is set to 0 and the
-// operator connects again.
-void recoverFromBadPosition(DriverState &s)
+// The connect ends unconnected: port closed, connect box free, nobody
+// linked; the caller learns why from the error.
+[[noreturn]] void endUnconnected(DriverState &s, const DriverError &why)
 {
+    DropLink(s);
+    s.g_oHandBox->ManualConnect->setChecked(false);
+    s.g_oHandBox->ManualConnect->setEnabled(true);
+    throw why;
+}
+
+// The device answered the position query with seven characters that are
+// no number at all: its counter is set to 0 and the operator connects again.
+[[noreturn]] void recoverFromBadPosition(DriverState &s)
+{
+    const QString tryAgain =
+        QStringLiteral("ZEPRA KELTO on Comm Port = ") + ComPortText(s) + QStringLiteral("position reset to +0, please try again");
     try {
         s.messages->show(QStringLiteral("ZEPRA KELTO on Comm Port = ") + ComPortText(s) +
                          QStringLiteral("had bad position data, resetting to +0"));
         device::send(*s.g_oSerial, protocol::setPosition(0));
-        s.messages->show(QStringLiteral("ZEPRA KELTO on Comm Port = ") + ComPortText(s) +
-                         QStringLiteral("position reset to +0, please try again"));
-    } catch (const DriverError &) {
-        ReportDeviceFailure(s, QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::Keep);
-        throw;
+        s.messages->show(tryAgain);
+    } catch (const DriverError &e) {
+        throw FailLink(s, failureText::ErrorInitializing, e);
     }
-    ClosePortQuietly(s);
-    untickConnectBox(s);
+    endUnconnected(s, DriverError(errors::PositionReset, errors::DriverSource, tryAgain).told());
 }
 
-} // namespace
+// The position at connect.  A reply that does not come, comes with more
+// after it, or is a number in the wrong form is a failed connect that
+// leaves the device's counter alone; only a complete reply that is no
+// number at all is the device's bad position data.
+qint32 readPositionAtConnect(DriverState &s)
+{
+    QByteArray reply;
+    try {
+        reply = device::query(*s.g_oSerial, protocol::readPosition(), rl::Position, 5);
+    } catch (const DriverError &e) {
+        throw FailLink(s, failureText::CouldNotOpen, e);
+    }
+    if (const auto position = protocol::parsePosition(reply))
+        return *position;
+    if (!text::toInt32(QString::fromLatin1(reply)))
+        recoverFromBadPosition(s);
+    throw FailLink(s, failureText::CouldNotOpen,
+                   DriverError(errors::BadReply, errors::DriverSource,
+                               QStringLiteral("The reply \"%1\" to :RP is not a position").arg(QString::fromLatin1(reply))));
+}
 
-void LinkDevice(DriverState &s)
+void linkDevice(DriverState &s)
 {
     s.g_bPendingMove = false;
     s.g_bClientMoving = false;
+    s.compTemperatureUnanswered = false;
+    s.invalidTemperatureReadings = 0;
 
     QString portText = settings::readText(*s.g_oProfile, settings::ComPort);
     if (portText.isEmpty()) {
         portText = QStringLiteral("2");
-        settings::writeText(*s.g_oProfile, settings::ComPort, portText);
+        settings::saveWhileRunning(s, [&] { settings::writeText(*s.g_oProfile, settings::ComPort, portText); });
     }
 
-    bool ready = false;
+    QByteArray handshakeReply;
     try {
-        ready = openAndShakeHands(s, portText);
-    } catch (const DriverError &) {
-        ReportDeviceFailure(s, QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::UntickAndEnable);
-        throw;
+        handshakeReply = openAndShakeHands(s, portText);
+    } catch (const DriverError &e) {
+        // Why the port would not open goes on a line of its own.
+        throw FailLink(s, failureText::CouldNotOpen, e,
+                       e.number() == errors::SerialOpenFailed ? e.description() : QString());
     }
-    if (!ready) {
-        ClosePortQuietly(s);
-        untickConnectBox(s);
-        return;
-    }
+    if (!protocol::handshakeOk(handshakeReply))
+        endUnconnected(s, DriverError(errors::HandshakeRefused, errors::DriverSource,
+                                      QStringLiteral("The device on Comm Port = %1 refused the handshake (it answered "
+                                                     "\"%2\" instead of \"S\")")
+                                          .arg(portText.trimmed(), QString::fromLatin1(handshakeReply.toHex()))));
 
     frmHandBoxT &hb = *s.g_oHandBox;
     try {
         device::send(*s.g_oSerial, protocol::setFastModeDelay(s.g_lFastModeDelay));
-    } catch (const DriverError &) {
-        ReportDeviceFailure(s, QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::Keep);
-        throw;
+    } catch (const DriverError &e) {
+        throw FailLink(s, failureText::ErrorInitializing, e);
     }
     for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut),
                        static_cast<QWidget *>(hb.ContIN), static_cast<QWidget *>(hb.ContOut),
@@ -198,7 +226,11 @@ void LinkDevice(DriverState &s)
 
     try {
         readSecondModelSettings(s);
-    } catch (const DriverError &) {
+    } catch (const DriverError &e) {
+        // Silence on these reads is the first model; a port that went away
+        // is the end of the link.
+        if (!s.g_oSerial->IsConnected())
+            throw FailLink(s, failureText::CouldNotOpen, e);
         showFirstModel(s);
     }
 
@@ -208,29 +240,34 @@ void LinkDevice(DriverState &s)
         Pause(100); // the controller settles before it takes its parameters
     try {
         SendMotorParameters(s);
-    } catch (const DriverError &) {
-        // A device that vanished during the settle wait: without this the
-        // port stayed open on a dead line and the operator heard nothing.
-        ReportDeviceFailure(s, QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::Keep);
-        throw;
+    } catch (const DriverError &e) {
+        // A device that vanished during the settle wait.
+        throw FailLink(s, failureText::ErrorInitializing, e);
     }
 
-    std::optional<qint32> position;
-    try {
-        position = protocol::parsePosition(
-            device::query(*s.g_oSerial, protocol::readPosition(), rl::Position, 5));
-    } catch (const DriverError &) {
-    }
-    if (!position) {
-        recoverFromBadPosition(s);
-        return;
-    }
-    s.g_lPosition = *position;
-    settings::writeInt(*s.g_oProfile, settings::Position, s.g_lPosition);
+    s.g_lPosition = readPositionAtConnect(s);
+    settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     hb.ManualConnect->setChecked(true);
     hb.ManualConnect->setEnabled(false);
     s.g_oPollTimer->start();
+}
+
+} // namespace
+
+void LinkDevice(DriverState &s)
+{
+    // Asked for again from this connect's own pauses: a second handshake in
+    // the middle of it would answer neither.  The caller waits for this one
+    // to end (ConnectUnderWay) and asks again.
+    if (s.connecting)
+        throw DriverError(errors::ConnectUnderWay, errors::DriverSource,
+                          QStringLiteral("A connect to the focuser is under way"));
+    s.connecting = true;
+    struct Done {
+        bool &connecting;
+        ~Done() { connecting = false; }
+    } done{s.connecting};
+    linkDevice(s);
 }
 
 } // namespace kelto

@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/RunningSave.h"
 #include "core/SettingValues.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -22,15 +23,14 @@ namespace {
 
 bool portOpen(const DriverState &s) { return s.g_oSerial->IsConnected(); }
 
-// Runs the writes of a push procedure under the device-failure rule.
+// Runs the writes of a push procedure; a failure takes the failure road.
 template <typename Writes>
-void guarded(DriverState &s, const QString &message, ConnectBox box, Writes writes)
+void guarded(DriverState &s, const QString &message, Writes writes)
 {
     try {
         writes();
-    } catch (const DriverError &) {
-        ReportDeviceFailure(s, message, box);
-        throw;
+    } catch (const DriverError &e) {
+        throw FailLink(s, message, e);
     }
 }
 
@@ -38,7 +38,7 @@ void guarded(DriverState &s, const QString &message, ConnectBox box, Writes writ
 // setting, the setup dialog and the steps-per-second readout agree with it.
 void publishStepTime(DriverState &s)
 {
-    settings::writeInt(*s.g_oProfile, settings::StepTime, s.g_lStepTime);
+    settings::saveIntWhileRunning(s, settings::StepTime, s.g_lStepTime);
     s.g_oSetup->StepTime(s.g_lStepTime);
     s.g_oHandBox->StepsSecond->setText(text::fmt0000dot(1465.0 / s.g_oHandBox->SliderSpeed->value()));
 }
@@ -68,11 +68,10 @@ void PushMotorSettings(DriverState &s)
         return;
     // Its failure has its own message and closes the port; nothing is sent.
     ReadTemperature(s);
-    guarded(s, QStringLiteral("Error completing setup ZEPRA KELTO serial on Comm Port = "),
-            ConnectBox::UntickAndEnable, [&] {
-                SendMotorParameters(s);
-                SendPosition(s);
-            });
+    guarded(s, failureText::SetupPush, [&] {
+        SendMotorParameters(s);
+        SendPosition(s);
+    });
 }
 
 void PushClientSetup(DriverState &s)
@@ -80,7 +79,7 @@ void PushClientSetup(DriverState &s)
     traffic::end(s, traffic::Category::Move, QStringLiteral("Setup from higer program"));
     if (!portOpen(s))
         return;
-    guarded(s, QStringLiteral("Error completing Setup1 ZEPRA KELTO serial on Comm Port = "), ConnectBox::Keep, [&] {
+    guarded(s, failureText::ClientSetupPush, [&] {
         SendMotorParameters(s);
         SendPosition(s);
     });
@@ -90,19 +89,17 @@ void PushStepRate(DriverState &s)
 {
     if (!portOpen(s))
         return;
-    guarded(s, QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = "), ConnectBox::Keep,
-            [&] {
-                QSlider *slider = s.g_oHandBox->SliderSpeed;
-                // The device must never be driven faster than its shortest
-                // step time.
-                if (slider->value() < s.g_lFastModeDelay)
-                    slider->setValue(s.g_lFastModeDelay);
-                s.g_lStepTime = slider->value();
-                // The sent copy is left alone, so the change detection of
-                // the next tick sends the same value once more.
-                device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));
-                publishStepTime(s);
-            });
+    guarded(s, failureText::RatePush, [&] {
+        QSlider *slider = s.g_oHandBox->SliderSpeed;
+        // The device must never be driven faster than its shortest step time.
+        if (slider->value() < s.g_lFastModeDelay)
+            slider->setValue(s.g_lFastModeDelay);
+        s.g_lStepTime = slider->value();
+        // The sent copy is left alone, so the change detection of the next
+        // tick sends the same value once more.
+        device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));
+        publishStepTime(s);
+    });
 }
 
 void SendChangedMotorParameters(DriverState &s)
@@ -136,7 +133,7 @@ void PushStepTimeForClient(DriverState &s)
     if (!portOpen(s) || s.g_lStepTime == s.g_lStepTimeSent)
         return;
     s.g_lStepTimeSent = s.g_lStepTime;
-    device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));
+    guarded(s, failureText::CouldNotOpen, [&] { device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime)); });
     publishStepTime(s);
 }
 

@@ -18,11 +18,16 @@ public:
     virtual bool IsConnected() const = 0;
     // Discards unread input and unsent output.
     virtual void ClearBuffers() = 0;
+    // Discards unread input only: output already written may still be on
+    // its way to the device.
+    virtual void discardInput() = 0;
     // Writes the bytes as they are; no terminator is added.
     virtual void Send(const QByteArray &text) = 0;
     // Exactly n bytes within the receive timeout, or a DriverError: a partial
     // reply is a failure, never a short result.
     virtual QByteArray ReceiveCount(int n) = 0;
+    // True when unread input is waiting or arrives within ms milliseconds.
+    virtual bool moreInputWithin(int ms) = 0;
 };
 
 } // namespace kelto

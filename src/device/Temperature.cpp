@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/Pause.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -15,28 +16,83 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+#include <optional>
 
 namespace kelto {
 
 namespace {
 
+constexpr int MaxSamples = 300;
 constexpr double NoReading = -99.9;   // port closed or sensor lost
 constexpr double NoSensor = -88.8;    // no sensor found
 const QByteArray NoSensorReply = "-888";
 const QByteArray PortClosedReply = "-999";
 
-// A reply as a sample in the display unit.  A reply that does not convert
-// is passed on as an error, without a message.
-double sampleFrom(const DriverState &s, const QByteArray &reply)
+// What the sensor can measure; a reading outside is not a temperature.
+constexpr double LowestCelsius = -55;
+constexpr double HighestCelsius = 125;
+// Invalid readings in a row that count as a lost sensor.
+constexpr int InvalidReadingsForLostSensor = 3;
+
+double inDisplayUnit(const DriverState &s, double celsius) { return s.g_bCentigrade ? celsius : celsius * 1.8 + 32; }
+
+// A sensor's reply as a sample in the display unit, or none when it does
+// not convert or lies outside what the sensor can measure.
+std::optional<double> validSample(const DriverState &s, const QByteArray &reply)
 {
     const auto celsius = protocol::parseTemperatureC(reply);
-    if (!celsius)
-        throw DriverError(errors::ConversionFailed, errors::DriverSource,
-                          QStringLiteral("Type mismatch: temperature reply \"%1\"").arg(QString::fromLatin1(reply)));
-    return s.g_bCentigrade ? *celsius : *celsius * 1.8 + 32;
+    if (!celsius || *celsius < LowestCelsius || *celsius > HighestCelsius)
+        return std::nullopt;
+    return inDisplayUnit(s, *celsius);
 }
 
-int sampleCount(const DriverState &s) { return static_cast<int>(text::roundHalfEven(s.g_dTempAvgSize)); }
+// Counts an invalid reading; the first of a run is reported (once, not on
+// every reading).  True when the run has grown long enough to mean the
+// sensor is gone.
+bool invalidReading(DriverState &s, const QByteArray &reply)
+{
+    ++s.invalidTemperatureReadings;
+    if (s.invalidTemperatureReadings == 1) {
+        const QString text = QStringLiteral("The temperature sensor sent \"%1\", which is not a temperature from %2 "
+                                            "to %3 \u00b0C; the reading is left out")
+                                 .arg(QString::fromLatin1(reply))
+                                 .arg(LowestCelsius)
+                                 .arg(HighestCelsius);
+        qWarning().noquote() << text;
+        s.messages->show(text);
+    }
+    return s.invalidTemperatureReadings >= InvalidReadingsForLostSensor;
+}
+
+// The ring has slots 1 to 300; a count outside would run past it.
+int sampleCount(const DriverState &s)
+{
+    return std::clamp(static_cast<int>(text::roundHalfEven(s.g_dTempAvgSize)), 1, MaxSamples);
+}
+
+// Restores the poll timer as it was, however the reading ends, unless the
+// link went with it: the failure road leaves the cycle stopped.
+class TimerPaused {
+public:
+    explicit TimerPaused(DriverState &s) : m_s(s), m_wasRunning(s.g_oPollTimer->isActive())
+    {
+        s.g_oPollTimer->stop();
+    }
+    ~TimerPaused()
+    {
+        if (m_wasRunning && m_s.g_oSerial->IsConnected())
+            m_s.g_oPollTimer->start();
+    }
+    TimerPaused(const TimerPaused &) = delete;
+    TimerPaused &operator=(const TimerPaused &) = delete;
+
+private:
+    DriverState &m_s;
+    bool m_wasRunning;
+};
 
 // The sensor boxes of the hand box and the setup dialog follow g_bCanTemp;
 // setting the hand box's box runs its own behaviour.
@@ -68,58 +124,70 @@ void lookForSensor(DriverState &s)
     try {
         Pause(5);
         r = readSensor(s);
-    } catch (const DriverError &) {
+    } catch (const DriverError &e) {
         try {
             s.g_oSerial->ClearBuffers();
         } catch (const DriverError &) {
         }
-        ReportDeviceFailure(s, QStringLiteral("Could not read Temp1 ZEPRA KELTO serial on Comm Port = "),
-                            ConnectBox::UntickAndEnable);
-        throw;
+        throw FailLink(s, failureText::Temp1, e);
     }
-    if (r != NoSensorReply) {
-        showSensor(s, true);
-        ReadTemperature(s);
-    } else {
+    if (r == NoSensorReply) {
         s.g_dTempAvg = NoSensor;
         showSensor(s, false);
+        return;
     }
+    // A reply that is no temperature is no sign of a sensor either.
+    if (!validSample(s, r)) {
+        invalidReading(s, r);
+        return;
+    }
+    s.invalidTemperatureReadings = 0;
+    showSensor(s, true);
+    ReadTemperature(s);
 }
 
 } // namespace
 
 void ReadTemperature(DriverState &s)
 {
-    QTimer &timer = *s.g_oPollTimer;
-    const bool timerWasRunning = timer.isActive();
-    timer.stop();
+    const TimerPaused paused(s);
 
     const int n = sampleCount(s);
+    const double previous = s.g_dTempAvg;
     s.g_dTempAvg = 0;
     SerialPort &port = *s.g_oSerial;
     if (port.IsConnected())
         for (int i = 0; i < 11; ++i)
             Pause(100);
 
-    const bool open = port.IsConnected();
-    if (open) {
-        QByteArray r = NoSensorReply;
+    if (port.IsConnected()) {
+        std::optional<double> sample;
         if (s.g_bCanTemp) {
+            QByteArray r;
             try {
                 r = readSensor(s);
-            } catch (const DriverError &) {
-                // The timer stays stopped: the next connect starts it.
-                ReportDeviceFailure(s, QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = "),
-                                    ConnectBox::Keep);
-                throw;
+            } catch (const DriverError &e) {
+                throw FailLink(s, failureText::CouldNotOpen, e);
             }
+            sample = validSample(s, r);
+            if (sample)
+                s.invalidTemperatureReadings = 0;
+            else if (r != NoSensorReply)
+                invalidReading(s, r);
+        } else {
+            // No sensor: the no-sensor marker, in the display unit.
+            sample = inDisplayUnit(s, NoSensor);
         }
-        const double sample = sampleFrom(s, r);
-        for (int i = n; i >= 1; --i) {
-            s.g_dTempSamples[static_cast<size_t>(i)] = sample;
-            s.g_dTempAvg += sample;
+        if (sample) {
+            for (int i = n; i >= 1; --i) {
+                s.g_dTempSamples[static_cast<size_t>(i)] = *sample;
+                s.g_dTempAvg += *sample;
+            }
+            s.g_dTempAvg /= n;
+        } else {
+            // No fresh reading: the average stays what it was.
+            s.g_dTempAvg = previous;
         }
-        s.g_dTempAvg /= s.g_dTempAvgSize;
     } else {
         s.g_dTempAvg = NoReading;
     }
@@ -129,8 +197,6 @@ void ReadTemperature(DriverState &s)
     s.g_oHandBox->temp(s.g_dTempAvg);
     s.g_dLastCompTemp = s.g_dTempAvg;
     s.g_lTempIndex = 1;
-    if (timerWasRunning)
-        timer.start();
 }
 
 bool TemperatureStep(DriverState &s)
@@ -141,29 +207,38 @@ bool TemperatureStep(DriverState &s)
     }
 
     QByteArray r = PortClosedReply;
+    std::optional<double> sample = inDisplayUnit(s, NoReading);
     if (s.g_oSerial->IsConnected()) {
         try {
             r = readSensor(s);
-        } catch (const DriverError &) {
-            ReportDeviceFailure(s, QStringLiteral("Could not read Temp0 ZEPRA KELTO serial on Comm Port = "),
-                                ConnectBox::Keep);
-            throw;
+        } catch (const DriverError &e) {
+            throw FailLink(s, failureText::Temp0, e);
         }
         // Only a second model has the compensation timer field enabled.
         if (s.g_oHandBox->Comp_Timer_Value->isEnabled())
             ReadLastCompTemperature(s, 5);
+        sample = r == NoSensorReply ? std::nullopt : validSample(s, r);
     }
 
-    if (r == NoSensorReply) {
+    const bool lost = r == NoSensorReply || (!sample && invalidReading(s, r));
+    if (lost) {
+        s.invalidTemperatureReadings = 0;
         s.g_dTempAvg = NoReading;
         showSensor(s, false);
         s.g_oHandBox->temp(s.g_dTempAvg);
         s.g_oPollTimer->start();
         return false;
     }
+    // An invalid reading is left out; the average and the position read go
+    // on without it.
+    if (!sample)
+        return true;
+    if (r != PortClosedReply)
+        s.invalidTemperatureReadings = 0;
 
-    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = sampleFrom(s, r);
     const int n = sampleCount(s);
+    s.g_lTempIndex = std::clamp(s.g_lTempIndex, 1, MaxSamples);
+    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = *sample;
     if (s.g_lTempIndex >= n) {
         double sum = 0;
         for (int i = 1; i <= n; ++i)

@@ -1,29 +1,68 @@
 #include "motion/MotionSupport.h"
 
-#include "motion/MotionSupport.h"
-
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
-#include "device/CommandProtocol.h"
+#include "device/DeviceExchange.h"
 #include "device/SerialPort.h"
+#include "ui/frmHandBoxT.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
-
-#include <chrono>
-#include <functional>
 
 namespace kelto::motion {
 
-qint32 PositionFromReply(const QByteArray &reply)
+qint32 readPosition(DriverState &s, int pauseMs)
 {
-    const std::optional<qint32> position = protocol::parsePosition(reply);
-    if (!position)
-        throw DriverError(errors::ConversionFailed, errors::DriverSource,
-                          QStringLiteral("Type mismatch: the position reply \"%1\" is not a number")
-                              .arg(QString::fromLatin1(reply)));
-    return *position;
+    s.g_lPosition = device::queryPosition(*s.g_oSerial, pauseMs);
+    s.g_oHandBox->Position(s.g_lPosition);
+    return s.g_lPosition;
+}
+
+bool readMoving(DriverState &s, int pauseMs) { return device::queryMoving(*s.g_oSerial, pauseMs); }
+
+void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 count)
+{
+    device::send(*s.g_oSerial, protocol::move(direction, mode, count));
+    s.lastMoveDirection = direction;
+    s.lastMoveMode = static_cast<int>(mode);
+}
+
+void sendStop(DriverState &s)
+{
+    sendMove(s, s.lastMoveDirection, static_cast<protocol::StepMode>(s.lastMoveMode), 1);
+}
+
+void requestHalt(DriverState &s)
+{
+    s.g_bPendingMove = false;
+    s.g_bClientMoving = true;
+}
+
+bool takeHaltRequest(DriverState &s)
+{
+    if (!s.g_bClientMoving)
+        return false;
+    s.g_bClientMoving = false;
+    return true;
+}
+
+void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt)
+{
+    bool moving = true;
+    while (moving) {
+        Pause(5);
+        moving = readMoving(s, 5);
+        Pause(5);
+        readPosition(s, 5);
+        Pause(5);
+        if (takeHaltRequest(s)) {
+            if (onHalt)
+                onHalt();
+            else
+                sendStop(s);
+            moving = true;
+        }
+    }
 }
 
 void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit)
@@ -48,5 +87,17 @@ void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon)
     // a client must not hang the cycle for good.
     WaitForOpenPort(s, abandon, std::chrono::seconds(60));
 }
+
+MotionUnderWay::MotionUnderWay(DriverState &s) : m_s(s), m_outer(!s.motionUnderWay) { s.motionUnderWay = true; }
+
+MotionUnderWay::~MotionUnderWay()
+{
+    if (m_outer)
+        m_s.motionUnderWay = false;
+}
+
+TicksHeld::TicksHeld(DriverState &s) : m_s(s) { ++m_s.ticksHeld; }
+
+TicksHeld::~TicksHeld() { --m_s.ticksHeld; }
 
 } // namespace kelto::motion

@@ -13,14 +13,25 @@
 #include "ui/frmHandBoxT.h"
 
 #include <cstdlib>
-#include <functional>
 
 namespace kelto {
 
-
 using traffic::Category;
 
-void MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
+namespace {
+
+// What replaced the rest of the motion still running: a one-step move,
+// then the position it left.
+MoveEnd stopped(DriverState &s)
+{
+    Pause(20);
+    s.g_lPosition = device::queryPosition(*s.g_oSerial, 5);
+    return MoveEnd::Stopped;
+}
+
+} // namespace
+
+MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
 {
     traffic::start(s, Category::Move, QStringLiteral("Move: ") + text::fromInt(move));
     if (s.g_bAbsolute) {
@@ -54,32 +65,33 @@ void MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
     try {
         while (remaining != 0) {
             if (port.IsConnected()) {
-                QByteArray status("1");
-                while (protocol::isMoving(status)) {
+                bool moving = true;
+                while (moving) {
                     DoEvents();
                     traffic::end(s, Category::Always, QStringLiteral("Wait to move!"));
                     // The operator let go while the previous move still runs:
                     // a one-step move replaces what is left of it.
                     if (!s.g_bTempComp && buttonReleased()) {
-                        device::send(port, protocol::move(direction, mode, 1));
-                        Pause(20);
-                        s.g_lPosition = motion::PositionFromReply(
-                            device::query(port, protocol::readPosition(), protocol::replyLength::Position, 5));
-                        return;
+                        motion::sendMove(s, direction, mode, 1);
+                        return stopped(s);
+                    }
+                    // Halt stops the motion under way and drops this move.
+                    if (motion::takeHaltRequest(s)) {
+                        motion::sendStop(s);
+                        return stopped(s);
                     }
                     Pause(2);
-                    s.g_lPosition = motion::PositionFromReply(
-                        device::query(port, protocol::readPosition(), protocol::replyLength::Position, 5));
+                    s.g_lPosition = device::queryPosition(port, 5);
                     handBox.Position(s.g_lPosition);
                     Pause(2);
-                    status = device::query(port, protocol::status(), protocol::replyLength::Status, 2);
+                    moving = device::queryMoving(port, 2);
                 }
-                device::send(port, protocol::move(direction, mode, remaining));
+                motion::sendMove(s, direction, mode, remaining);
                 traffic::end(s, Category::Always, QStringLiteral("Sent move1"));
                 // Without a probe a compensation move leaves the position and
                 // the compensation temperature as the wait read them.
                 if (compFlag == 1 && !s.g_bTempProbe)
-                    return;
+                    return MoveEnd::Sent;
                 remaining = 0;
             } else {
                 waitingForPort = true;
@@ -89,15 +101,15 @@ void MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
             traffic::start(s, Category::Move, stepLine);
             DoEvents();
         }
-    } catch (const DriverError &) {
+    } catch (const DriverError &e) {
         if (!waitingForPort)
-            ReportDeviceFailure(s, QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = "),
-                                ConnectBox::UntickAndEnable);
+            throw FailLink(s, failureText::CouldNotOpen, e);
         throw;
     }
 
     s.g_lPosition = s.g_lPosition + s.g_lLastMove;
     s.g_dLastCompTemp = s.g_dTempAvg;
+    return MoveEnd::Sent;
 }
 
 } // namespace kelto

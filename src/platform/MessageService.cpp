@@ -20,12 +20,27 @@ void MessageService::show(const QString &text, const QString &title, Icon icon)
         qWarning().noquote() << "Message:" << text;
         return;
     }
-    QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+    // A box shown while a modal dialog is in use must belong to it, or the
+    // dialog would block its OK button; it then also keeps the operator
+    // from editing the dialog until the message is read.
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = m_owner;
+    const bool ownedByDialog = owner != nullptr;
+    if (!owner)
+        owner = QApplication::activeWindow();
+    auto *box = new QMessageBox(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
+                                QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown, not run: a box waits for someone to click it, and neither the
+    // poll cycle nor a client's call may wait with it (at a telescope
+    // computer nobody may be there for hours).
+    box->setWindowModality(ownedByDialog ? Qt::WindowModal : Qt::NonModal);
     // The hand box may float above everything; the message must not hide
     // behind it.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->show();
+    box->raise();
 }
 
 } // namespace kelto

@@ -2,12 +2,15 @@
 
 #include "core/Messages.h"
 
+#include <QPointer>
+#include <QWidget>
+
 namespace kelto {
 
-// Message boxes as the operator sees them: a modal box with an OK button
-// when there is a display; without one (the offscreen platform of a
-// headless telescope computer) the text goes to the log and the call
-// returns at once, so nothing ever waits on a box nobody can see.
+// Message boxes as the operator sees them: a box with an OK button when
+// there is a display, shown without waiting for the click; without one (the
+// offscreen platform of a headless telescope computer) the text goes to the
+// log.  Either way the call returns at once, so nothing ever waits on a box.
 class MessageService : public Messages {
 public:
     enum class Mode { Interactive, Log };
@@ -17,9 +20,11 @@ public:
     static Mode modeForPlatform();
 
     void show(const QString &text, const QString &title = QString(), Icon icon = Icon::None) override;
+    void setOwner(QWidget *window) override { m_owner = window; }
 
 private:
     Mode m_mode;
+    QPointer<QWidget> m_owner;
 };
 
 } // namespace kelto

@@ -110,8 +110,9 @@ void QtSerialPortService::failOpen(const QString &path, const QString &reason)
 {
     qWarning().noquote() << "Serial port" << path << "could not be opened:" << reason;
     m_port.clearError();
-    throw DriverError(errors::SerialOpenFailed, ErrorSource,
-                      QStringLiteral("Could not open %1 (COM%2): %3").arg(path).arg(m_com).arg(reason));
+    // The operator reads this under the open-failure message: the device and
+    // what is wrong with it, nothing more.
+    throw DriverError(errors::SerialOpenFailed, ErrorSource, QStringLiteral("%1: %2").arg(path, reason));
 }
 
 void QtSerialPortService::failLost(qint32 number, const QString &what)
@@ -131,6 +132,16 @@ void QtSerialPortService::ClearBuffers()
 {
     if (m_port.isOpen())
         m_port.clear(QSerialPort::AllDirections);
+}
+
+void QtSerialPortService::discardInput()
+{
+    if (!m_port.isOpen())
+        return;
+    // What the driver has read into its own buffer, and what the system
+    // holds for it.
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
 }
 
 void QtSerialPortService::Send(const QByteArray &text)
@@ -176,6 +187,18 @@ QByteArray QtSerialPortService::ReceiveCount(int n)
                               .arg(m_openPath));
     }
     return m_port.read(n);
+}
+
+bool QtSerialPortService::moreInputWithin(int ms)
+{
+    if (!m_port.isOpen())
+        return false;
+    if (m_port.bytesAvailable() > 0)
+        return true;
+    const bool arrived = m_port.waitForReadyRead(ms);
+    if (!arrived)
+        m_port.clearError();
+    return arrived || m_port.bytesAvailable() > 0;
 }
 
 } // namespace kelto

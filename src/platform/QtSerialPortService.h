@@ -29,9 +29,11 @@ public:
     void SetConnected(bool open) override;
     bool IsConnected() const override;
     void ClearBuffers() override;
+    void discardInput() override;
     void Send(const QByteArray &text) override;
     // Bytes past n stay buffered for the next read.
     QByteArray ReceiveCount(int n) override;
+    bool moreInputWithin(int ms) override;
 
     // The device file last opened, for log lines and messages.
     QString devicePath() const { return m_openPath; }

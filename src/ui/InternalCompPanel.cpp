@@ -3,8 +3,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
-#include "device/CommandProtocol.h"
-#include "device/DeviceExchange.h"
+#include "device/InternalComp.h"
 #include "device/PositionButtons.h"
 #include "device/SerialPort.h"
 #include "device/Temperature.h"
@@ -142,13 +141,12 @@ void InternalCompPanel::onAllowTempComp()
 
 void InternalCompPanel::onPrime()
 {
-    if (!m_s.g_oSerial->IsConnected())
-        return;
     try {
-        device::send(*m_s.g_oSerial, protocol::primeCompManual());
-        m_s.g_oHandBox->CompManual->setEnabled(true);
+        // A failed prime leaves Manual unselectable.
+        if (PrimeForManual(m_s))
+            m_s.g_oHandBox->CompManual->setEnabled(true);
     } catch (const DriverError &) {
-        // A failed prime leaves Manual unselectable; nothing else to say.
+        // The port went with it; the operator has been told.
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/SettingValues.h"
 #include "core/Startup.h"
 #include "core/TextFormat.h"
+#include "motion/MotionSupport.h"
 #include "ui/ClickablePicture.h"
 #include "ui/Links.h"
 #include "ui/PanelColours.h"
@@ -465,7 +466,7 @@ void frmHandBoxT::connectBehaviour()
             [this](const QString &t) { guarded([&] { ManStepSizeChange(t); }); });
     connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { guarded([&] { aManStepSize(v); }); });
     connect(SliderSpeed, &QSlider::valueChanged, this, [this] { m_state.g_bPushRate = true; });
-    connect(Halt, &QPushButton::clicked, this, [this] { m_state.g_bClientMoving = true; });
+    connect(Halt, &QPushButton::clicked, this, [this] { motion::requestHalt(m_state); });
     connect(FastMode, &QCheckBox::toggled, this, [this](bool on) {
         guarded([&] {
             m_state.g_bFastMode = on;
@@ -683,6 +684,10 @@ void frmHandBoxT::ManStepSizeChange(const QString &text)
     const auto step = text::toInt32(text);
     if (!step)
         return refuse(ManualStepNotNumeric);
+    // A size below one step ("-5", "00", "0.4") would move the wrong way or
+    // not at all.
+    if (*step < 1)
+        return refuse(ManualStepTooSmall);
     m_state.g_lManualStep = *step;
     if (m_state.g_oProfile)
         settings::writeInt(*m_state.g_oProfile, settings::ManMaxStep, m_state.g_lManualStep);
@@ -726,9 +731,27 @@ void frmHandBoxT::openAscomSite()
                                         : QString::fromLatin1(links::AscomUrl.fallback));
 }
 
+void frmHandBoxT::releaseMoveControls()
+{
+    m_iKeyState = 0;
+    m_iButtonDown = 0;
+    m_bNewPress = false;
+    m_heldButton = nullptr;
+}
+
 bool frmHandBoxT::moveButtonEvent(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
+    // A held button that is disabled never sees its release: disabling it
+    // is its release.
+    if (event->type() == QEvent::EnabledChange) {
+        if (widget && widget == m_heldButton && !widget->isEnabled()) {
+            m_iButtonDown = 0;
+            m_bNewPress = false;
+            m_heldButton = nullptr;
+        }
+        return false;
+    }
     if (!widget || !widget->isEnabled())
         return false;
     if (event->type() == QEvent::MouseButtonPress) {
@@ -742,12 +765,14 @@ bool frmHandBoxT::moveButtonEvent(QObject *watched, QEvent *event)
                 m_bNewPress = true;
                 m_iButtonDown = p.down;
                 m_iButtonCode = p.code;
+                m_heldButton = widget;
             }
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (widget == cmdIn || widget == cmdOut || widget == ContIN || widget == ContOut) {
             m_iButtonDown = 0;
             m_bNewPress = false;
+            m_heldButton = nullptr;
         } else if (widget == sldFocusRate || widget == SliderSpeed) {
             // The sliders' Click: a release anywhere on the slider.
             if (widget->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
@@ -788,10 +813,17 @@ bool frmHandBoxT::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == windowHandle() && windowHandle() && !key->isAutoRepeat())
             guarded([&] { keyEvent(key); });
-        return false;
+        // The paging keys drive the focuser; a slider with the focus would
+        // also take them as a change of its own value.
+        const bool paging = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+        return paging && (watched == sldFocusRate || watched == SliderSpeed);
     }
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::EnabledChange)
         return moveButtonEvent(watched, event);
+    // A window that loses the keyboard never hears a key or button let go:
+    // losing it is letting go.
+    if (watched == this && (type == QEvent::WindowDeactivate || type == QEvent::Hide))
+        releaseMoveControls();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -136,6 +136,8 @@ private:
     void openMakerSites();
     void openAscomSite();
     bool moveButtonEvent(QObject *watched, QEvent *event);
+    // Every move button and paging key let go.
+    void releaseMoveControls();
     void keyEvent(QKeyEvent *event);
 
     DriverState &m_state;
@@ -146,6 +148,7 @@ private:
     bool m_bNewPress = false;
     bool m_bAdvancedMode = false;
     bool m_unloaded = false;
+    QWidget *m_heldButton = nullptr; // the move button held down, if any
 };
 
 } // namespace kelto

@@ -50,9 +50,10 @@ private slots:
         fx.s.g_bStandalone = false;
         ClientHost host(fx.s);
         QSignalSpy end(&host, &ClientHost::processEndRequested);
+        fx.openPort();
         Focuser *first = host.create();
-        host.create();
-        fx.s.g_bLinked = true;
+        first->Connected(true);
+        host.create()->Connected(true);
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Other});
 
@@ -73,8 +74,9 @@ private slots:
         fx.s.g_bStandalone = false;
         ClientHost host(fx.s);
         QSignalSpy end(&host, &ClientHost::processEndRequested);
+        fx.openPort();
         Focuser *only = host.create();
-        fx.s.g_bLinked = true;
+        only->Connected(true);
         fx.s.g_lPosition = 4321;
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Other});
@@ -115,7 +117,8 @@ private slots:
         ClientHost host(fx.s);
         QSignalSpy end(&host, &ClientHost::processEndRequested);
         Focuser *f = host.create();
-        fx.s.g_bLinked = true;
+        if (portOpen)
+            f->Connected(true);
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Other});
 
@@ -138,9 +141,9 @@ private slots:
         fx.s.g_bStandalone = false;
         auto host = std::make_unique<ClientHost>(fx.s);
         QSignalSpy end(host.get(), &ClientHost::processEndRequested);
-        host->create();
-        host->create();
-        fx.s.g_bLinked = true;
+        fx.openPort();
+        host->create()->Connected(true);
+        host->create()->Connected(true);
         host.reset();
         QCOMPARE(end.count(), 0);
         QCOMPARE(int(fx.s.g_iObjCount), 2);

@@ -39,11 +39,16 @@ struct Setup {
     bool internalComp = false; // the device's own compensation is on
 };
 
-void apply(DriverFixture &fx, const Setup &setup)
+// A linked row has its client connected to an open port, as a client
+// connects after the operator has.
+void apply(DriverFixture &fx, const Setup &setup, Focuser &client)
 {
     DriverState &s = fx.s;
     s.g_bAbsolute = setup.absolute;
-    s.g_bLinked = setup.linked;
+    if (setup.linked) {
+        fx.openPort();
+        client.Connected(true);
+    }
     s.g_bCanTemp = setup.canTemp;
     s.g_bTempProbe = setup.canTemp;
     s.g_bAllowTempComp = setup.allow;
@@ -169,6 +174,13 @@ private slots:
             << "Move requsted beyond limit, aborted";
         QTest::newRow("Move during compensation") << "Move" << 100 << Setup{.canTemp = true, .allow = true}
                                                   << int(errors::MoveDuringTempComp) << TempCompMoveText;
+        // Refused at the call rather than accepted and failed in the cycle,
+        // where no client would hear of it.
+        QTest::newRow("Move below 0") << "Move" << -1 << Setup{} << int(errors::OutOfRange)
+                                      << "Move requsted beyond limit, aborted";
+        QTest::newRow("Move beyond the largest increment, relative")
+            << "Move" << -501 << Setup{.absolute = false} << int(errors::OutOfRange)
+            << "Move: The property value is out of range";
     }
 
     void errors()
@@ -180,11 +192,12 @@ private slots:
         QFETCH(QString, description);
 
         DriverFixture fx;
-        apply(fx, setup);
+        Focuser f(fx.s);
+        apply(fx, setup, f);
         fx.s.g_oSetup->MaxStep(8000);
+        fx.s.g_lMaxInc = 500;
         fx.s.g_lPendingTarget = 777;
         const bool tempComp = fx.s.g_bTempComp;
-        Focuser f(fx.s);
 
         const auto e = errorOf(f, member, arg);
         QVERIFY(e);
@@ -247,15 +260,15 @@ private slots:
         QFETCH(QString, log);
 
         DriverFixture fx;
-        apply(fx, setup);
         DriverState &s = fx.s;
+        Focuser f(s);
+        apply(fx, setup, f);
         s.g_oSetup->MaxStep(8000);
         s.g_lMaxStep = 8000;
         s.g_lMaxInc = 500;
         s.g_lPosition = 1234;
         s.g_dStepSize = 2.5;
         s.g_dTempAvg = 21.5;
-        Focuser f(s);
 
         QList<Category> others{Category::Move, Category::Moving, Category::Temp, Category::Other};
         others.removeAll(box);
@@ -264,7 +277,10 @@ private slots:
         errorOf(f, member, 1200);
         QCOMPARE(fx.traffic(), QString());
 
-        apply(fx, setup);
+        // A move the first call queued is cancelled, so the second call is
+        // made afresh.
+        if (member == QLatin1String("Move") && s.g_bPendingMove)
+            f.Halt();
         test::logOnly(fx.s, {box});
         errorOf(f, member, 1200);
         QCOMPARE(fx.traffic(), log);
@@ -280,7 +296,7 @@ private slots:
 
         QTest::newRow("countdown wins") << 5 << true << false << true << "Fake IsMoving timer fired: 5";
         QTest::newRow("queued") << 0 << true << false << true << "IsMoving1a: True";
-        QTest::newRow("cycle busy") << 0 << false << true << true << "IsMoving1c: True";
+        QTest::newRow("move under way") << 0 << false << true << true << "IsMoving1c: True";
         QTest::newRow("idle") << 0 << false << false << false << "IsMoving1d: False";
     }
 
@@ -293,13 +309,17 @@ private slots:
         QFETCH(QString, log);
 
         DriverFixture fx;
-        fx.s.g_bLinked = true;
+        Focuser f(fx.s);
+        fx.openPort();
+        f.Connected(true);
         fx.s.g_lMoveDelayCount = countdown;
         fx.s.g_bPendingMove = pending;
-        fx.s.g_bmoving = busy;
+        fx.s.motionUnderWay = busy;
+        // The cycle's own busy flag is no motion: a tick that only reads the
+        // temperature moves nothing.
+        fx.s.g_bmoving = true;
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Moving});
-        Focuser f(fx.s);
         QCOMPARE(f.IsMoving(), result);
         QCOMPARE(fx.traffic(), log);
     }
@@ -378,37 +398,6 @@ private slots:
         QCOMPARE(fx.traffic(), QStringLiteral("Position: 1600\r\n"));
     }
 
-    void halt_data()
-    {
-        QTest::addColumn<bool>("absolute");
-        QTest::addColumn<int>("lastMove");
-        QTest::addColumn<int>("target");
-
-        QTest::newRow("absolute, after an inward move") << true << -20 << 4999;
-        QTest::newRow("absolute, after an outward move") << true << 20 << 5001;
-        QTest::newRow("absolute, no move yet") << true << 0 << 5001;
-        QTest::newRow("relative, after an inward move") << false << -20 << -1;
-        QTest::newRow("relative, after an outward move") << false << 20 << 1;
-    }
-
-    void halt()
-    {
-        QFETCH(bool, absolute);
-        QFETCH(int, lastMove);
-        QFETCH(int, target);
-
-        DriverFixture fx;
-        DriverState &s = fx.s;
-        s.g_bLinked = true;
-        s.g_bAbsolute = absolute;
-        s.g_lPosition = 5000;
-        s.g_lLastMove = lastMove;
-        Focuser(s).Halt();
-        QCOMPARE(s.g_lPendingTarget, target);
-        QCOMPARE(s.g_bPendingMove, true);
-        QCOMPARE(s.g_bClientMoving, true);
-    }
-
     void disconnect_data()
     {
         QTest::addColumn<bool>("standalone");
@@ -417,11 +406,15 @@ private slots:
         QTest::addColumn<bool>("linked");
         QTest::addColumn<QString>("log");
 
-        QTest::newRow("standalone") << true << 2 << "Connected" << false
-                                    << "Connected: True -> False (ignored, not auto launch)\r\n";
-        QTest::newRow("client-started, two objects")
+        // One client's disconnect is its own: the link stays while another
+        // client holds it, whoever started the process.
+        QTest::newRow("standalone, two clients") << true << 2 << "Connected" << true
+                                                 << "Connected: True -> False (ignored, not auto launch)\r\n";
+        QTest::newRow("standalone, one client") << true << 1 << "Connected" << false
+                                                << "Connected: True -> False (ignored, not auto launch)\r\n";
+        QTest::newRow("client-started, two clients")
             << false << 2 << "Connected" << true << "Connected: True -> False (done)\r\n";
-        QTest::newRow("client-started, one object")
+        QTest::newRow("client-started, one client")
             << false << 1 << "Link" << false << "Link: True -> False (done)\r\n";
     }
 
@@ -437,9 +430,11 @@ private slots:
         fx.s.g_bStandalone = standalone;
         ClientHost host(fx.s);
         QList<Focuser *> clients;
-        for (int i = 0; i < objects; ++i)
+        fx.openPort();
+        for (int i = 0; i < objects; ++i) {
             clients << host.create();
-        fx.s.g_bLinked = true;
+            clients.last()->Connected(true);
+        }
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Other});
 
@@ -449,6 +444,10 @@ private slots:
             clients.first()->Connected(false);
         QCOMPARE(fx.s.g_bLinked, linked);
         QCOMPARE(fx.traffic(), log);
+        QVERIFY(!clients.first()->Connected());
+        if (objects > 1)
+            QVERIFY(clients.last()->Connected());
+        QVERIFY(fx.serial.IsConnected());
     }
 
     // Letting go of the link hands the hand controls back while the port
@@ -475,10 +474,12 @@ private slots:
         const QList<QWidget *> comp{hb.AllowTempCompCB, hb.CompOff, hb.CompManual, hb.CompAuto};
         for (QWidget *w : hand + comp)
             w->setEnabled(false);
-        fx.s.g_bLinked = true;
         fx.s.g_bCanTemp = canTemp;
+        Focuser client(fx.s);
+        if (portOpen)
+            client.Connected(true);
 
-        Focuser(fx.s).Connected(false);
+        client.Connected(false);
         for (QWidget *w : hand)
             QVERIFY2(w->isEnabled() == portOpen, qPrintable(w->objectName()));
         for (QWidget *w : comp)
@@ -497,11 +498,11 @@ private slots:
         fx.sim.setTemperature(15.0);
         QVERIFY(TemperatureStep(s)); // finds the sensor
         QVERIFY(s.g_bCanTemp);
-        s.g_bLinked = true;
+        Focuser f(s);
+        f.Connected(true);
         s.g_oSetup->MaxStep(8000);
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Temp});
-        Focuser f(s);
 
         QCOMPARE(f.TempCompAvailable(), true);
         f.TempComp(true);

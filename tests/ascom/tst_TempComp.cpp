@@ -131,13 +131,13 @@ private slots:
     {
         Rig rig;
         DriverState &s = rig.s;
-        s.g_bLinked = true;
         s.g_bSynchronous = true;
         s.g_lDirLast = 1;
         s.g_lBacklashComp = 30;
         s.g_dLastCompTemp = 10.0;
         s.g_dTempAvg = 9.0;
         Focuser client(s);
+        client.Connected(true);
         int served = 0;
         int refused = 0;
         QTimer poll;
@@ -242,7 +242,9 @@ private slots:
         test::logOnly(rig.s, {Category::Temp});
         rig.s.g_oHandBox->TempTF->setText(QStringLiteral("stale"));
 
-        Focuser(s).do_tempcomp();
+        Focuser client(s);
+        client.Connected(true);
+        client.do_tempcomp();
 
         QCOMPARE(rig.moves(), moves);
         rig.sim.waitIdle();

@@ -7,6 +7,7 @@ using namespace kelto::protocol;
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 class tst_CommandProtocol : public QObject {
     Q_OBJECT
@@ -98,22 +99,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("handshake");
-        QTest::addColumn<bool>("moving");
+        QTest::addColumn<std::optional<bool>>("moving");
 
-        QTest::newRow("S") << QByteArray("S") << true << false;
-        QTest::newRow("lower s") << QByteArray("s") << false << false;
-        QTest::newRow("1") << QByteArray("1") << false << true;
-        QTest::newRow("0") << QByteArray("0") << false << false;
-        QTest::newRow("2") << QByteArray("2") << false << false;
-        QTest::newRow("nothing") << QByteArray() << false << false;
+        QTest::newRow("S") << QByteArray("S") << true << std::optional<bool>();
+        QTest::newRow("lower s") << QByteArray("s") << false << std::optional<bool>();
+        QTest::newRow("1") << QByteArray("1") << false << std::optional<bool>(true);
+        QTest::newRow("0") << QByteArray("0") << false << std::optional<bool>(false);
+        // A status the protocol does not define is not "stopped": the next
+        // chunk would be sent over the running one.
+        QTest::newRow("2") << QByteArray("2") << false << std::optional<bool>();
+        QTest::newRow("nothing") << QByteArray() << false << std::optional<bool>();
     }
     void statusReplies()
     {
         QFETCH(QByteArray, reply);
         QFETCH(bool, handshake);
-        QFETCH(bool, moving);
+        QFETCH(std::optional<bool>, moving);
         QCOMPARE(handshakeOk(reply), handshake);
-        QCOMPARE(isMoving(reply), moving);
+        QCOMPARE(parseStatus(reply), moving);
     }
 
     void positionReplies_data()
@@ -124,7 +127,11 @@ private slots:
         QTest::newRow("positive") << QByteArray("+001234") << std::optional<qint32>(1234);
         QTest::newRow("negative") << QByteArray("-000120") << std::optional<qint32>(-120);
         QTest::newRow("zero") << QByteArray("+000000") << std::optional<qint32>(0);
-        QTest::newRow("unsigned") << QByteArray("0054321") << std::optional<qint32>(54321);
+        // A position is a sign and six digits; anything else is a reply out
+        // of step.
+        QTest::newRow("unsigned") << QByteArray("0054321") << std::optional<qint32>();
+        QTest::newRow("one digit short") << QByteArray("+00123") << std::optional<qint32>();
+        QTest::newRow("blank for the sign") << QByteArray(" 001234") << std::optional<qint32>();
         QTest::newRow("seven blanks") << QByteArray("       ") << std::optional<qint32>();
         QTest::newRow("letters") << QByteArray("ABCDEFG") << std::optional<qint32>();
         QTest::newRow("digits then garbage") << QByteArray("+0012?4") << std::optional<qint32>();

@@ -134,7 +134,10 @@ private slots:
     {
         DriverFixture f(2);
         f.sim.setHandshake('N');
-        QVERIFY(!link(f));
+        // No message for the operator; the caller learns why.
+        const auto error = link(f);
+        QVERIFY(error);
+        QCOMPARE(error->number(), int(errors::HandshakeRefused));
         QVERIFY(!f.serial.IsConnected());
         QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
         QVERIFY(f.messages.texts.isEmpty());
@@ -160,7 +163,9 @@ private slots:
         DriverFixture f(2);
         f.portMap.setDevicePath(2, f.dir.filePath("no-such-tty"));
         QVERIFY(link(f));
-        QCOMPARE(f.messages.texts, QStringList{"Could not open ZEPRA KELTO serial on Comm Port = 2"});
+        // What is wrong with the device goes on a line of its own.
+        QCOMPARE(f.messages.texts, QStringList{"Could not open ZEPRA KELTO serial on Comm Port = 2\n" +
+                                               f.dir.filePath("no-such-tty") + ": no such device"});
         QVERIFY(!f.serial.IsConnected());
     }
 
@@ -168,7 +173,10 @@ private slots:
     {
         DriverFixture f(2, {"--position", "777"});
         f.sim.command("answer RP abcdefg");
-        QVERIFY(!link(f));
+        const auto error = link(f);
+        QVERIFY(error);
+        QCOMPARE(error->number(), int(errors::PositionReset));
+        QCOMPARE(error->description(), QString("ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"));
         QCOMPARE(f.messages.texts,
                  (QStringList{"ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0",
                               "ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"}));

@@ -212,23 +212,23 @@ private slots:
     {
         QTest::addColumn<Change>("request");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("connectBoxFreed");
 
         QTest::newRow("hand-box setup")
             << Change([](DriverState &s) { s.g_bPushParams = true; })
-            << QStringLiteral("Error completing setup ZEPRA KELTO serial on Comm Port = 2") << true;
+            << QStringLiteral("Error completing setup ZEPRA KELTO serial on Comm Port = 2");
         QTest::newRow("client setup")
             << Change([](DriverState &s) { s.g_bPushSetup = true; })
-            << QStringLiteral("Error completing Setup1 ZEPRA KELTO serial on Comm Port = 2") << false;
+            << QStringLiteral("Error completing Setup1 ZEPRA KELTO serial on Comm Port = 2");
         QTest::newRow("speed slider")
             << Change([](DriverState &s) { s.g_bPushRate = true; })
-            << QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = 2") << false;
+            << QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = 2");
     }
+    // Every push that loses the link frees the connect box, so the operator
+    // can connect again.
     void failedPushTellsTheOperator()
     {
         QFETCH(Change, request);
         QFETCH(QString, message);
-        QFETCH(bool, connectBoxFreed);
 
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.openPort();
@@ -241,8 +241,8 @@ private slots:
         QCOMPARE(f.messages.texts, QStringList{message});
         QVERIFY(!f.serial.IsConnected());
         QCheckBox *box = f.s.g_oHandBox->ManualConnect;
-        QCOMPARE(box->isChecked(), !connectBoxFreed);
-        QCOMPARE(box->isEnabled(), connectBoxFreed);
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->isEnabled());
         QVERIFY(!f.s.g_oPollTimer->isActive());
     }
 };

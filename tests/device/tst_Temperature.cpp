@@ -167,9 +167,10 @@ private slots:
         QTest::addColumn<bool>("fresh");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("connectBoxReleased");
-        QTest::newRow("fresh reading") << true << true << "Could not open ZEPRA KELTO serial on Comm Port = 2" << false;
+        // Every failure that loses the link frees the connect box.
+        QTest::newRow("fresh reading") << true << true << "Could not open ZEPRA KELTO serial on Comm Port = 2" << true;
         QTest::newRow("step, sensor known") << true << false
-                                            << "Could not read Temp0 ZEPRA KELTO serial on Comm Port = 2" << false;
+                                            << "Could not read Temp0 ZEPRA KELTO serial on Comm Port = 2" << true;
         QTest::newRow("step, looking for one") << false << false
                                                << "Could not read Temp1 ZEPRA KELTO serial on Comm Port = 2" << true;
     }
@@ -198,13 +199,20 @@ private slots:
         QCOMPARE(f.s.g_oHandBox->ManualConnect->isEnabled(), connectBoxReleased);
     }
 
-    void replyThatIsNotANumber()
+    // A fresh reading that is no temperature leaves the average as it was
+    // and gives the poll timer back as it found it.
+    void freshReadingThatIsNotANumber()
     {
         DriverFixture f;
         sensorKnown(f);
+        const double before = f.s.g_dTempAvg;
+        f.s.g_oPollTimer->start();
         f.sim.command("answer RT abcd");
-        QVERIFY_THROWS_EXCEPTION(DriverError, TemperatureStep(f.s));
-        QVERIFY(f.messages.texts.isEmpty());
+        ReadTemperature(f.s);
+        QCOMPARE(f.s.g_dTempAvg, before);
+        QVERIFY(f.s.g_oPollTimer->isActive());
+        QCOMPARE(f.messages.texts.size(), 1);
+        QVERIFY(f.serial.IsConnected());
     }
 };
 

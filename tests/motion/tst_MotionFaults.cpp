@@ -2,9 +2,9 @@
 // the middle of a client's move, of a hand-box move, and at the cycle's own
 // temperature and position reads.  Each fault is switched on through the
 // simulator's control channel while the driver sits in its pauses.  After
-// it the operator has been told, the port is closed, the client and the
-// hand box still answer, no bad position was stored, and a new connect
-// starts the cycle again.
+// it the operator has been told once, the port is closed, the client is
+// disconnected, no bad position was stored, and a new connect (by a click
+// or by the client) starts the cycle again at the device's true position.
 
 #include "ascom/ClientHost.h"
 #include "ascom/Focuser.h"
@@ -12,13 +12,12 @@
 #include "support/DriverFixture.h"
 #include "support/FaultAftermath.h"
 #include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <functional>
 
 using namespace kelto;
 using namespace kelto::test;
@@ -29,14 +28,14 @@ const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial o
 const QString NoResponse =
     QStringLiteral("ZEPRA KELTO did not respond to RP/S command on Comm Port, we must exit and disconnect 2");
 
-// A driver connected for a client, with one good position read stored.
-void connectForClient(DriverFixture &f)
+// The link is gone and nothing of the move is taken up again afterwards.
+void checkAbandoned(DriverFixture &f, Focuser &client, Reconnect how)
 {
-    f.s.g_bAbsolute = true;
-    f.s.g_bLinked = true;
-    f.openPort();
-    f.ticks(100);
-    QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
+    reconnect(f, client, how);
+    f.sim.clearReceived();
+    f.ticks(5);
+    QCOMPARE(f.receivedMoves(), QByteArrayList());
+    QVERIFY(!client.IsMoving());
 }
 
 } // namespace
@@ -50,39 +49,37 @@ private slots:
     void faultDuringClientMove_data()
     {
         QTest::addColumn<Fault>("fault");
-        QTest::newRow("silent") << silent();
-        QTest::newRow("garbage") << garbage();
-        QTest::newRow("short") << shortReplies();
-        QTest::newRow("port gone") << unplugged();
+        QTest::addColumn<Reconnect>("reconnect");
+        QTest::newRow("silent") << silent() << Reconnect::Client;
+        QTest::newRow("garbage") << garbage() << Reconnect::Click;
+        QTest::newRow("short") << shortReplies() << Reconnect::Client;
+        QTest::newRow("port gone") << unplugged() << Reconnect::Click;
+        // A status the protocol does not have is no "stopped": taken as one,
+        // the next chunk would replace the running one and the move end short.
+        QTest::newRow("corrupted status") << answer(QStringLiteral("S"), QStringLiteral("2")) << Reconnect::Client;
     }
     void faultDuringClientMove()
     {
         QFETCH(Fault, fault);
+        QFETCH(Reconnect, reconnect);
         DriverFixture f(2, {QStringLiteral("--no-sensor"), QStringLiteral("--position"), QStringLiteral("1000")});
-        connectForClient(f);
-        const QString stored = f.storedValue(QStringLiteral("Position"));
         ClientHost host(f.s);
-        Focuser &client = *host.create();
+        Focuser &client = connectedClient(f, host);
+        const QString stored = f.storedValue(QStringLiteral("Position"));
+        f.s.g_oSetup->MaxStep(20000);
         f.s.g_oPollTimer->start();
 
         client.Move(4000);
         QTimer::singleShot(300, [&] { fault(f); });
         QTRY_VERIFY_WITH_TIMEOUT(!f.serial.IsConnected(), 5000);
 
-        QCOMPARE(f.messages.texts, QStringList{NoResponse});
-        QVERIFY(!f.s.g_oPollTimer->isActive());
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
+        checkLinkLost(f, client, {NoResponse});
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
         // What the driver holds is a position the device really reported.
         QVERIFY2(f.s.g_lPosition >= 1000 && f.s.g_lPosition <= 4000, qPrintable(QString::number(f.s.g_lPosition)));
-        checkStillServing(f, client, f.s.g_lPosition);
         if (QTest::currentTestFailed())
             return;
-        reconnectFromHandBox(f);
-        // The abandoned move is not taken up again.
-        f.sim.clearReceived();
-        f.ticks(5);
-        QCOMPARE(f.receivedMoves(), QByteArrayList());
+        checkAbandoned(f, client, reconnect);
     }
 
     // Holding the continuous Out button: every tick sends the next 200
@@ -97,7 +94,8 @@ private slots:
     {
         QFETCH(Fault, fault);
         DriverFixture f(2, {QStringLiteral("--no-sensor"), QStringLiteral("--position"), QStringLiteral("1000")});
-        connectForClient(f);
+        ClientHost host(f.s);
+        Focuser &client = connectedClient(f, host);
         const QString stored = f.storedValue(QStringLiteral("Position"));
         frmHandBoxT &hb = *f.s.g_oHandBox;
         hb.aManStepSize(200);
@@ -109,18 +107,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f.serial.IsConnected(), 5000);
         QTest::mouseRelease(hb.ContOut, Qt::LeftButton);
 
-        QCOMPARE(f.messages.texts, QStringList{CouldNotOpen});
-        QVERIFY(!hb.ManualConnect->isChecked());
-        QVERIFY(!f.s.g_oPollTimer->isActive());
+        checkLinkLost(f, client, {CouldNotOpen});
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
-        ClientHost host(f.s);
-        checkStillServing(f, *host.create(), f.s.g_lPosition);
         if (QTest::currentTestFailed())
             return;
-        reconnectFromHandBox(f);
-        f.sim.clearReceived();
-        f.ticks(5);
-        QCOMPARE(f.receivedMoves(), QByteArrayList());
+        checkAbandoned(f, client, Reconnect::Click);
     }
 
     // The fault meets the cycle's second round of reads (tick 200): the
@@ -131,45 +122,41 @@ private slots:
         QTest::addColumn<bool>("sensor");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("connectBoxFreed");
+        QTest::addColumn<Reconnect>("reconnect");
 
         const QString temp0 = QStringLiteral("Could not read Temp0 ZEPRA KELTO serial on Comm Port = 2");
         const QString temp1 = QStringLiteral("Could not read Temp1 ZEPRA KELTO serial on Comm Port = 2");
-        QTest::newRow("temperature, silent") << true << silent() << temp0 << false;
-        QTest::newRow("temperature, port gone") << true << unplugged() << temp0 << false;
-        QTest::newRow("looking for a sensor, silent") << false << silent() << temp1 << true;
+        QTest::newRow("temperature, silent") << true << silent() << temp0 << Reconnect::Click;
+        QTest::newRow("temperature, port gone") << true << unplugged() << temp0 << Reconnect::Client;
+        QTest::newRow("looking for a sensor, silent") << false << silent() << temp1 << Reconnect::Click;
         QTest::newRow("position, letters") << false << answer(QStringLiteral("RP"), QStringLiteral("abcdefg"))
-                                          << CouldNotOpen << true;
+                                          << CouldNotOpen << Reconnect::Client;
+        // The byte too many must not end up as the start of a later reply.
+        QTest::newRow("position, one byte too many")
+            << false << answer(QStringLiteral("RP"), QStringLiteral("+0001234")) << CouldNotOpen << Reconnect::Click;
     }
     void faultAtPollRead()
     {
         QFETCH(bool, sensor);
         QFETCH(Fault, fault);
         QFETCH(QString, message);
-        QFETCH(bool, connectBoxFreed);
+        QFETCH(Reconnect, reconnect);
 
         DriverFixture f(2, sensor ? QStringList{} : QStringList{QStringLiteral("--no-sensor")});
         f.s.g_bCanTemp = f.s.g_bTempProbe = sensor;
-        connectForClient(f);
+        ClientHost host(f.s);
+        Focuser &client = connectedClient(f, host);
         const QString stored = f.storedValue(QStringLiteral("Position"));
         f.sim.setPosition(f.sim.position() + 50); // a change the failed read must not store
         f.ticks(99);
         fault(f);
         f.ticks();
 
-        QCOMPARE(f.messages.texts, QStringList{message});
-        QVERIFY(!f.serial.IsConnected());
-        QVERIFY(!f.s.g_oPollTimer->isActive());
-        QCOMPARE(!f.s.g_oHandBox->ManualConnect->isChecked(), connectBoxFreed);
+        checkLinkLost(f, client, {message});
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
-        ClientHost host(f.s);
-        checkStillServing(f, *host.create(), f.s.g_lPosition);
-        f.s.g_oHandBox->ManualConnect->setChecked(false);
-        f.s.g_oHandBox->ManualConnect->setEnabled(true);
         if (QTest::currentTestFailed())
             return;
-        f.sim.setSensor(false); // one temperature read in the connect instead of two
-        reconnectFromHandBox(f);
+        test::reconnect(f, client, reconnect);
     }
 };
 

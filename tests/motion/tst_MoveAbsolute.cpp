@@ -247,7 +247,9 @@ private slots:
         QVERIFY(!f.serial.IsConnected());
         QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
         QVERIFY(f.s.g_oHandBox->ManualConnect->isEnabled());
-        QVERIFY(f.s.g_bmoving);
+        // Nothing is left moving for a focuser nobody can reach.
+        QVERIFY(!f.s.g_bmoving);
+        QVERIFY(!f.s.motionUnderWay);
     }
 
     void failureBeforeTheFirstWaitIsPassedOnQuietly()

@@ -210,7 +210,9 @@ private slots:
         auto c = client(1);
         auto operatorClient = client(2);
         QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
-        QCOMPARE(errorOf(operatorClient->get("connected")), 0);
+        // A second program shares the focuser: it connects for itself.
+        QCOMPARE(operatorClient->get("connected")["Value"].toBool(), false);
+        QCOMPARE(errorOf(operatorClient->put("connected", "Connected=true")), 0);
         QCOMPARE(errorOf(c->put("move", "Position=9000")), 0);
         bool halted = false;
         int haltError = -1;

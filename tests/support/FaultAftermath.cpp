@@ -1,6 +1,8 @@
 #include "support/FaultAftermath.h"
 
+#include "ascom/ClientHost.h"
 #include "ascom/Focuser.h"
+#include "core/DriverError.h"
 #include "device/SerialPort.h"
 #include "ui/frmHandBoxT.h"
 
@@ -31,39 +33,78 @@ void clearFaults(DriverFixture &f)
     f.sim.setSilent(false);
     f.sim.setGarbage(false);
     f.sim.setShort(false);
-    f.sim.command(QStringLiteral("answer RP off"));
+    f.sim.setHandshake('S');
+    for (const char *command : {"RP", "RT", "RI", "RG", "S"})
+        f.sim.command(QStringLiteral("answer %1 off").arg(QLatin1String(command)));
     if (f.sim.state().value(QStringLiteral("open")) == QLatin1String("0"))
-        f.portMap.setDevicePath(2, f.sim.reopenPort());
+        f.sim.reopenPort();
+    f.portMap.setDevicePath(2, f.sim.devicePath());
 }
 
-void checkStillServing(DriverFixture &f, Focuser &client, qint32 position)
+Focuser &connectedClient(DriverFixture &f, ClientHost &host)
 {
-    QVERIFY(client.Connected());
-    QCOMPARE(client.Position(), position);
-    QVERIFY(!client.IsMoving());
-    frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.isVisible() && hb.isEnabled());
-    // The Halt button is the one control that works without a device.
-    f.s.g_bClientMoving = false;
-    hb.Halt->click();
-    QVERIFY(f.s.g_bClientMoving);
-    f.s.g_bClientMoving = false;
+    f.s.g_bAbsolute = true;
+    f.openPort();
+    Focuser &client = *host.create();
+    client.Connected(true);
+    f.ticks(100);
+    [&] { QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position())); }();
+    return client;
 }
 
-void reconnectFromHandBox(DriverFixture &f)
+namespace {
+
+bool refusedAsNotConnected(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const DriverError &e) {
+        return e.number() == errors::NotConnected;
+    }
+    return false;
+}
+
+} // namespace
+
+void checkLinkLost(DriverFixture &f, Focuser &client, const QStringList &messages)
+{
+    QCOMPARE(f.messages.texts, messages);
+    QVERIFY(!f.serial.IsConnected());
+    QVERIFY(!f.s.g_oPollTimer->isActive());
+    QVERIFY(!f.s.g_bPendingMove);
+    QVERIFY(!f.s.motionUnderWay);
+    QCOMPARE(f.s.g_lMoveDelayCount, 0);
+    frmHandBoxT &hb = *f.s.g_oHandBox;
+    QVERIFY(!hb.ManualConnect->isChecked());
+    QVERIFY(hb.ManualConnect->isEnabled());
+    QVERIFY(hb.isVisible() && hb.isEnabled());
+    QVERIFY(!client.Connected());
+    QVERIFY(refusedAsNotConnected([&] { client.IsMoving(); }));
+    QVERIFY(refusedAsNotConnected([&] { client.Move(100); }));
+}
+
+void reconnect(DriverFixture &f, Focuser &client, Reconnect how)
 {
     clearFaults(f);
-    f.sim.setSensor(false); // one temperature read instead of two
+    f.sim.setSensor(false); // one temperature read in the connect instead of two
     f.messages.clear();
     frmHandBoxT &hb = *f.s.g_oHandBox;
-    QVERIFY(hb.ManualConnect->isEnabled());
-    hb.ManualConnect->click();
+    if (how == Reconnect::Click) {
+        QVERIFY(hb.ManualConnect->isEnabled());
+        hb.ManualConnect->click();
+        QVERIFY(!client.Connected());
+        client.Connected(true);
+    } else {
+        client.Connected(true);
+    }
     QCOMPARE(f.messages.texts, QStringList());
     QVERIFY(f.serial.IsConnected());
+    QVERIFY(client.Connected());
     QVERIFY(hb.ManualConnect->isChecked());
     QVERIFY(!hb.ManualConnect->isEnabled());
     const int count = f.s.g_iPollCount;
     QTRY_VERIFY_WITH_TIMEOUT(f.s.g_iPollCount != count, 2000);
+    QCOMPARE(client.Position(), f.sim.position());
     QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
 }
 

@@ -419,12 +419,15 @@ private slots:
                                              << "12.5";
         QTest::newRow("13.5 rounds to even") << true << "13.5" << QList<int>{1, 13, 13, 14} << QStringList{}
                                              << "13.5";
-        QTest::newRow("00 is accepted") << false << "00" << QList<int>{0} << QStringList{} << "00";
+        // Below one step the In button would move out, or nothing would move.
+        QTest::newRow("00 is too small") << false << "00" << QList<int>{5} << QStringList{TooSmall} << "5";
+        QTest::newRow("0.4 is too small") << false << "0.4" << QList<int>{5} << QStringList{TooSmall} << "5";
         QTest::newRow("999 is the largest") << false << "999" << QList<int>{999} << QStringList{} << "999";
         QTest::newRow("999.4 is already too large") << false << "999.4" << QList<int>{5} << QStringList{TooLarge}
                                                     << "5";
         QTest::newRow("999.6 is too large") << false << "999.6" << QList<int>{5} << QStringList{TooLarge} << "5";
-        QTest::newRow("negative numbers pass") << false << "-5" << QList<int>{-5} << QStringList{} << "-5";
+        QTest::newRow("negative numbers are too small") << false << "-5" << QList<int>{5} << QStringList{TooSmall}
+                                                        << "5";
         QTest::newRow("blanks around") << false << " 7 " << QList<int>{7} << QStringList{} << " 7 ";
         QTest::newRow("exponent") << false << "1e3" << QList<int>{5} << QStringList{TooLarge} << "5";
         QTest::newRow("beyond 32 bits") << false << "-3000000000" << QList<int>{5} << QStringList{NotNumeric} << "5";

@@ -223,7 +223,9 @@ private slots:
             QCOMPARE(textColour(b), QColor(Qt::white));
     }
 
-    void unknownModeFailsTheNextSave()
+    // A mode the device garbled leaves "Unknown" in the state field; the
+    // next save sends the mode the selector shows and reads the real one back.
+    void unknownModeIsSavedAsTheSelectorShows()
     {
         DriverFixture f;
         ready(f);
@@ -233,11 +235,14 @@ private slots:
         QCOMPARE(hb.Comp_State_Value->text(), QString("Unknown"));
         QCOMPARE(selectedModes(hb), QString("O"));
 
+        f.sim.command("answer RG off");
         f.messages.clear();
-        QVERIFY_THROWS_EXCEPTION(DriverError, ConfigureInternalComp(f.s));
-        QCOMPARE(f.messages.texts,
-                 QStringList{"Could not configure internal temp comp ZEPRA KELTO on Comm Port = 2"});
-        QVERIFY(!f.serial.IsConnected());
+        f.sim.clearReceived();
+        ConfigureInternalComp(f.s);
+        QVERIFY(f.receivedCommands().contains(":TA0"));
+        QCOMPARE(hb.Comp_State_Value->text(), QString("0"));
+        QCOMPARE(f.messages.texts, QStringList());
+        QVERIFY(f.serial.IsConnected());
     }
 
     void lastCompensationTemperature()
@@ -251,6 +256,10 @@ private slots:
         ConfigureInternalComp(f.s);
         QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("????"));
         QVERIFY(f.serial.IsConnected());
+        // Unanswered once, it is not asked again on this link.
+        f.sim.clearReceived();
+        ConfigureInternalComp(f.s);
+        QVERIFY(!f.receivedCommands().contains(":RI"));
     }
 };
 

@@ -9,10 +9,11 @@ namespace kelto::alpaca {
 
 namespace {
 
-constexpr std::array<std::pair<qint32, int>, 4> ClientErrorNumbers{{
+constexpr std::array<std::pair<qint32, int>, 5> ClientErrorNumbers{{
     {errors::NotImplemented, codes::NotImplemented},
     {errors::NotConnected, codes::NotConnected},
     {errors::MoveDuringTempComp, codes::InvalidOperation},
+    {errors::MoveWhileMoving, codes::InvalidOperation},
     {errors::OutOfRange, codes::InvalidValue},
 }};
 
