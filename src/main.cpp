@@ -47,14 +47,14 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(AppTitle);
-    if (offscreen)
-        qInfo().noquote() << headless::HeadlessNotice;
 
     QCommandLineParser parser;
     const cli::DriverOptions options = cli::addDriverOptions(parser);
     const QCommandLineOption &embedding = options.embedding;
     const QCommandLineOption &portMapOption = options.portMap;
     parser.process(app);
+    if (offscreen)
+        qInfo().noquote() << headless::HeadlessNotice;
 
     MessageService messages(MessageService::modeForPlatform());
     ProfileStore store;
