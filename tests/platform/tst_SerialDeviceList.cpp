@@ -25,6 +25,16 @@ void lay(DeviceFolder &dev, const QStringList &entries)
     }
 }
 
+// A device folder of the test's own beside a fresh port map.
+struct Ports {
+    DeviceFolder dev;
+    QTemporaryDir dir;
+    ProfileStore store{dir.path()};
+    PortMap map{store};
+
+    Ports() { store.load(); }
+};
+
 QStringList under(const DeviceFolder &dev, const QStringList &names)
 {
     QStringList paths;
@@ -101,30 +111,22 @@ private slots:
         QFETCH(int, com);
         QFETCH(bool, mapped);
         QFETCH(bool, hinted);
-        DeviceFolder dev;
-        const QString adapter = dev.add("ttyUSB0");
-        QTemporaryDir dir;
-        ProfileStore store(dir.path());
-        store.load();
-        PortMap map(store);
+        Ports ports;
+        const QString adapter = ports.dev.add("ttyUSB0");
         if (mapped)
-            map.setDevicePath(com, "/dev/ttyUSB7");
-        QCOMPARE(SerialDeviceList(dev.root()).hintFor(map, com),
+            ports.map.setDevicePath(com, "/dev/ttyUSB7");
+        QCOMPARE(SerialDeviceList(ports.dev.root()).hintFor(ports.map, com),
                  hinted ? "Serial devices present: " + adapter : QString());
     }
 
     // Opening the missing default fails with the reason and the devices
-    // present; none of them is opened.
+    // present, so the operator can pick one.
     void openFailureNamesTheDevicesPresent()
     {
-        DeviceFolder dev;
-        const QString adapter = dev.add("serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
-        QTemporaryDir dir;
-        ProfileStore store(dir.path());
-        store.load();
-        PortMap map(store);
+        Ports ports;
+        const QString adapter = ports.dev.add("serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
         // COM 36's default, /dev/ttyUSB35, is on no test machine.
-        QtSerialPortService port(map, SerialDeviceList(dev.root()));
+        QtSerialPortService port(ports.map, SerialDeviceList(ports.dev.root()));
         port.SetPort(36);
         const QString expected =
             "Could not open /dev/ttyUSB35 (COM36): no such device. Serial devices present: " + adapter;
