@@ -51,6 +51,7 @@ SimulatorOptions parseOptions(const QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KELTO focuser controller simulator on a pseudo-terminal"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Controller model, 1 or 2."),
                                    QStringLiteral("1|2"), QStringLiteral("2"));
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Symlink to create to the device."),
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelto-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELTO_VERSION_TEXT));
     const SimulatorOptions options = parseOptions(app);
 
     // Watch the signals before the path goes out: whoever reads it may

@@ -2,7 +2,10 @@
 #include "core/DriverState.h"
 #include "ascom/ClientHost.h"
 #include "core/Startup.h"
+#include "platform/BindFailure.h"
 #include "platform/DesktopShell.h"
+#include "platform/DriverCommandLine.h"
+#include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
@@ -36,23 +39,22 @@ int stop(Messages &messages, const QString &why, int status)
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("kelto-focuser"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELTO_VERSION_TEXT));
+    if (const auto status = cli::answerInformationalFlags(argc, argv))
+        return *status;
+    const bool offscreen = headless::chooseOffscreenWithoutDisplay(argc, argv);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kelto-focuser"));
     QApplication::setApplicationDisplayName(AppTitle);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Driver for the KELTO and KELTO2 focuser controllers"));
-    parser.addHelpOption();
-    const QCommandLineOption embedding(QStringLiteral("embedding"),
-                                       QStringLiteral("Started to serve a client: start minimized and end with "
-                                                      "the last client."));
-    const QCommandLineOption portMapOption(QStringLiteral("port-map"),
-                                           QStringLiteral("Point COM port N at a device path (may be repeated)."),
-                                           QStringLiteral("N=PATH"));
-    parser.addOption(embedding);
-    parser.addOption(portMapOption);
-    alpaca::addAlpacaOptions(parser);
+    const cli::DriverOptions options = cli::addDriverOptions(parser);
+    const QCommandLineOption &embedding = options.embedding;
+    const QCommandLineOption &portMapOption = options.portMap;
     parser.process(app);
+    if (offscreen)
+        qInfo().noquote() << headless::HeadlessNotice;
 
     MessageService messages(MessageService::modeForPlatform());
     ProfileStore store;
@@ -106,8 +108,11 @@ int main(int argc, char **argv)
     ClientHost host(state);
     QObject::connect(&host, &ClientHost::processEndRequested, &app, &QCoreApplication::quit);
     alpaca::AlpacaService alpacaService(state, host, store, store.filePath());
-    if (!alpacaService.start(network))
-        qWarning().noquote() << "The network interface for clients is not available; the hand box works as usual.";
+    if (!alpacaService.start(network)) {
+        if (const auto status =
+                onBindFailure(ClientInterface::Required, state.noDisplay, alpacaService.errorString(), messages))
+            return *status;
+    }
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, state.g_oHandBox,

@@ -165,6 +165,7 @@ QString Focuser::Description() { return QStringLiteral("ZEPRA KELTO Stepper Focu
 
 QString Focuser::DriverInfo() { return QStringLiteral("ZEPRA KELTO Stepper Focuser Controller"); }
 
+// Clients compare this with the driver version they know, so it stays apart from the program's version.
 QString Focuser::DriverVersion() { return QStringLiteral("6.0.4"); }
 
 QString Focuser::InterfaceVersion() { return QStringLiteral("V2"); }

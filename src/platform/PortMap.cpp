@@ -12,8 +12,15 @@ QString PortMap::devicePath(int com) const
 {
     if (!validCom(com))
         return {};
-    const QString stored = m_profile.Read(DriverId, entryName(com), Subkey).trimmed();
-    return stored.isEmpty() ? defaultPath(com) : stored;
+    const QString path = stored(com);
+    return path.isEmpty() ? defaultPath(com) : path;
+}
+
+QString PortMap::stored(int com) const { return m_profile.Read(DriverId, entryName(com), Subkey).trimmed(); }
+
+bool PortMap::isMapped(int com) const
+{
+    return validCom(com) && !stored(com).isEmpty();
 }
 
 void PortMap::setDevicePath(int com, const QString &path)

@@ -27,6 +27,9 @@ public:
     // FirstCom..LastCom.
     QString devicePath(int com) const;
 
+    // True when COM `com` has an entry of its own, so the default is not used.
+    bool isMapped(int com) const;
+
     // An empty path removes the entry, so the default applies again.
     void setDevicePath(int com, const QString &path);
 
@@ -41,6 +44,7 @@ public:
 
 private:
     static QString entryName(int com);
+    QString stored(int com) const;
 
     Profile &m_profile;
 };

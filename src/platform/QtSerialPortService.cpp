@@ -40,7 +40,10 @@ QString openFailureReason(const QSerialPort &port, const QString &path)
 
 } // namespace
 
-QtSerialPortService::QtSerialPortService(PortMap &map) : m_map(map) {}
+QtSerialPortService::QtSerialPortService(PortMap &map, SerialDeviceList devices)
+    : m_map(map), m_devices(std::move(devices))
+{
+}
 
 QtSerialPortService::~QtSerialPortService()
 {
@@ -106,8 +109,11 @@ void QtSerialPortService::open()
     m_openPath = m_requestedPath;
 }
 
-void QtSerialPortService::failOpen(const QString &path, const QString &reason)
+void QtSerialPortService::failOpen(const QString &path, QString reason)
 {
+    const QString hint = m_devices.hintFor(m_map, m_com);
+    if (!hint.isEmpty())
+        reason += QStringLiteral(". ") + hint;
     qWarning().noquote() << "Serial port" << path << "could not be opened:" << reason;
     m_port.clearError();
     // The operator reads this under the open-failure message: the device and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/SerialPort.h"
+#include "platform/SerialDeviceList.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -17,7 +18,9 @@ class QtSerialPortService : public SerialPort {
 public:
     static inline const QString ErrorSource = QStringLiteral("kelto-focuser serial");
 
-    explicit QtSerialPortService(PortMap &map);
+    // `devices` names the adapters present when the default device of an
+    // unmapped COM number is missing, so the operator can pick one.
+    explicit QtSerialPortService(PortMap &map, SerialDeviceList devices = SerialDeviceList());
     ~QtSerialPortService() override;
 
     // Resolves the device file at once; an unknown COM number fails at open.
@@ -42,9 +45,10 @@ private:
     void open();
     // Closes after the device has gone away, so IsConnected tells the truth.
     [[noreturn]] void failLost(qint32 number, const QString &what);
-    [[noreturn]] void failOpen(const QString &path, const QString &reason);
+    [[noreturn]] void failOpen(const QString &path, QString reason);
 
     PortMap &m_map;
+    SerialDeviceList m_devices;
     QSerialPort m_port;
     qint16 m_com = 0;
     QString m_requestedPath;

@@ -133,7 +133,19 @@ void frmSetup::buildBasicPart()
         gPort->addItem(QStringLiteral("COM ") + text::fromInt(com));
     gPort->setCurrentIndex(-1);
     gPort->setGeometry(120, 6, 76, 22);
-    PortPathTF = makeField(this, "PortPathTF", QStringLiteral("Device of this COM port"), {202, 7, 174, 20});
+    // The list offers the devices present; any other path can be typed.
+    PortPathList = new QComboBox(this);
+    PortPathList->setObjectName(QStringLiteral("PortPathList"));
+    PortPathList->setGeometry(202, 6, 174, 22);
+    PortPathList->setInsertPolicy(QComboBox::NoInsert);
+    PortPathTF = makeField(this, "PortPathTF", QStringLiteral("Device of this COM port"), {});
+    PortPathList->setLineEdit(PortPathTF);
+    // Completing while the operator types would slip a present device's
+    // name into the path being typed ("/dev/ttyUSB1" becoming ".../ttyUSB10").
+    PortPathList->setCompleter(nullptr);
+    PortHintL = makeLabel(this, "PortHintL", QString(), {8, 204, 368, 34});
+    PortHintL->setWordWrap(true);
+    PortHintL->hide();
 
     Frame1 = makeFrame(this, "Frame1", QStringLiteral("Focuser Settings"), {8, 34, 200, 104});
     MaxStepL_0 = makeLabel(Frame1, "MaxStepL(0)", QStringLiteral("Maximum Position:"), {8, 20, 118, 20});
@@ -667,6 +679,7 @@ void frmSetup::showTempUnit()
 // one back.
 void frmSetup::showEvent(QShowEvent *event)
 {
+    offerPresentDevices();
     guarded(m_state, [this] { showPortPath(); });
     QDialog::showEvent(event);
 }
@@ -674,11 +687,27 @@ void frmSetup::showEvent(QShowEvent *event)
 void frmSetup::showPortPath()
 {
     const int com = gPort->currentIndex() + 1;
+    QString hint;
     if (!m_state.g_oProfile || !PortMap::validCom(com)) {
         PortPathTF->clear();
-        return;
+    } else {
+        const PortMap map(*m_state.g_oProfile);
+        PortPathTF->setText(map.devicePath(com));
+        hint = m_devices.hintFor(map, com);
     }
-    PortPathTF->setText(PortMap(*m_state.g_oProfile).devicePath(com));
+    PortHintL->setText(hint.isEmpty() ? QString()
+                                      : QStringLiteral("%1 does not exist. %2.").arg(PortMap::defaultPath(com), hint));
+    PortHintL->setVisible(!hint.isEmpty());
+}
+
+void frmSetup::setSerialDevices(SerialDeviceList devices) { m_devices = std::move(devices); }
+
+void frmSetup::offerPresentDevices()
+{
+    PortPathList->clear();
+    PortPathList->addItems(m_devices.present());
+    // No item stands selected: the field shows the port's own path.
+    PortPathList->setCurrentIndex(-1);
 }
 
 void frmSetup::cmdOK_Click()

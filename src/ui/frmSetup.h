@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SerialDeviceList.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -32,7 +34,9 @@ public:
     // ---- basic part ----
     QLabel *Label8_1 = nullptr;
     QComboBox *gPort = nullptr;
-    QLineEdit *PortPathTF = nullptr; // device path of the selected COM port
+    QComboBox *PortPathList = nullptr; // the devices present, offered for PortPathTF
+    QLineEdit *PortPathTF = nullptr;   // device path of the selected COM port
+    QLabel *PortHintL = nullptr;       // the devices present, when the port's default is missing
     QGroupBox *Frame1 = nullptr;
     QLabel *MaxStepL_0 = nullptr;
     QLineEdit *MaxStepTF = nullptr;
@@ -135,6 +139,10 @@ public:
     void Unload();
     void UpdateSetupControls();
 
+    // Where the dialog looks for the serial devices it offers (the system's
+    // /dev unless told otherwise).
+    void setSerialDevices(SerialDeviceList devices);
+
 signals:
     // The Centigrade box was clicked: the temperature average restarts.
     void readTemperatureRequested();
@@ -152,6 +160,7 @@ private:
     void tell(const QString &message);
     void showTempUnit();
     void showPortPath();
+    void offerPresentDevices();
     void cmdOK_Click();
     void cmdCancel_Click();
     void cmdResetPos_Click();
@@ -159,6 +168,7 @@ private:
     void picASCOM_Click();
 
     DriverState &m_state;
+    SerialDeviceList m_devices;
     bool m_bResult = false;
     bool m_bAllowUnload = false;
     bool m_bAdvancedMode = false;

@@ -53,14 +53,16 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     delete m_server;
     m_server = new AlpacaServer(*m_dispatcher, this);
     if (m_server->start(settings.bindAddress, settings.port) == 0) {
-        qCCritical(lcAlpaca).noquote() << QStringLiteral("Alpaca interface could not listen on %1 port %2: %3")
-                                              .arg(settings.bindAddress.toString())
-                                              .arg(settings.port)
-                                              .arg(m_server->errorString());
+        m_error = QStringLiteral("Alpaca interface could not listen on %1 port %2: %3")
+                      .arg(settings.bindAddress.toString())
+                      .arg(settings.port)
+                      .arg(m_server->errorString());
+        qCCritical(lcAlpaca).noquote() << m_error;
         delete m_server;
         m_server = nullptr;
         return false;
     }
+    m_error.clear();
     const QString url = httpUrl(m_server->address(), m_server->port());
     m_dispatcher->setListenUrl(url);
     qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca interface listening on %1").arg(url);

@@ -32,6 +32,8 @@ public:
     // False when the HTTP port cannot be bound (the reason is logged); a
     // discovery port that cannot be bound only costs discovery.
     bool start(const AlpacaSettings &settings);
+    // Why the last start failed, naming the address and port.
+    QString errorString() const { return m_error; }
 
     quint16 port() const;
     quint16 discoveryPort() const;
@@ -44,6 +46,7 @@ private:
     Profile &m_profile;
     QString m_settingsFile;
     QString m_uniqueId;
+    QString m_error;
     std::unique_ptr<ClientRegistry> m_clients;
     std::unique_ptr<Dispatcher> m_dispatcher;
     AlpacaServer *m_server = nullptr;

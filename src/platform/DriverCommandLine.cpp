@@ -1,0 +1,68 @@
+#include "platform/DriverCommandLine.h"
+
+#include "platform/SerialDeviceList.h"
+#include "platform/alpaca/AlpacaOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace kelto::cli {
+
+DriverOptions addDriverOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Driver for the KELTO and KELTO2 focuser controllers"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    DriverOptions options{
+        QCommandLineOption(QStringLiteral("embedding"),
+                           QStringLiteral("Started to serve a client: start minimized and end with the last client.")),
+        QCommandLineOption(QStringLiteral("port-map"),
+                           QStringLiteral("Point COM port N at a device path (may be repeated)."),
+                           QStringLiteral("N=PATH")),
+        QCommandLineOption(QStringLiteral("list-ports"),
+                           QStringLiteral("Print the serial devices present, one a line, and exit.")),
+    };
+    parser.addOption(options.embedding);
+    parser.addOption(options.portMap);
+    alpaca::addAlpacaOptions(parser);
+    parser.addOption(options.listPorts);
+    return options;
+}
+
+std::optional<int> answerInformationalFlags(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const DriverOptions options = addDriverOptions(parser);
+    // Qt's own flags (-platform ...) are unknown here; the full parse after
+    // the application object exists knows them.
+    parser.parse(arguments);
+    const bool help = parser.isSet(QStringLiteral("help"));
+    const bool version = parser.isSet(QStringLiteral("version"));
+    const bool listPorts = parser.isSet(options.listPorts);
+    if (!help && !version && !listPorts)
+        return std::nullopt;
+
+    // The help text names the program as it was started; that needs an
+    // application object, and a core one needs no display.
+    QCoreApplication app(argc, argv);
+    if (help) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    } else if (version) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+    } else {
+        const QStringList devices = SerialDeviceList().present();
+        for (const QString &device : devices)
+            std::printf("%s\n", qPrintable(device));
+        if (devices.isEmpty())
+            std::fprintf(stderr, "%s: no serial device is present\n", qPrintable(QCoreApplication::applicationName()));
+    }
+    return 0;
+}
+
+} // namespace kelto::cli

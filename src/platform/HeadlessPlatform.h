@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace kelto::headless {
+
+// Runs the driver on the offscreen platform when no window could be shown:
+// neither DISPLAY nor WAYLAND_DISPLAY is set, and the user has chosen no
+// platform (QT_QPA_PLATFORM, -platform).  Must be called before the
+// application object exists.  True when it chose offscreen.
+bool chooseOffscreenWithoutDisplay(int argc, char **argv);
+
+// The log line that says so.
+inline const QString HeadlessNotice = QStringLiteral(
+    "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running headless on the offscreen platform; "
+    "messages go to the log");
+
+} // namespace kelto::headless

@@ -1,0 +1,27 @@
+#include "support/DeviceFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace kelto::test {
+
+QString DeviceFolder::add(const QString &name)
+{
+    m_terminals.push_back(std::make_unique<PtyPair>());
+    link(m_terminals.back()->slavePath(), name);
+    return m_dir.filePath(name);
+}
+
+void DeviceFolder::addDangling(const QString &name) { link(m_dir.filePath(QStringLiteral("gone")), name); }
+
+void DeviceFolder::link(const QString &target, const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!QFile::link(target, path))
+        QTest::qFail(qPrintable(QStringLiteral("cannot link %1").arg(path)), __FILE__, __LINE__);
+}
+
+} // namespace kelto::test
