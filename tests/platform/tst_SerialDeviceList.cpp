@@ -129,7 +129,7 @@ private slots:
         QtSerialPortService port(ports.map, SerialDeviceList(ports.dev.root()));
         port.SetPort(36);
         const QString expected =
-            "Could not open /dev/ttyUSB35 (COM36): no such device. Serial devices present: " + adapter;
+            "/dev/ttyUSB35: no such device. Serial devices present: " + adapter;
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QRegularExpression::escape("no such device. Serial devices present: " +
                                                                            adapter)));
