@@ -19,7 +19,8 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <optional>
+#include <cmath>
+#include <limits>
 
 namespace kelto {
 
@@ -39,13 +40,16 @@ constexpr int InvalidReadingsForLostSensor = 3;
 
 double inDisplayUnit(const DriverState &s, double celsius) { return s.g_bCentigrade ? celsius : celsius * 1.8 + 32; }
 
-// A sensor's reply as a sample in the display unit, or none when it does
-// not convert or lies outside what the sensor can measure.
-std::optional<double> validSample(const DriverState &s, const QByteArray &reply)
+// No reading to go by: a reply that is no temperature.
+constexpr double NoSample = std::numeric_limits<double>::quiet_NaN();
+
+// A sensor's reply as a sample in the display unit, or NoSample when it
+// does not convert or lies outside what the sensor can measure.
+double validSample(const DriverState &s, const QByteArray &reply)
 {
     const auto celsius = protocol::parseTemperatureC(reply);
     if (!celsius || *celsius < LowestCelsius || *celsius > HighestCelsius)
-        return std::nullopt;
+        return NoSample;
     return inDisplayUnit(s, *celsius);
 }
 
@@ -137,13 +141,30 @@ void lookForSensor(DriverState &s)
         return;
     }
     // A reply that is no temperature is no sign of a sensor either.
-    if (!validSample(s, r)) {
+    if (std::isnan(validSample(s, r))) {
         invalidReading(s, r);
         return;
     }
     s.invalidTemperatureReadings = 0;
     showSensor(s, true);
     ReadTemperature(s);
+}
+
+// The block average: a new mean once every N readings, over the last N.
+void addSample(DriverState &s, double reading)
+{
+    const int n = sampleCount(s);
+    s.g_lTempIndex = std::clamp(s.g_lTempIndex, 1, MaxSamples);
+    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = reading;
+    if (s.g_lTempIndex >= n) {
+        double sum = 0;
+        for (int i = 1; i <= n; ++i)
+            sum += s.g_dTempSamples[static_cast<size_t>(i)];
+        s.g_dTempAvg = sum / n;
+        s.g_oHandBox->temp(s.g_dTempAvg);
+        s.g_lTempIndex = 0;
+    }
+    ++s.g_lTempIndex;
 }
 
 } // namespace
@@ -161,7 +182,7 @@ void ReadTemperature(DriverState &s)
             Pause(100);
 
     if (port.IsConnected()) {
-        std::optional<double> sample;
+        double sample = NoSample;
         if (s.g_bCanTemp) {
             QByteArray r;
             try {
@@ -170,7 +191,7 @@ void ReadTemperature(DriverState &s)
                 throw FailLink(s, failureText::CouldNotOpen, e);
             }
             sample = validSample(s, r);
-            if (sample)
+            if (!std::isnan(sample))
                 s.invalidTemperatureReadings = 0;
             else if (r != NoSensorReply)
                 invalidReading(s, r);
@@ -178,10 +199,10 @@ void ReadTemperature(DriverState &s)
             // No sensor: the no-sensor marker, in the display unit.
             sample = inDisplayUnit(s, NoSensor);
         }
-        if (sample) {
+        if (!std::isnan(sample)) {
             for (int i = n; i >= 1; --i) {
-                s.g_dTempSamples[static_cast<size_t>(i)] = *sample;
-                s.g_dTempAvg += *sample;
+                s.g_dTempSamples[static_cast<size_t>(i)] = sample;
+                s.g_dTempAvg += sample;
             }
             s.g_dTempAvg /= n;
         } else {
@@ -207,7 +228,7 @@ bool TemperatureStep(DriverState &s)
     }
 
     QByteArray r = PortClosedReply;
-    std::optional<double> sample = inDisplayUnit(s, NoReading);
+    double sample = inDisplayUnit(s, NoReading);
     if (s.g_oSerial->IsConnected()) {
         try {
             r = readSensor(s);
@@ -217,10 +238,10 @@ bool TemperatureStep(DriverState &s)
         // Only a second model has the compensation timer field enabled.
         if (s.g_oHandBox->Comp_Timer_Value->isEnabled())
             ReadLastCompTemperature(s, 5);
-        sample = r == NoSensorReply ? std::nullopt : validSample(s, r);
+        sample = r == NoSensorReply ? NoSample : validSample(s, r);
     }
 
-    const bool lost = r == NoSensorReply || (!sample && invalidReading(s, r));
+    const bool lost = r == NoSensorReply || (std::isnan(sample) && invalidReading(s, r));
     if (lost) {
         s.invalidTemperatureReadings = 0;
         s.g_dTempAvg = NoReading;
@@ -231,24 +252,11 @@ bool TemperatureStep(DriverState &s)
     }
     // An invalid reading is left out; the average and the position read go
     // on without it.
-    if (!sample)
+    if (std::isnan(sample))
         return true;
     if (r != PortClosedReply)
         s.invalidTemperatureReadings = 0;
-
-    const int n = sampleCount(s);
-    s.g_lTempIndex = std::clamp(s.g_lTempIndex, 1, MaxSamples);
-    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = *sample;
-    if (s.g_lTempIndex >= n) {
-        double sum = 0;
-        for (int i = 1; i <= n; ++i)
-            sum += s.g_dTempSamples[static_cast<size_t>(i)];
-        s.g_dTempAvg = sum / n;
-        s.g_oHandBox->temp(s.g_dTempAvg);
-        s.g_lTempIndex = 0;
-    }
-    ++s.g_lTempIndex;
+    addSample(s, sample);
     return true;
 }
-
 } // namespace kelto

@@ -125,6 +125,43 @@ private slots:
         QCOMPARE(s.g_dLastCompTemp, moves.isEmpty() ? 10.0 : avg);
     }
 
+    // A compensation may not do what a client could not: a step larger than
+    // the largest increment, or one that would leave the focuser's travel,
+    // is not made, and the operator hears of it once, not on every tick.
+    void stepBeyondTheLimits_data()
+    {
+        QTest::addColumn<int>("maxInc");
+        QTest::addColumn<int>("maxStep");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("larger than the largest increment") << 15 << 36000 << "maximum increment of 15";
+        QTest::newRow("beyond the maximum position") << 999 << 5010 << "outside 0 to 5010";
+    }
+    void stepBeyondTheLimits()
+    {
+        QFETCH(int, maxInc);
+        QFETCH(int, maxStep);
+        QFETCH(QString, why);
+        Rig rig;
+        DriverState &s = rig.s;
+        s.g_lMaxInc = maxInc;
+        s.g_lMaxStep = maxStep;
+        s.g_dLastCompTemp = 10.0;
+        s.g_dTempAvg = 12.0; // 20 steps out
+        for (int tick = 0; tick < 3; ++tick)
+            TempCompStep(s);
+        QCOMPARE(rig.moves(), QList<int>());
+        QCOMPARE(rig.sim.position(), Start);
+        QCOMPARE(rig.messages.texts.size(), 1);
+        QVERIFY2(rig.messages.texts.first().contains(why), qPrintable(rig.messages.texts.first()));
+
+        // Within the limits again, it compensates as usual.
+        s.g_lMaxInc = 999;
+        s.g_lMaxStep = 36000;
+        TempCompStep(s);
+        QCOMPARE(rig.moves(), QList<int>{20});
+        QCOMPARE(rig.messages.texts.size(), 1);
+    }
+
     // A client polling while the step waits for the motor still sees the
     // absolute focuser it connected to.
     void clientPositionServedDuringAStep()

@@ -200,6 +200,10 @@ private slots:
         QTest::newRow("StepSize") << "StepSize" << false << "ten";
         QTest::newRow("Position beyond 32 bits") << "Position" << false << "2147483648";
         QTest::newRow("TempSteps") << "TempSteps" << true << "1x";
+        // The average runs over a ring of 300 readings.
+        QTest::newRow("TempAvgCnt 0") << "TempAvgCnt" << true << "0";
+        QTest::newRow("TempAvgCnt 301") << "TempAvgCnt" << true << "301";
+        QTest::newRow("TempAvgCnt 100000") << "TempAvgCnt" << true << "100000";
     }
 
     void nonConvertingValueStopsTheLoad()

@@ -232,6 +232,35 @@ private slots:
         QCOMPARE(f.s.g_dLastCompTemp, 0.0);
     }
 
+    // Holding CIn and then ticking "Allow Auto Temperature compensation"
+    // greys the move buttons: the held one is let go of with them, and the
+    // motor stops instead of running on with nobody able to stop it.
+    void disablingAHeldButtonStopsTheMotor()
+    {
+        DriverFixture f(2, {QStringLiteral("--speed"), QStringLiteral("20")});
+        f.s.g_bAbsolute = true;
+        f.s.g_bCanTemp = f.s.g_bTempProbe = true;
+        f.openPort();
+        frmHandBoxT &hb = *f.s.g_oHandBox;
+        hb.aManStepSize(400);
+        f.sim.setPosition(5000);
+        f.ticks(100);
+        hb.RefreshTempControls();
+        QVERIFY(hb.ContIN->isEnabled());
+        f.s.g_oPollTimer->start();
+        QTest::mousePress(hb.ContIN, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(f.sim.position() < 4900, 5000);
+
+        QTest::mouseClick(hb.AllowTempCompCB, Qt::LeftButton, {}, QPoint(4, hb.AllowTempCompCB->height() / 2));
+        QVERIFY(!hb.ContIN->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.sim.moving(), 5000);
+        const qint32 stopped = f.sim.position();
+        QTest::qWait(300);
+        QCOMPARE(f.sim.position(), stopped);
+        QVERIFY(stopped > 5000 - 4 * 400);
+        QTest::mouseRelease(hb.ContIN, Qt::LeftButton);
+    }
+
     void closedPortWait_data()
     {
         QTest::addColumn<qint32>("buttonState");

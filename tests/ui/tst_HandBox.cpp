@@ -8,6 +8,7 @@
 #include "ui/frmSetup.h"
 #include "ui/frmShowT.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
@@ -308,6 +309,16 @@ private slots:
         QTest::newRow("a second press needs its own confirmation")
             << QStringList{"p:CIn", "S=0", "S=3", "u:CIn", "p:Out", "S=0", "S=2", "S=0"};
         QTest::newRow("disabled button does nothing") << QStringList{"x:In", "p:In", "B=0", "S=0", "S=0"};
+        // A disabled button never sees its release: disabling it is one.
+        QTest::newRow("disabling a held CIn lets go of it")
+            << QStringList{"p:CIn", "S=0", "S=3", "x:CIn", "B=0", "S=0"};
+        QTest::newRow("disabling a held In before its move")
+            << QStringList{"p:In", "x:In", "B=0", "S=0", "S=0"};
+        // Nor does a window that has lost the keyboard to another one.
+        QTest::newRow("another window takes a held key")
+            << QStringList{"kd:PgUp", "S=3", "w:", "B=0", "S=0"};
+        QTest::newRow("another window takes a held button")
+            << QStringList{"p:COut", "S=0", "S=4", "w:", "B=0", "S=0"};
         QTest::newRow("Page Up held: 3 from the first read")
             << QStringList{"kd:PgUp", "B=1", "S=3", "S=3", "ku:PgUp", "S=0", "B=0"};
         QTest::newRow("Page Down held") << QStringList{"kd:PgDn", "S=4", "ku:PgDn", "S=0"};
@@ -324,6 +335,8 @@ private slots:
     {
         QFETCH(QStringList, script);
         enableMoveControls();
+        QWidget otherWindow;
+        otherWindow.show();
         const QHash<QString, QPushButton *> buttons{
             {"In", hb->cmdIn}, {"Out", hb->cmdOut}, {"CIn", hb->ContIN}, {"COut", hb->ContOut}};
         const QHash<QString, int> keys{{"PgUp", Qt::Key_PageUp}, {"PgDn", Qt::Key_PageDown}, {"A", Qt::Key_A}};
@@ -343,6 +356,9 @@ private slots:
                 QTest::mouseRelease(buttons.value(arg), Qt::LeftButton);
             } else if (step.startsWith("x:")) {
                 buttons.value(arg)->setEnabled(false);
+            } else if (step.startsWith("w:")) {
+                QApplication::setActiveWindow(hb.get());
+                QApplication::setActiveWindow(&otherWindow);
             } else if (step.startsWith("kd:")) {
                 key(QEvent::KeyPress, keys.value(arg));
             } else if (step.startsWith("ku:")) {
@@ -353,6 +369,22 @@ private slots:
             } else {
                 QFAIL(qPrintable("unknown step " + step));
             }
+        }
+    }
+
+    // Page Up and Down drive the focuser; a slider that has the focus must
+    // not also take them as a change of the step size or the speed.
+    void slidersLeavePagingKeysAlone()
+    {
+        enableMoveControls();
+        for (QSlider *slider : {hb->sldFocusRate, hb->SliderSpeed}) {
+            slider->setFocus();
+            const int before = slider->value();
+            key(QEvent::KeyPress, Qt::Key_PageDown);
+            QCOMPARE(int(hb->ButtonState()), int(BTN_CONT_OUT));
+            key(QEvent::KeyRelease, Qt::Key_PageDown);
+            QCOMPARE(slider->value(), before);
+            QCOMPARE(int(hb->BtnState1()), 0);
         }
     }
 

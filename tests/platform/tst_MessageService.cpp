@@ -1,0 +1,87 @@
+// Messages are shown, never waited on: a box with nobody at the computer
+// must not hold the poll cycle or a client's call.  A box shown while a
+// dialog is in use belongs to it, so the operator can close the box and go
+// on with the dialog.
+
+#include "platform/MessageService.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+using namespace kelto;
+
+namespace {
+
+QList<QMessageBox *> boxes()
+{
+    QList<QMessageBox *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            found << box;
+    return found;
+}
+
+// As the operator clicks: a window blocked by a modal dialog would not get it.
+void clickOk(QMessageBox *box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); }
+
+} // namespace
+
+class tst_MessageService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showReturnsAtOnce()
+    {
+        MessageService messages(MessageService::Mode::Interactive);
+        messages.show(QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2"));
+        // Back here with the box still up: nobody has clicked it.
+        QCOMPARE(boxes().size(), 1);
+        QMessageBox *box = boxes().first();
+        QCOMPARE(box->text(), QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("ZEPRA_KELTO"));
+        QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        clickOk(box);
+        QTRY_VERIFY(boxes().isEmpty());
+    }
+
+    // Inside a modal dialog, and between two showings of it, the box is the
+    // dialog's and takes the operator's click.
+    void boxesBelongToTheDialogInUse_data()
+    {
+        QTest::addColumn<bool>("whileShown");
+        QTest::newRow("while the dialog is shown") << true;
+        QTest::newRow("between two showings") << false;
+    }
+    void boxesBelongToTheDialogInUse()
+    {
+        QFETCH(bool, whileShown);
+        MessageService messages(MessageService::Mode::Interactive);
+        QDialog dialog;
+        const MessageOwner owner(&messages, &dialog);
+        if (!whileShown)
+            messages.show(QStringLiteral("invalid input in Maximum Position"));
+        QMessageBox *seen = nullptr;
+        bool closed = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (whileShown)
+                messages.show(QStringLiteral("invalid input in Maximum Position"));
+            QTRY_COMPARE(boxes().size(), 1);
+            seen = boxes().first();
+            clickOk(seen);
+            QTRY_VERIFY(boxes().isEmpty());
+            closed = true;
+            dialog.reject();
+        });
+        if (!whileShown)
+            QCOMPARE(boxes().first()->parentWidget(), &dialog);
+        dialog.exec();
+        QVERIFY(closed);
+    }
+};
+
+QTEST_MAIN(tst_MessageService)
+#include "tst_MessageService.moc"
