@@ -3,7 +3,8 @@
 #include "core/DriverError.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace kelto {
 
@@ -11,18 +12,32 @@ namespace {
 bool g_exchangeOpen = false;
 }
 
-void DoEvents()
+namespace {
+
+QEventLoop::ProcessEventsFlags pauseFlags()
 {
     QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
     if (g_exchangeOpen)
         flags |= QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
-    QCoreApplication::processEvents(flags);
+    return flags;
 }
+
+} // namespace
+
+void DoEvents() { QCoreApplication::processEvents(pauseFlags()); }
 
 void Pause(int ms)
 {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    if (ms <= 0) {
+        DoEvents();
+        return;
+    }
+    // Events are served for the whole length of the pause, not once after
+    // a sleep: a client's request that arrives during it is answered within
+    // it.
+    QEventLoop wait;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+    wait.exec(pauseFlags());
     DoEvents();
 }
 

@@ -2,10 +2,10 @@
 
 namespace kelto {
 
-// Sleep ms milliseconds, then run one round of pending events.  Inside a
-// device exchange (between a command and its reply) that round excludes
-// operator input and network requests, so nothing can start a second
-// exchange on the wire; between exchanges everything runs.
+// Wait ms milliseconds serving events all the while, then one more round
+// of pending events.  Inside a device exchange (between a command and its
+// reply) operator input and network requests are held back, so nothing can
+// start a second exchange on the wire; between exchanges everything runs.
 void Pause(int ms);
 
 // One round of pending events, with the same rule as Pause.

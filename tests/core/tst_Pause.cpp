@@ -1,6 +1,7 @@
 #include "core/DriverError.h"
 #include "core/Pause.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +16,19 @@ private slots:
         QTimer::singleShot(0, this, [&] { ran = true; });
         Pause(1);
         QVERIFY(ran);
+    }
+
+    // Events are served while the pause runs, not only after it: a timer
+    // due halfway through fires halfway through.
+    void pauseServesEventsForItsWholeLength()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firedAt = -1;
+        QTimer::singleShot(40, Qt::PreciseTimer, this, [&] { firedAt = clock.elapsed(); });
+        Pause(300);
+        QVERIFY(clock.elapsed() >= 300);
+        QVERIFY2(firedAt >= 40 && firedAt < 300, qPrintable(QString::number(firedAt)));
     }
 
     void exchangesDoNotNest()
