@@ -3,6 +3,7 @@
 #include "ascom/TempComp.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/PollTimer.h"
 #include "core/SetupFlow.h"
 #include "core/TextFormat.h"
 #include "device/LinkDevice.h"
@@ -307,6 +308,7 @@ void Focuser::Move(std::int32_t val)
     m_s.g_bClientMoving = false;
     m_s.g_bPendingMove = true;
     m_s.g_lPendingTarget = val;
+    wakePollCycle(m_s);
 }
 
 void Focuser::do_tempcomp()

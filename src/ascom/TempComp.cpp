@@ -153,7 +153,9 @@ void compensationPass(DriverState &s)
 
 void TempCompStep(DriverState &s)
 {
-    if (!s.g_bAllowTempComp)
+    // Until the fresh average is in, the old one would compensate for a
+    // change nobody has measured.
+    if (!s.g_bAllowTempComp || s.freshTemperaturePending)
         return;
     // Equal triggers here (do_tempcomp needs more).
     if (std::abs(s.g_dLastCompTemp - s.g_dTempAvg) < s.g_dTempMax)

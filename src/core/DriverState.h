@@ -132,6 +132,13 @@ struct DriverState {
     double g_dTempAvg = 0;
     double g_dLastCompTemp = 0;
 
+    // A fresh average was asked for (the operator or a client switched the
+    // compensation): it is read once the device has settled, at this time
+    // of the monotonic clock (ms), by the poll cycle.  Until then the old
+    // average stands and no compensation step runs.
+    bool freshTemperaturePending = false;
+    qint64 freshTemperatureDueMs = 0;
+
     // Readings that did not convert or lay outside the sensor's range, in a
     // row; the first of a run is reported, the third counts as a lost sensor.
     int invalidTemperatureReadings = 0;

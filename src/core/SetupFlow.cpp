@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/PollTimer.h"
 #include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
@@ -173,7 +174,7 @@ void runSetup(DriverState &s, Flow flow)
     (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
     SetTopMost(&hb, s.g_bAlwaysOnTop);
     hb.show();
-    s.g_oPollTimer->start();
+    startPollTimer(s);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/BufferedProfile.h"
 #include "core/DriverState.h"
+#include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
@@ -133,7 +134,7 @@ void Main(DriverState &s, const StartupServices &services)
     // they stay off until a device is.
     disableMoveButtons(hb);
     applyManualStepAndFastMode(s);
-    s.g_oPollTimer->setInterval(10);
+    s.g_oPollTimer->setInterval(PollIntervalMs);
     s.g_oSetup->MaxStep(s.g_lMaxStep);
     ConnectOperatorActions(s);
 }

@@ -43,6 +43,7 @@ void DropLink(DriverState &s)
     s.g_bClientMoving = false;
     s.motionUnderWay = false;
     s.compTemperatureUnanswered = false;
+    s.freshTemperaturePending = false;
     // Every client was connected to the link that is gone: each connects
     // again when it wants the focuser.
     ++s.linkEpoch;

@@ -3,6 +3,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
+#include "core/PollTimer.h"
 #include "core/RunningSave.h"
 #include "core/SettingValues.h"
 #include "core/TextFormat.h"
@@ -249,7 +250,7 @@ void linkDevice(DriverState &s)
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     hb.ManualConnect->setChecked(true);
     hb.ManualConnect->setEnabled(false);
-    s.g_oPollTimer->start();
+    startPollTimer(s);
 }
 
 } // namespace

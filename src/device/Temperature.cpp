@@ -4,6 +4,7 @@
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/Pause.h"
+#include "core/PollTimer.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
@@ -88,7 +89,7 @@ public:
     ~TimerPaused()
     {
         if (m_wasRunning && m_s.g_oSerial->IsConnected())
-            m_s.g_oPollTimer->start();
+            startPollTimer(m_s);
     }
     TimerPaused(const TimerPaused &) = delete;
     TimerPaused &operator=(const TimerPaused &) = delete;
@@ -169,19 +170,16 @@ void addSample(DriverState &s, double reading)
 
 } // namespace
 
-void ReadTemperature(DriverState &s)
-{
-    const TimerPaused paused(s);
+namespace {
 
+// The part of a fresh reading after the device has settled: every used
+// slot gets the same reading and the average restarts.
+void takeFreshReading(DriverState &s)
+{
     const int n = sampleCount(s);
     const double previous = s.g_dTempAvg;
     s.g_dTempAvg = 0;
-    SerialPort &port = *s.g_oSerial;
-    if (port.IsConnected())
-        for (int i = 0; i < 11; ++i)
-            Pause(100);
-
-    if (port.IsConnected()) {
+    if (s.g_oSerial->IsConnected()) {
         double sample = NoSample;
         if (s.g_bCanTemp) {
             QByteArray r;
@@ -220,6 +218,43 @@ void ReadTemperature(DriverState &s)
     s.g_lTempIndex = 1;
 }
 
+// The device settles for 1.1 s before a fresh reading.
+constexpr int SettleMs = 1100;
+
+} // namespace
+
+void ReadTemperature(DriverState &s)
+{
+    const TimerPaused paused(s);
+    s.freshTemperaturePending = false;
+    if (s.g_oSerial->IsConnected())
+        for (int i = 0; i < SettleMs / 100; ++i)
+            Pause(100);
+    takeFreshReading(s);
+}
+
+void RequestFreshTemperature(DriverState &s)
+{
+    if (!s.g_oSerial->IsConnected() || !s.g_oPollTimer->isActive()) {
+        ReadTemperature(s);
+        return;
+    }
+    s.freshTemperaturePending = true;
+    s.freshTemperatureDueMs = monotonicMs() + SettleMs;
+    wakePollCycle(s);
+}
+
+bool ServeFreshTemperature(DriverState &s)
+{
+    if (!s.freshTemperaturePending)
+        return false;
+    if (monotonicMs() < s.freshTemperatureDueMs)
+        return true;
+    s.freshTemperaturePending = false;
+    takeFreshReading(s);
+    return false;
+}
+
 bool TemperatureStep(DriverState &s)
 {
     if (!s.g_bCanTemp) {
@@ -247,7 +282,7 @@ bool TemperatureStep(DriverState &s)
         s.g_dTempAvg = NoReading;
         showSensor(s, false);
         s.g_oHandBox->temp(s.g_dTempAvg);
-        s.g_oPollTimer->start();
+        startPollTimer(s);
         return false;
     }
     // An invalid reading is left out; the average and the position read go

@@ -3,6 +3,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
+#include "core/PollTimer.h"
 #include "device/DeviceExchange.h"
 #include "device/SerialPort.h"
 #include "ui/frmHandBoxT.h"
@@ -36,6 +37,7 @@ void requestHalt(DriverState &s)
 {
     s.g_bPendingMove = false;
     s.g_bClientMoving = true;
+    wakePollCycle(s);
 }
 
 bool takeHaltRequest(DriverState &s)

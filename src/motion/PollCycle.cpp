@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "core/RunningSave.h"
 #include "core/Pause.h"
+#include "core/PollTimer.h"
 #include "core/SettingValues.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -23,6 +24,8 @@
 
 #include <QTimer>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace kelto {
 
@@ -125,6 +128,7 @@ void PollCycle::tick()
 {
     DriverState &s = m_s;
     s.g_oPollTimer->stop();
+    catchUpAfterSleep();
     const std::int32_t code = s.g_oHandBox->ButtonState();
     const std::int32_t held = s.g_oHandBox->BtnState1();
 
@@ -134,7 +138,7 @@ void PollCycle::tick()
         traffic::end(s, Category::Always, QStringLiteral("Startup g_bmoving true!"));
         s.g_bmoving = false;
         DoEvents();
-        s.g_oPollTimer->start();
+        startPollTimer(s);
         return;
     }
 
@@ -143,6 +147,7 @@ void PollCycle::tick()
     serveRequest(s, s.g_bPushSetup, PushClientSetup);
     serveRequest(s, s.g_bPushRate, PushStepRate);
     serveRequest(s, s.g_bPushInternalComp, ConfigureInternalComp);
+    ServeFreshTemperature(s);
     serveIdleHalt(s);
 
     // The countdown spaces queued client moves; it is loaded before the
@@ -174,7 +179,7 @@ void PollCycle::tick()
         // The probe has gone: g_bmoving stays set on purpose, so the next
         // tick is spent in the guard.
         if (!TemperatureStep(s)) {
-            s.g_oPollTimer->start();
+            startPollTimer(s);
             return;
         }
     }
@@ -188,7 +193,42 @@ void PollCycle::tick()
 
     s.g_bmoving = false;
     DoEvents();
-    s.g_oPollTimer->start();
+    scheduleNextTick(held);
+}
+
+void PollCycle::catchUpAfterSleep()
+{
+    if (!m_asleep)
+        return;
+    m_asleep = false;
+    // The ticks that would have run meanwhile, short of the one that reads:
+    // the reads come when they would have come at 10 ms a tick.
+    const qint64 ticks = m_sleepClock.elapsed() / PollIntervalMs;
+    const qint64 skipped = std::min<qint64>(ticks - 1, 99 - m_sleptFrom);
+    if (skipped > 0 && m_s.g_iPollCount == m_sleptFrom)
+        m_s.g_iPollCount = std::int16_t(m_sleptFrom + skipped);
+}
+
+void PollCycle::scheduleNextTick(std::int32_t held)
+{
+    DriverState &s = m_s;
+    const bool settingsToSend = s.g_lStepTime != s.g_lStepTimeSent || s.g_lPhaseSelect != s.g_lPhaseSelectSent ||
+                                s.g_lStepTimeOff != s.g_lStepTimeOffSent ||
+                                s.g_lFastModeDelay != s.g_lFastModeDelaySent || s.g_bCoilsOff != s.g_bCoilsOffSent;
+    const bool pending = s.g_bPendingMove || s.g_bClientMoving || s.g_lMoveDelayCount > 0 || held != 0 ||
+                         s.g_oHandBox->BtnState1() != 0 || s.g_bPushParams || s.g_bPushSetup || s.g_bPushRate ||
+                         s.g_bPushInternalComp || (settingsToSend && s.g_oSerial->IsConnected());
+    if (pending || s.g_iPollCount >= 99) {
+        startPollTimer(s);
+        return;
+    }
+    qint64 sleepMs = qint64(100 - s.g_iPollCount) * PollIntervalMs;
+    if (s.freshTemperaturePending)
+        sleepMs = std::clamp<qint64>(s.freshTemperatureDueMs - monotonicMs(), PollIntervalMs, sleepMs);
+    m_asleep = true;
+    m_sleptFrom = s.g_iPollCount;
+    m_sleepClock.start();
+    s.g_oPollTimer->start(int(sleepMs));
 }
 
 void PollCycle::endTickAfter(const DriverError &e)
@@ -206,7 +246,7 @@ void PollCycle::endTickAfter(const DriverError &e)
     if (s.g_oSerial->IsConnected()) {
         // An error of a check leaves the link intact: the cycle goes on, and
         // it is running again before the operator hears of the error.
-        s.g_oPollTimer->start();
+        startPollTimer(s);
         if (!e.operatorTold())
             s.messages->show(QStringLiteral("Poll cycle error: ") + e.description());
         return;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+
+#include <cstdint>
 
 namespace kelto {
 
@@ -15,6 +18,12 @@ struct DriverState;
 // starts the timer (a connect, the end of a setup) only has it fire into a
 // tick that returns at once; the running tick starts the timer again at its
 // own end.
+//
+// While nothing is pending (no queued move, no halt, no button or key held,
+// no spacing countdown, no setting to send, no fresh reading due) the cycle
+// sleeps until the tick that reads temperature and position, so an idle
+// driver costs next to nothing; those reads come as often as ever, and
+// anything asked of the cycle wakes it at once (wakePollCycle).
 class PollCycle : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +35,17 @@ public:
 private:
     void tick();
     void endTickAfter(const class DriverError &e);
+    // Starts the timer for the next tick: in 10 ms while something is
+    // pending, otherwise asleep until the once-a-second reads are due.
+    void scheduleNextTick(std::int32_t held);
+    void catchUpAfterSleep();
 
     DriverState &m_s;
     bool m_inTick = false;
+    // The cycle slept from this poll count, since this time.
+    bool m_asleep = false;
+    std::int16_t m_sleptFrom = 0;
+    QElapsedTimer m_sleepClock;
 };
 
 } // namespace kelto

@@ -3,6 +3,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/PollTimer.h"
 #include "device/InternalComp.h"
 #include "device/PositionButtons.h"
 #include "device/SerialPort.h"
@@ -26,7 +27,10 @@ InternalCompPanel::InternalCompPanel(DriverState &s, QObject *parent) : QObject(
     connect(hb.CompManual, &QCheckBox::toggled, this, [this] { onDeviceMode(m_s.g_oHandBox->CompManual, "1"); });
     connect(hb.AllowTempCompCB, &QCheckBox::stateChanged, this, &InternalCompPanel::onAllowTempComp);
     connect(hb.Prime_For_Manual, &QPushButton::clicked, this, &InternalCompPanel::onPrime);
-    connect(hb.Save_Temp_Comp, &QPushButton::clicked, this, [this] { m_s.g_bPushInternalComp = true; });
+    connect(hb.Save_Temp_Comp, &QPushButton::clicked, this, [this] {
+        m_s.g_bPushInternalComp = true;
+        wakePollCycle(m_s);
+    });
 }
 
 void InternalCompPanel::setAllowBoxesEnabled(bool enabled)
@@ -132,10 +136,13 @@ void InternalCompPanel::onAllowTempComp()
         DisablePositionButtons(m_s);
     }
     hb.RefreshTempControls();
+    // The average restarts from a fresh reading, taken once the device has
+    // settled; the click (or the client that switched the compensation) is
+    // not held for it.
     try {
-        ReadTemperature(m_s);
+        RequestFreshTemperature(m_s);
     } catch (const DriverError &) {
-        // ReadTemperature has told the operator and closed the port.
+        // The reading has told the operator and closed the port.
     }
 }
 

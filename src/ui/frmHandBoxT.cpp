@@ -5,6 +5,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
 #include "core/Startup.h"
@@ -465,7 +466,7 @@ void frmHandBoxT::connectBehaviour()
     connect(ManStepSize, &QLineEdit::textChanged, this,
             [this](const QString &t) { guarded([&] { ManStepSizeChange(t); }); });
     connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { guarded([&] { aManStepSize(v); }); });
-    connect(SliderSpeed, &QSlider::valueChanged, this, [this] { m_state.g_bPushRate = true; });
+    connect(SliderSpeed, &QSlider::valueChanged, this, [this] { requestStepRate(); });
     connect(Halt, &QPushButton::clicked, this, [this] { motion::requestHalt(m_state); });
     connect(FastMode, &QCheckBox::toggled, this, [this](bool on) {
         guarded([&] {
@@ -506,7 +507,14 @@ void frmHandBoxT::connectBehaviour()
 
 // ---- properties ------------------------------------------------------------
 
-void frmHandBoxT::Position(qint32 value) { PositionTF->setText(text::fromInt(value)); }
+// The cycle shows position and temperature on every tick; a text that has
+// not changed is not set again, so an idle driver repaints nothing.
+void frmHandBoxT::Position(qint32 value)
+{
+    const QString shown = text::fromInt(value);
+    if (PositionTF->text() != shown)
+        PositionTF->setText(shown);
+}
 
 qint16 frmHandBoxT::ButtonState()
 {
@@ -551,9 +559,15 @@ void frmHandBoxT::temp(double value)
 {
     // -99.9 (no reading) and -88.8 (no sensor) are markers, not temperatures.
     const bool noReading = !m_state.g_bCanTemp || value == -99.9 || value == -88.8;
-    TempTF->setText(noReading ? QStringLiteral("--.-") : text::fmt0_0(value));
-    if (m_state.g_oSetup)
+    const QString shown = noReading ? QStringLiteral("--.-") : text::fmt0_0(value);
+    if (TempTF->text() != shown)
+        TempTF->setText(shown);
+    // The hidden setup dialog follows the temperature, but only when it
+    // changes.
+    if (m_state.g_oSetup && (!m_tempPassedOn || *m_tempPassedOn != value)) {
         m_state.g_oSetup->TempCur(value);
+        m_tempPassedOn = value;
+    }
 }
 
 void frmHandBoxT::TempComp(int checkValue)
@@ -731,6 +745,12 @@ void frmHandBoxT::openAscomSite()
                                         : QString::fromLatin1(links::AscomUrl.fallback));
 }
 
+void frmHandBoxT::requestStepRate()
+{
+    m_state.g_bPushRate = true;
+    wakePollCycle(m_state);
+}
+
 void frmHandBoxT::releaseMoveControls()
 {
     m_iKeyState = 0;
@@ -766,6 +786,7 @@ bool frmHandBoxT::moveButtonEvent(QObject *watched, QEvent *event)
                 m_iButtonDown = p.down;
                 m_iButtonCode = p.code;
                 m_heldButton = widget;
+                wakePollCycle(m_state);
             }
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
@@ -779,7 +800,7 @@ bool frmHandBoxT::moveButtonEvent(QObject *watched, QEvent *event)
                 if (widget == sldFocusRate)
                     guarded([&] { aManStepSize(sldFocusRate->value()); });
                 else
-                    m_state.g_bPushRate = true;
+                    requestStepRate();
             }
         }
     }
@@ -795,6 +816,8 @@ void frmHandBoxT::keyEvent(QKeyEvent *event)
             m_iKeyState = BTN_CONT_IN;
         else if (code == 34)
             m_iKeyState = BTN_CONT_OUT;
+        if (m_iKeyState != 0)
+            wakePollCycle(m_state);
     } else {
         m_iKeyState = 0;
     }

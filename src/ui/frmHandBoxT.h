@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QKeyEvent;
@@ -138,6 +139,8 @@ private:
     bool moveButtonEvent(QObject *watched, QEvent *event);
     // Every move button and paging key let go.
     void releaseMoveControls();
+    // The speed slider's Click and Change: the next tick sends the step time.
+    void requestStepRate();
     void keyEvent(QKeyEvent *event);
 
     DriverState &m_state;
@@ -149,6 +152,7 @@ private:
     bool m_bAdvancedMode = false;
     bool m_unloaded = false;
     QWidget *m_heldButton = nullptr; // the move button held down, if any
+    std::optional<double> m_tempPassedOn; // last temperature given to the setup dialog
 };
 
 } // namespace kelto

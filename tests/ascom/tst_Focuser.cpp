@@ -527,6 +527,33 @@ private slots:
             fx.traffic().startsWith(QStringLiteral("TempCompAvailable: True\r\nTempComp: True -> True (done)\r\n")));
     }
 
+    // Switching compensation on is answered before the fresh average is
+    // read: until it is in, clients read the average of before, and then
+    // the fresh one.
+    void tempCompAnswersBeforeTheFreshAverage()
+    {
+        DriverFixture fx(2, {QStringLiteral("--temp"), QStringLiteral("15.0")});
+        DriverState &s = fx.s;
+        // Averaged over ten readings, the cycle's own once-a-second reads do
+        // not move the average within the test.
+        s.g_lTempAvgSize = 10;
+        s.g_dTempAvgSize = 10;
+        fx.openPort();
+        QVERIFY(TemperatureStep(s)); // finds the sensor
+        Focuser f(s);
+        f.Connected(true);
+        fx.s.g_oPollTimer->start();
+        fx.sim.setTemperature(17.0);
+        fx.sim.clearReceived();
+
+        f.TempComp(true);
+        QCOMPARE(fx.receivedCommands().count(QByteArray(":RT")), 0);
+        QCOMPARE(f.Temperature(), 15.0);
+        QCOMPARE(f.TempComp(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Temperature(), 17.0, 5000);
+        QCOMPARE(s.g_dLastCompTemp, 17.0);
+    }
+
     // A step time changed since the last send reaches the device when a
     // client reads MaxStep, once.
     void maxStepSendsAChangedStepTimeOnce()

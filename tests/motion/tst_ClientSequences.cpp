@@ -195,6 +195,9 @@ private slots:
         // switches compensation on.
         QTRY_VERIFY_WITH_TIMEOUT(s.g_bCanTemp, 5000);
         n.call([&] { n.client.TempComp(true); });
+        // Compensation starts from a fresh reading, taken once the device
+        // has settled.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.freshTemperaturePending, 5000);
         n.f.sim.setTemperature(11.0);
         n.when(1200, [&] { n.call([&] { n.client.Halt(); }); });
         QTRY_VERIFY_WITH_TIMEOUT(n.told.size() == 2, 10000);

@@ -243,6 +243,28 @@ private slots:
         QCOMPARE(countOf(f.receivedCommands(), ":RP"), 1);
     }
 
+    // An idle cycle sleeps between its once-a-second reads, which come as
+    // before; a press of a move button wakes it at once.
+    void idleCycleSleepsBetweenItsReads()
+    {
+        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        f.openPort();
+        f.ticks(); // the start-up's step-rate request
+        f.s.g_oPollTimer->start();
+        QTRY_VERIFY(f.s.g_oPollTimer->interval() > 10);
+        f.sim.clearReceived();
+        QTest::qWait(2500);
+        const qsizetype reads = countOf(f.receivedCommands(), ":RP");
+        QVERIFY2(reads >= 2 && reads <= 3, qPrintable(QString::number(reads)));
+
+        frmHandBoxT &hb = *f.s.g_oHandBox;
+        hb.aManStepSize(7);
+        const qint32 before = f.sim.position();
+        QTest::mousePress(hb.cmdOut, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.position(), before + 7, 3000);
+        QTest::mouseRelease(hb.cmdOut, Qt::LeftButton);
+    }
+
     void failedPositionReadStopsTheCycle()
     {
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
