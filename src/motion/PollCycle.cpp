@@ -127,8 +127,8 @@ void PollCycle::PollTick()
 void PollCycle::tick()
 {
     DriverState &s = m_s;
-    s.g_oPollTimer->stop();
     catchUpAfterSleep();
+    s.g_oPollTimer->stop();
     const std::int32_t code = s.g_oHandBox->ButtonState();
     const std::int32_t held = s.g_oHandBox->BtnState1();
 
@@ -198,9 +198,13 @@ void PollCycle::tick()
 
 void PollCycle::catchUpAfterSleep()
 {
-    if (!m_asleep)
-        return;
+    // Asleep only if the timer that fired is still the one set for sleeping:
+    // a start of the cycle meanwhile (a connect, the end of a setup) began
+    // a new beat.
+    const bool slept = m_asleep && m_s.g_oPollTimer->interval() == m_sleepInterval;
     m_asleep = false;
+    if (!slept)
+        return;
     // The ticks that would have run meanwhile, short of the one that reads:
     // the reads come when they would have come at 10 ms a tick.
     const qint64 ticks = m_sleepClock.elapsed() / PollIntervalMs;
@@ -227,8 +231,9 @@ void PollCycle::scheduleNextTick(std::int32_t held)
         sleepMs = std::clamp<qint64>(s.freshTemperatureDueMs - monotonicMs(), PollIntervalMs, sleepMs);
     m_asleep = true;
     m_sleptFrom = s.g_iPollCount;
+    m_sleepInterval = int(sleepMs);
     m_sleepClock.start();
-    s.g_oPollTimer->start(int(sleepMs));
+    s.g_oPollTimer->start(m_sleepInterval);
 }
 
 void PollCycle::endTickAfter(const DriverError &e)

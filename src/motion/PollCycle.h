@@ -45,6 +45,7 @@ private:
     // The cycle slept from this poll count, since this time.
     bool m_asleep = false;
     std::int16_t m_sleptFrom = 0;
+    int m_sleepInterval = 0;
     QElapsedTimer m_sleepClock;
 };
 
