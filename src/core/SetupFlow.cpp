@@ -2,6 +2,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
@@ -11,6 +12,8 @@
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
 
@@ -135,9 +138,24 @@ bool takeValues(DriverState &s, Flow flow)
            takeInt(d.TempSteps(), s.g_lTempSteps, st::TempSteps);
 }
 
-void runSetup(DriverState &s, Flow flow)
+// The flow's end on every way out, an error included: the work flag, the
+// hand box back on top and shown, the poll timer running.  Not once the
+// hand box is unloading, though: the process then ends after the save, and
+// a hand box shown again would leave a driver without its dialog running.
+void closeFlow(DriverState &s, Flow flow, frmSetup *dialog)
 {
-    s.g_oPollTimer->stop();
+    if (s.shuttingDown)
+        return;
+    if (dialog)
+        dialog->AllowUnload(true);
+    (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
+    SetTopMost(s.g_oHandBox, s.g_bAlwaysOnTop);
+    s.g_oHandBox->show();
+    s.g_oPollTimer->start();
+}
+
+void showAndTake(DriverState &s, Flow flow)
+{
     if (flow == Flow::Client) {
         st::RunClientLadder(*s.g_oProfile);
         st::ClientLoad(s);
@@ -151,26 +169,40 @@ void runSetup(DriverState &s, Flow flow)
         hb.FastMode->setChecked(s.g_bFastMode);
     hb.hide();
 
-    frmSetup &d = *s.g_oSetup;
-    SetTopMost(&d, true);
+    const QPointer<frmSetup> d(s.g_oSetup);
+    SetTopMost(d, true);
     // A modal showing keeps serving events (client calls included) until the
-    // dialog hides itself; the poll timer stays off meanwhile.
+    // dialog hides itself; the poll timer stays off meanwhile.  The driver
+    // may shut down while the dialog is up: then nothing is taken.
     for (;;) {
-        d.exec();
-        if (!d.Result())
+        d->exec();
+        if (s.shuttingDown || !d || !d->Result())
+            return;
+        if (takeValues(s, flow))
             break;
-        if (takeValues(s, flow)) {
-            s.g_dTemp = d.TempCur();
-            RefreshHandBox(s);
-            break;
-        }
     }
+    // The temperature shown is the current reading: only one typed in is
+    // the driver's.
+    if (d->operatorChanged(d->TempCurTF))
+        s.g_dTemp = d->TempCur();
+    RefreshHandBox(s);
+}
 
-    d.AllowUnload(true);
-    (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
-    SetTopMost(&hb, s.g_bAlwaysOnTop);
-    hb.show();
-    s.g_oPollTimer->start();
+void runSetup(DriverState &s, Flow flow)
+{
+    s.g_oPollTimer->stop();
+    const QPointer<frmSetup> dialog(s.g_oSetup);
+    const auto close = qScopeGuard([&] { closeFlow(s, flow, dialog); });
+    try {
+        showAndTake(s, flow);
+    } catch (const DriverError &e) {
+        // A failed write of the settings taken (a full disk, say): the
+        // operator who pressed OK learns that they are not all stored.
+        if (s.messages)
+            s.messages->show(e.description());
+        if (flow == Flow::Client)
+            throw;
+    }
 }
 
 } // namespace
