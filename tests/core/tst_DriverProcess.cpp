@@ -166,19 +166,37 @@ private slots:
     }
 
     // A hand edit made while the driver runs survives the driver's next
-    // write of its own keys (here the exit save).
-    void handEditSurvivesTheDriversWrites()
+    // write of its own keys (here the exit save); one that leaves the file
+    // broken is left as it is, and the log says so once.
+    void handEditWhileRunning_data()
     {
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("edit that parses") << false;
+        QTest::newRow("edit left broken") << true;
+    }
+
+    void handEditWhileRunning()
+    {
+        QFETCH(bool, broken);
         QTemporaryDir home;
         DriverProcess driver(home.path());
         QVERIFY(driver.start());
         QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
         editByHand(driver.settingsFile(), {{"MaxStep", "30000"}, {"Left", "250"}});
+        const QByteArray edited = fileBytes(driver.settingsFile());
+        if (broken)
+            writeBytes(driver.settingsFile(), edited.left(edited.size() / 2));
+        const QByteArray before = fileBytes(driver.settingsFile());
         driver.terminate();
         QVERIFY(driver.waitFinished());
         QCOMPARE(driver.exitCode(), 0);
-        QCOMPARE(stored(driver.settingsFolder(), "MaxStep"), QString("30000"));
-        QCOMPARE(stored(driver.settingsFolder(), "Left"), QString("100"));
+        if (broken) {
+            QCOMPARE(fileBytes(driver.settingsFile()), before);
+            QCOMPARE(driver.log().count("is left as it is"), 1);
+        } else {
+            QCOMPARE(stored(driver.settingsFolder(), "MaxStep"), QString("30000"));
+            QCOMPARE(stored(driver.settingsFolder(), "Left"), QString("100"));
+        }
     }
 
     // The exit save that the disk refuses is told in the log, once; the
