@@ -174,13 +174,19 @@ void showAndTake(DriverState &s, Flow flow)
     // A modal showing keeps serving events (client calls included) until the
     // dialog hides itself; the poll timer stays off meanwhile.  The driver
     // may shut down while the dialog is up: then nothing is taken.
+    // Messages of the validators may let the shutdown in too.
+    const auto ended = [&s, &d] { return s.shuttingDown || !d; };
     for (;;) {
+        if (ended())
+            return;
         d->exec();
-        if (s.shuttingDown || !d || !d->Result())
+        if (ended() || !d->Result())
             return;
         if (takeValues(s, flow))
             break;
     }
+    if (ended())
+        return;
     // The temperature shown is the current reading: only one typed in is
     // the driver's.
     if (d->operatorChanged(d->TempCurTF))
