@@ -1,7 +1,9 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "ascom/ClientHost.h"
+#include "core/Shutdown.h"
 #include "core/Startup.h"
+#include "core/TextFormat.h"
 #include "platform/BindFailure.h"
 #include "platform/DesktopShell.h"
 #include "platform/DriverCommandLine.h"
@@ -10,27 +12,32 @@
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
+#include "platform/SettingsLock.h"
 #include "platform/TerminationSignals.h"
 #include "platform/alpaca/AlpacaOptions.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
 #include "ui/frmHandBoxT.h"
 
+#include <QAbstractSocket>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 
 #include <cstdio>
+#include <utility>
 
 using namespace kelto;
 
 namespace {
 
 // Start-up could not go on: the operator is told why (a box when there is a
-// display, the log otherwise) and the process ends with `status`.
-int stop(Messages &messages, const QString &why, int status)
+// display, and the terminal; the log otherwise, once) and the process ends
+// with `status`.
+int stop(Messages &messages, MessageService::Mode mode, const QString &why, int status)
 {
-    std::fprintf(stderr, "kelto-focuser: %s\n", qPrintable(why));
+    if (mode == MessageService::Mode::Interactive)
+        std::fprintf(stderr, "kelto-focuser: %s\n", qPrintable(why));
     messages.show(why);
     return status;
 }
@@ -55,33 +62,41 @@ int main(int argc, char **argv)
     parser.process(app);
     if (offscreen)
         qInfo().noquote() << headless::HeadlessNotice;
+    // Informational flags have ended the process by now; from here on the
+    // run is the driver's, on its settings.
 
-    MessageService messages(MessageService::modeForPlatform());
+    // Caught from here on, acted on once start-up has stored its settings.
+    TerminationSignals termination;
+
+    const MessageService::Mode messageMode = MessageService::modeForPlatform();
+    MessageService messages(messageMode);
+    const auto fail = [&messages, messageMode](const QString &why, int status) {
+        return stop(messages, messageMode, why, status);
+    };
+
+    QList<std::pair<int, QString>> portMappings;
+    for (const QString &mapping : parser.values(portMapOption)) {
+        const auto parsed = PortMap::parseMapping(mapping);
+        if (!parsed)
+            return fail(QStringLiteral("--port-map takes N=PATH with N from 1 to 36, not \"%1\"").arg(mapping), 2);
+        portMappings.append(*parsed);
+    }
+
     ProfileStore store;
+    SettingsLock lock(store.directory());
     try {
+        lock.acquire();
         store.load();
     } catch (const DriverError &e) {
-        return stop(messages, e.description(), 2);
+        return fail(e.description(), 2);
     }
+    store.setNotice([&messages](const QString &notice) { messages.show(notice); });
 
     PortMap portMap(store);
-    try {
-        for (const QString &mapping : parser.values(portMapOption)) {
-            const auto parsed = PortMap::parseMapping(mapping);
-            if (!parsed)
-                return stop(messages,
-                            QStringLiteral("--port-map takes N=PATH with N from 1 to 36, not \"%1\"").arg(mapping),
-                            2);
-            portMap.setDevicePath(parsed->first, parsed->second);
-        }
-    } catch (const DriverError &e) {
-        return stop(messages, e.description(), 2);
-    }
-
     QtSerialPortService serial(portMap);
     DesktopShell shell;
     DriverState state;
-    state.noDisplay = MessageService::modeForPlatform() == MessageService::Mode::Log;
+    state.noDisplay = messageMode == MessageService::Mode::Log;
 
     StartupServices services;
     services.profile = &store;
@@ -92,8 +107,18 @@ int main(int argc, char **argv)
     try {
         Main(state, services);
     } catch (const DriverError &e) {
-        return stop(messages,
-                    QStringLiteral("Start-up stopped: %1. Settings file: %2").arg(e.description(), store.filePath()), 1);
+        return fail(QStringLiteral("Start-up stopped: %1 Settings file: %2")
+                        .arg(text::sentence(e.description()), store.filePath()),
+                    1);
+    }
+
+    // The run's own mappings are kept only once start-up has gone through,
+    // so a start that fails leaves the settings as they were.
+    try {
+        for (const auto &[com, path] : std::as_const(portMappings))
+            portMap.setDevicePath(com, path);
+    } catch (const DriverError &e) {
+        return fail(e.description(), 2);
     }
 
     // Clients reach the driver through the network interface; its address
@@ -104,7 +129,7 @@ int main(int argc, char **argv)
     for (const QString &w : warnings)
         qWarning().noquote() << w;
     if (const auto error = alpaca::applyAlpacaOptions(parser, network))
-        return stop(messages, *error, 2);
+        return fail(*error, 2);
     ClientHost host(state);
     QObject::connect(&host, &ClientHost::processEndRequested, &app, &QCoreApplication::quit);
     alpaca::AlpacaService alpacaService(state, host, store, store.filePath());
@@ -114,12 +139,23 @@ int main(int argc, char **argv)
             return *status;
     }
 
-    TerminationSignals termination;
+    // The process ends when the hand box has unloaded (and saved), not when
+    // no window happens to be visible: during a setup neither the hand box
+    // nor, between its showings, the dialog is.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(state.g_oHandBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
     QObject::connect(&termination, &TerminationSignals::terminationRequested, state.g_oHandBox,
                      [&state](int signalNumber) {
                          qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
-                         state.g_oHandBox->close();
+                         endAfterDeviceWork(state, state.g_oHandBox, [&state] { state.g_oHandBox->close(); });
                      });
+    termination.listen();
 
-    return app.exec();
+    qInfo().noquote() << "kelto-focuser ready";
+    const int status = app.exec();
+    // Answers already written, the last client's disconnect among them,
+    // leave before the connections close with the process.
+    for (QAbstractSocket *socket : alpacaService.findChildren<QAbstractSocket *>())
+        socket->flush();
+    return status;
 }

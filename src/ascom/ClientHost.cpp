@@ -2,6 +2,7 @@
 
 #include "ascom/Focuser.h"
 #include "core/DriverState.h"
+#include "core/Shutdown.h"
 #include "core/TextFormat.h"
 #include "device/SerialPort.h"
 #include "ui/Traffic.h"
@@ -63,22 +64,10 @@ void ClientHost::release(Focuser *focuser)
 
     bool processEnds = false;
     if (!m_s.g_bStandalone) {
-        if (m_s.g_iObjCount > 1) {
+        if (m_s.g_iObjCount > 1)
             --m_s.g_iObjCount;
-        } else {
-            // The last client of a process that clients started: unloading
-            // the hand box saves the settings and lets the process end.
+        else
             processEnds = true;
-            if (m_s.g_oHandBox) {
-                try {
-                    m_s.g_oHandBox->Unload();
-                } catch (...) {
-                    // The process ends all the same; the caller reports why.
-                    emit processEndRequested();
-                    throw;
-                }
-            }
-        }
     } else {
         enableHandControlsAfterRelease(m_s);
     }
@@ -86,8 +75,15 @@ void ClientHost::release(Focuser *focuser)
     traffic::start(m_s, traffic::Category::Other, QStringLiteral("Link: ") + text::fromBool(m_s.g_bLinked));
     traffic::end(m_s, traffic::Category::Other, m_s.g_bStandalone ? QStringLiteral(" (done)") : QString());
 
+    // The last client of a process that clients started: unloading the hand
+    // box saves the settings and lets the process end, once the client has
+    // its answer and the focuser has stopped.
     if (processEnds)
-        emit processEndRequested();
+        endAfterDeviceWork(m_s, this, [this] {
+            if (m_s.g_oHandBox)
+                m_s.g_oHandBox->Unload();
+            emit processEndRequested();
+        });
 }
 
 } // namespace kelto

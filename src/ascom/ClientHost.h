@@ -13,7 +13,8 @@ class Focuser;
 // interface and in-process callers) and gives the creation and release
 // notices of their lifetime.  Any number may live at once; all act on the
 // one focuser.  In a process a client started, the last release unloads the
-// hand box, which ends the process.
+// hand box, which ends the process: after the release has returned and any
+// move has stopped.
 class ClientHost : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +30,8 @@ public:
     std::size_t liveObjects() const { return m_objects.size(); }
 
 signals:
-    // The last release of a client-started process unloaded the hand box.
+    // After the last release of a client-started process, the hand box has
+    // been unloaded.
     void processEndRequested();
 
 private:

@@ -17,19 +17,15 @@ void BufferedProfile::Write(const QString &driverId, const QString &name, const 
                             const QString &subkey)
 {
     m_values.insert(keyOf(driverId, name, subkey), value);
-    m_writes.append({driverId, name, value, subkey});
+    m_batch.writes.append({driverId, name, value, subkey});
 }
 
 void BufferedProfile::commit()
 {
-    const QList<PendingWrite> writes = std::exchange(m_writes, {});
+    const ProfileBatch batch = std::exchange(m_batch, {});
     m_values.clear();
-    if (!m_deviceType.isNull())
-        m_under.SetDeviceType(std::exchange(m_deviceType, QString()));
-    for (const auto &[driverId, description] : std::exchange(m_registrations, {}))
-        m_under.Register(driverId, description);
-    for (const PendingWrite &w : writes)
-        m_under.Write(w.driverId, w.name, w.value, w.subkey);
+    if (!batch.isEmpty())
+        m_under.writeBatch(batch);
 }
 
 } // namespace kelto

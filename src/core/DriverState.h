@@ -42,6 +42,7 @@ struct DriverState {
     Messages *messages = nullptr;         // operator message boxes
     Shell *shell = nullptr;               // the desktop's "open this address"
     bool noDisplay = false;               // no operator can see a window (offscreen platform)
+    bool shuttingDown = false;            // the hand box is unloading: the process ends after the save
 
     // ---- start mode ----
     bool g_bStandalone = false;

@@ -1,8 +1,23 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace kelto {
+
+// Calls of a Profile meant to land together: the device type (when not
+// null), the registrations and the writes, applied in that order.
+struct ProfileBatch {
+    struct Write {
+        QString driverId, name, value, subkey;
+    };
+    QString deviceType;
+    QList<std::pair<QString, QString>> registrations; // driver ID, description
+    QList<Write> writes;
+
+    bool isEmpty() const { return deviceType.isNull() && registrations.isEmpty() && writes.isEmpty(); }
+};
 
 // The settings store the driver reads and writes: text values keyed by
 // (driver ID, subkey, name).  A name never written reads as the empty text.
@@ -16,6 +31,27 @@ public:
     virtual QString Read(const QString &driverId, const QString &name, const QString &subkey = QString()) = 0;
     virtual void Write(const QString &driverId, const QString &name, const QString &value,
                        const QString &subkey = QString()) = 0;
+
+    // The batch's calls in order.  A store that keeps a file writes them in
+    // one go, so that an interruption leaves all of them or none.
+    virtual void writeBatch(const ProfileBatch &batch)
+    {
+        if (!batch.deviceType.isNull())
+            SetDeviceType(batch.deviceType);
+        for (const auto &[driverId, description] : batch.registrations)
+            Register(driverId, description);
+        for (const ProfileBatch::Write &w : batch.writes)
+            Write(w.driverId, w.name, w.value, w.subkey);
+    }
+
+    // Keeps a copy of the store as it stands now, named after `label` (the
+    // settings version whose values are about to be replaced).  Returns
+    // where the copy went; empty when there is nothing to copy.
+    virtual QString keepCopy(const QString &label)
+    {
+        Q_UNUSED(label);
+        return {};
+    }
 };
 
 } // namespace kelto

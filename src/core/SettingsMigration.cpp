@@ -1,5 +1,6 @@
 #include "core/SettingsMigration.h"
 
+#include "core/Profile.h"
 #include "core/SettingValues.h"
 
 namespace kelto::settings {
@@ -16,6 +17,11 @@ void relabel(Profile &p, const char *from, const char *to)
 template <typename Order, typename WriteDefault>
 void writeDefaults(Profile &p, const Order &order, WriteDefault writeDefault)
 {
+    // The values about to go are someone's settings (a newer driver's after
+    // a downgrade, or a version mistyped by hand): a copy keeps them.
+    const QString held = readText(p, RegVer);
+    if (!held.isEmpty())
+        p.keepCopy(held);
     writeText(p, RegVer, QString::fromLatin1(RegVer.mainDefault));
     for (const Setting *s : order)
         writeDefault(p, *s);

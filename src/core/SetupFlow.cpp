@@ -13,6 +13,8 @@
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
 
@@ -137,9 +139,24 @@ bool takeValues(DriverState &s, Flow flow)
            takeInt(d.TempSteps(), s.g_lTempSteps, st::TempSteps);
 }
 
-void runSetup(DriverState &s, Flow flow)
+// The flow's end on every way out, an error included: the work flag, the
+// hand box back on top and shown, the poll timer running.  Not once the
+// hand box is unloading, though: the process then ends after the save, and
+// a hand box shown again would leave a driver without its dialog running.
+void closeFlow(DriverState &s, Flow flow, frmSetup *dialog)
 {
-    s.g_oPollTimer->stop();
+    if (s.shuttingDown)
+        return;
+    if (dialog)
+        dialog->AllowUnload(true);
+    (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
+    SetTopMost(s.g_oHandBox, s.g_bAlwaysOnTop);
+    s.g_oHandBox->show();
+    startPollTimer(s);
+}
+
+void showAndTake(DriverState &s, Flow flow)
+{
     if (flow == Flow::Client) {
         st::RunClientLadder(*s.g_oProfile);
         st::ClientLoad(s);
@@ -153,28 +170,48 @@ void runSetup(DriverState &s, Flow flow)
         hb.FastMode->setChecked(s.g_bFastMode);
     hb.hide();
 
-    frmSetup &d = *s.g_oSetup;
-    SetTopMost(&d, true);
+    const QPointer<frmSetup> d(s.g_oSetup);
+    SetTopMost(d, true);
     // A modal showing keeps serving events (client calls included) until the
-    // dialog hides itself; the poll timer stays off meanwhile.  The
-    // validators' messages belong to the dialog, shown again after them.
-    const MessageOwner owner(s.messages, &d);
+    // dialog hides itself; the poll timer stays off meanwhile.  The driver
+    // may shut down while the dialog is up: then nothing is taken.
+    // Messages of the validators may let the shutdown in too; they belong
+    // to the dialog, shown again after them.
+    const auto ended = [&s, &d] { return s.shuttingDown || !d; };
+    const MessageOwner owner(s.messages, d);
     for (;;) {
-        d.exec();
-        if (!d.Result())
+        if (ended())
+            return;
+        d->exec();
+        if (ended() || !d->Result())
+            return;
+        if (takeValues(s, flow))
             break;
-        if (takeValues(s, flow)) {
-            s.g_dTemp = d.TempCur();
-            RefreshHandBox(s);
-            break;
-        }
     }
+    if (ended())
+        return;
+    // The temperature shown is the current reading: only one typed in is
+    // the driver's.
+    if (d->operatorChanged(d->TempCurTF))
+        s.g_dTemp = d->TempCur();
+    RefreshHandBox(s);
+}
 
-    d.AllowUnload(true);
-    (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
-    SetTopMost(&hb, s.g_bAlwaysOnTop);
-    hb.show();
-    startPollTimer(s);
+void runSetup(DriverState &s, Flow flow)
+{
+    s.g_oPollTimer->stop();
+    const QPointer<frmSetup> dialog(s.g_oSetup);
+    const auto close = qScopeGuard([&] { closeFlow(s, flow, dialog); });
+    try {
+        showAndTake(s, flow);
+    } catch (const DriverError &e) {
+        // A failed write of the settings taken (a full disk, say): the
+        // operator who pressed OK learns that they are not all stored.
+        if (s.messages)
+            s.messages->show(e.description());
+        if (flow == Flow::Client)
+            throw;
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "core/Startup.h"
 
 #include "core/BufferedProfile.h"
+#include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
@@ -17,10 +19,15 @@
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
+#include <QDebug>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kelto {
 
@@ -38,37 +45,40 @@ void applyManualStepAndFastMode(DriverState &s)
     s.g_oHandBox->FastMode->setChecked(s.g_bFastMode);
 }
 
-// Registration, migration and load run against a buffer first, so that a
-// stored value that does not convert stops start-up with the store exactly
-// as it was.
 void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
 {
-    BufferedProfile buffered(*services.profile);
-    s.g_oProfile = &buffered;
-    try {
-        buffered.SetDeviceType(QStringLiteral("Focuser"));
-        s.g_bStandalone = services.standalone;
-        s.g_iObjCount = 0;
-        s.g_oSerial = services.serial;
+    Profile &p = *s.g_oProfile;
+    p.SetDeviceType(QStringLiteral("Focuser"));
+    s.g_bStandalone = services.standalone;
+    s.g_iObjCount = 0;
+    s.g_oSerial = services.serial;
 
-        s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
-        s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
-        s.g_lMoveDelayCount = s.g_lLastMove = 0;
-        s.g_iPollCount = 0;
+    s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
+    s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
+    s.g_lMoveDelayCount = s.g_lLastMove = 0;
+    s.g_iPollCount = 0;
 
-        buffered.Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
-        settings::RunMainLadder(buffered);
-        settings::MainLoad(s);
-        // Read later, at placement; checked here so they cannot stop
-        // start-up after the first writes.
-        settings::readInt(buffered, settings::Left);
-        settings::readInt(buffered, settings::Top);
-    } catch (...) {
-        s.g_oProfile = services.profile;
-        throw;
-    }
-    s.g_oProfile = services.profile;
-    buffered.commit();
+    p.Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
+    settings::RunMainLadder(p);
+    settings::MainLoad(s);
+}
+
+// A place on a screen that is no longer there (a monitor unplugged, a
+// smaller display) would leave the hand box where nobody can reach it: it
+// is pulled into the primary screen's free area, for this run only.
+void pullOntoScreen(QWidget &window)
+{
+    const QRect place(window.pos(), window.size());
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (std::any_of(screens.begin(), screens.end(),
+                    [&place](const QScreen *screen) { return screen->availableGeometry().intersects(place); }))
+        return;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect area = primary->availableGeometry();
+    window.move(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() + 1 - place.width())),
+                std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() + 1 - place.height())));
 }
 
 // The window's edge at the stored pixel, moved to 100 when it would lie off
@@ -86,16 +96,11 @@ void placeHandBox(DriverState &s)
         hb.move(hb.x(), 100);
         settings::writeInt(p, settings::Top, hb.y());
     }
+    pullOntoScreen(hb);
 }
 
-} // namespace
-
-void Main(DriverState &s, const StartupServices &services)
+void startUp(DriverState &s, const StartupServices &services)
 {
-    s.g_oProfile = services.profile;
-    s.messages = services.messages;
-    s.shell = services.shell;
-
     s.g_oHandBox = new frmHandBoxT(s);
     s.g_oPollTimer = s.g_oHandBox->timer;
     new PollCycle(s, s.g_oHandBox);
@@ -139,6 +144,30 @@ void Main(DriverState &s, const StartupServices &services)
     ConnectOperatorActions(s);
 }
 
+} // namespace
+
+void Main(DriverState &s, const StartupServices &services)
+{
+    s.messages = services.messages;
+    s.shell = services.shell;
+
+    // Everything start-up writes (registration, the version ladder, the load
+    // rules, the repairs, the placement) goes to a buffer and reaches the
+    // store in one write at the end: a stored value that does not convert
+    // stops start-up with the store as it was, and a start cut short at any
+    // moment leaves the old file or the complete new one.
+    BufferedProfile buffered(*services.profile);
+    s.g_oProfile = &buffered;
+    try {
+        startUp(s, services);
+    } catch (...) {
+        s.g_oProfile = services.profile;
+        throw;
+    }
+    s.g_oProfile = services.profile;
+    buffered.commit();
+}
+
 void CloseSerial(DriverState &s)
 {
     if (!s.g_oSerial)
@@ -161,6 +190,18 @@ void SaveOnUnload(DriverState &s)
     settings::writeInt(*s.g_oProfile, settings::Left, s.g_oHandBox->x());
     settings::writeInt(*s.g_oProfile, settings::Top, s.g_oHandBox->y());
     CloseSerial(s);
+}
+
+void saveOnExit(DriverState &s)
+{
+    try {
+        SaveOnUnload(s);
+    } catch (const DriverError &e) {
+        const QString text = QStringLiteral("The settings could not be saved on exit: ") + e.description();
+        qWarning().noquote() << text;
+        if (!s.noDisplay && s.messages)
+            s.messages->show(text);
+    }
 }
 
 void RefreshHandBox(DriverState &s)

@@ -25,13 +25,17 @@ struct StartupServices {
 };
 
 // Start-up: creates the windows, migrates and loads the settings, fills and
-// shows the hand box.  A stored value that does not convert throws
-// DriverError before anything has been written to the store.
+// shows the hand box.  Everything it writes reaches the store in one batch
+// at its end: a stored value that does not convert throws DriverError
+// before anything has been written.
 void Main(DriverState &s, const StartupServices &services);
 
 // Shutdown: timer stopped, Position, Temp, Left and Top saved, port closed.
-// Stops at its first failing step; the caller ignores the error.
+// Stops at its first failing step.
 void SaveOnUnload(DriverState &s);
+// SaveOnUnload as the hand box's unload runs it: a failure is logged and,
+// with a display, shown, and the unload goes on.
+void saveOnExit(DriverState &s);
 void CloseSerial(DriverState &s);
 
 // Brings the hand box's sensor boxes, position and temperature in line with

@@ -126,6 +126,14 @@ QString fromReal(double value)
 
 QString fromBool(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
+QString sentence(const QString &text)
+{
+    QString s = text.trimmed();
+    while (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    return s + QLatin1Char('.');
+}
+
 double roundHalfEven(double value)
 {
     if (!std::isfinite(value))

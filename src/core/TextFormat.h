@@ -47,6 +47,11 @@ QString fromReal(double value);
 // "True" / "False".
 QString fromBool(bool value);
 
+// A message part as a sentence of its own, ending in exactly one full stop,
+// whatever the part brought: "disk full" -> "disk full.", "It is kept." ->
+// "It is kept.".
+QString sentence(const QString &text);
+
 // ---- text to number ------------------------------------------------------
 
 // Halves to the even neighbour: 12.5 -> 12, 13.5 -> 14, -2.5 -> -2.

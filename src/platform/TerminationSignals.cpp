@@ -24,6 +24,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char n = 0;
         while (::read(g_pipe[0], &n, 1) == 1)
@@ -35,6 +36,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void TerminationSignals::listen()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(true);
 }
 
 TerminationSignals::~TerminationSignals()

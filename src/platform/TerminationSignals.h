@@ -9,11 +9,19 @@ namespace kelto {
 // Turns SIGTERM and SIGINT into a Qt signal on the event loop, so a service
 // manager or Ctrl-C closes the driver as the operator's close box does
 // (position and window place saved, port closed) instead of killing it.
+//
+// The signals are caught from construction on, but reported only from
+// listen() on: one that arrives while start-up still runs waits, so the
+// driver ends after start-up has stored its settings, never in the middle.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
+
+    // Reports the signals caught so far, on the event loop's next round,
+    // and every later one.
+    void listen();
 
 signals:
     void terminationRequested(int signalNumber);

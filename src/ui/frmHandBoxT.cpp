@@ -648,6 +648,7 @@ void frmHandBoxT::Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    m_state.shuttingDown = true;
 
     unloadStep([this] {
         m_iKeyState = 0;
@@ -665,8 +666,9 @@ void frmHandBoxT::Unload()
         if (m_state.g_oTrafficWindow)
             m_state.g_oTrafficWindow->close();
     });
-    unloadStep([this] { SaveOnUnload(m_state); });
+    unloadStep([this] { saveOnExit(m_state); });
     unloadStep([this] { close(); });
+    emit unloaded();
 }
 
 void frmHandBoxT::closeEvent(QCloseEvent *event)

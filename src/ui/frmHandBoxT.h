@@ -114,6 +114,8 @@ signals:
     void setupRequested();
     void savePositionRequested(int slot);
     void gotoPositionRequested(int slot);
+    // Unload has saved and closed everything: the process is to end.
+    void unloaded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

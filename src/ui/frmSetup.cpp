@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cmath>
 #include <limits>
 
 namespace kelto {
@@ -38,6 +39,10 @@ constexpr int PortCount = 36;
 
 
 bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
+
+// The millisecond fields are taken as reals and stored rounded (halves to
+// even): 0.4 would become a time of 0.
+bool roundsBelowOne(double value) { return text::roundHalfEven(value) < 1; }
 
 void tick(QCheckBox *box, bool on) { box->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
 
@@ -168,6 +173,9 @@ void frmSetup::buildBasicPart()
     StepSizeL = makeLabel(Frame1, "StepSizeL", QStringLiteral("Step Size (microns):"), {8, 150, 118, 20});
     StepSizeTF = makeField(Frame1, "StepSizeTF", QStringLiteral("One step equals X microns at the focus plane"),
                            {128, 150, 64, 20});
+    // Keys typed into a field nobody can see would change the step size
+    // unnoticed.
+    StepSizeTF->setFocusPolicy(Qt::NoFocus);
 
     Frame2_0 = makeFrame(this, "Frame2(0)", QStringLiteral("Focuser Type"), {216, 34, 160, 164});
     optType_0 = new QRadioButton(QStringLiteral("Absolute"), Frame2_0);
@@ -371,7 +379,7 @@ void frmSetup::phaseSelect(qint32 v) { phaseSelectTF->setText(text::fromInt(v));
 double frmSetup::StepTimeOff()
 {
     const QString message = QStringLiteral("invalid input in OFF time, must be: 1 <= OFFtime <= 250");
-    const auto converted = text::toReal(StepTimeOffTF->text());
+    const auto converted = realIn(StepTimeOffTF);
     double value = INVALID_ENTRY;
     if (converted) {
         value = *converted;
@@ -379,7 +387,7 @@ double frmSetup::StepTimeOff()
         StepTimeOffTF->setText(QStringLiteral("15"));
         tell(message);
     }
-    if (value <= 0 || value > 250) {
+    if (roundsBelowOne(value) || value > 250) {
         value = INVALID_ENTRY;
         StepTimeOffTF->setText(QStringLiteral("15"));
         tell(message);
@@ -387,33 +395,39 @@ double frmSetup::StepTimeOff()
     return value;
 }
 
-void frmSetup::StepTimeOff(double v) { StepTimeOffTF->setText(text::fmt0(v)); }
+void frmSetup::StepTimeOff(double v) { showReal(StepTimeOffTF, v, text::fmt0(v)); }
 
 double frmSetup::FastModeDelay()
 {
-    const auto converted = text::toReal(FastModeDelayTF->text());
+    const auto converted = realIn(FastModeDelayTF);
     double value = INVALID_ENTRY;
     if (converted) {
         value = *converted;
     } else {
         FastModeDelayTF->setText(QStringLiteral("10"));
         tell(QStringLiteral(
-            "invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 255, now set to 10"));
+            "invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 250, now set to 10"));
     }
-    if (value <= 0 || value > 255) {
+    // The step time may not be faster than this nor above 250: a limit
+    // beyond 250 would refuse every later step time, and so every OK.
+    if (roundsBelowOne(value) || value > 250) {
         value = INVALID_ENTRY;
         FastModeDelayTF->setText(QStringLiteral("10"));
         tell(QStringLiteral(
-            "Invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 255, now set to 10"));
+            "Invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 250, now set to 10"));
     }
     return value;
 }
 
-void frmSetup::FastModeDelay(double v) { FastModeDelayTF->setText(text::fmt0(v)); }
+void frmSetup::FastModeDelay(double v) { showReal(FastModeDelayTF, v, text::fmt0(v)); }
 
 double frmSetup::StepSize()
 {
-    const auto converted = text::toReal(StepSizeTF->text());
+    // Whole microns, as the field shows them, for a value typed; the stored
+    // value as it was while the field still shows it.
+    auto converted = realIn(StepSizeTF);
+    if (converted && operatorChanged(StepSizeTF))
+        converted = std::round(*converted);
     double value = INVALID_ENTRY;
     if (converted) {
         value = *converted;
@@ -429,7 +443,7 @@ double frmSetup::StepSize()
     return value;
 }
 
-void frmSetup::StepSize(double v) { StepSizeTF->setText(text::fmt0(v)); }
+void frmSetup::StepSize(double v) { showReal(StepSizeTF, v, text::fmt0(v)); }
 
 qint32 frmSetup::MaxInc()
 {
@@ -461,7 +475,7 @@ void frmSetup::MaxInc(qint32 v) { MaxIncTF->setText(text::fromInt(v)); }
 
 double frmSetup::TempCur()
 {
-    const auto converted = text::toReal(TempCurTF->text());
+    const auto converted = realIn(TempCurTF);
     if (!converted) {
         tell(QStringLiteral("invalid input in Current Temp"));
         return INVALID_ENTRY;
@@ -469,11 +483,11 @@ double frmSetup::TempCur()
     return *converted;
 }
 
-void frmSetup::TempCur(double v) { TempCurTF->setText(text::fmt0_0(v)); }
+void frmSetup::TempCur(double v) { showReal(TempCurTF, v, text::fmt0_0(v)); }
 
 double frmSetup::TempMax()
 {
-    const auto converted = text::toReal(TempMaxTF->text());
+    const auto converted = realIn(TempMaxTF);
     double value = INVALID_ENTRY;
     if (converted) {
         value = *converted;
@@ -489,7 +503,7 @@ double frmSetup::TempMax()
     return value;
 }
 
-void frmSetup::TempMax(double v) { TempMaxTF->setText(text::fmt0_00(v)); }
+void frmSetup::TempMax(double v) { showReal(TempMaxTF, v, text::fmt0_00(v)); }
 
 qint32 frmSetup::TempAvgCnt()
 {
@@ -584,6 +598,25 @@ bool frmSetup::CoilsOff() const { return ticked(chkCoilsOff); }
 
 void frmSetup::CoilsOff(bool v) { tick(chkCoilsOff, v); }
 
+bool frmSetup::operatorChanged(const QLineEdit *field) const
+{
+    const auto it = m_shown.constFind(field);
+    return it == m_shown.constEnd() || field->text() != it->text;
+}
+
+void frmSetup::showReal(QLineEdit *field, double value, const QString &shown)
+{
+    field->setText(shown);
+    m_shown.insert(field, {shown, value});
+}
+
+std::optional<double> frmSetup::realIn(const QLineEdit *field) const
+{
+    if (!operatorChanged(field))
+        return m_shown.value(field).value;
+    return text::toReal(field->text());
+}
+
 // ---- behaviour -----------------------------------------------------------
 
 void frmSetup::Load()
@@ -659,7 +692,7 @@ void frmSetup::closeEvent(QCloseEvent *event)
     Unload();
 }
 
-void frmSetup::reject() { close(); }
+void frmSetup::reject() { cmdCancel_Click(); }
 
 void frmSetup::tell(const QString &message)
 {
@@ -679,6 +712,10 @@ void frmSetup::showTempUnit()
 // one back.
 void frmSetup::showEvent(QShowEvent *event)
 {
+    // Each showing starts undecided: only an OK given in it counts, so a
+    // dialog closed after an OK of an earlier showing stores nothing.
+    if (!event->spontaneous())
+        m_bResult = false;
     offerPresentDevices();
     guarded(m_state, [this] { showPortPath(); });
     QDialog::showEvent(event);
@@ -715,8 +752,10 @@ void frmSetup::cmdOK_Click()
     Profile &profile = *m_state.g_oProfile;
     // Written as it stands, also when no port is selected (0), in the form
     // this dialog has always stored: a blank before the number (" 5").
+    // The same port again is left as stored ("2" stays "2").
     const int com = gPort->currentIndex() + 1;
-    settings::writeText(profile, settings::ComPort, QLatin1Char(' ') + text::fromInt(com));
+    if (text::toInt32(settings::readText(profile, settings::ComPort)) != com)
+        settings::writeText(profile, settings::ComPort, QLatin1Char(' ') + text::fromInt(com));
     if (PortMap::validCom(com)) {
         PortMap map(profile);
         const QString path = PortPathTF->text().trimmed();

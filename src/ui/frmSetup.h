@@ -3,6 +3,9 @@
 #include "platform/SerialDeviceList.h"
 
 #include <QDialog>
+#include <QHash>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -134,6 +137,11 @@ public:
     bool CoilsOff() const;
     void CoilsOff(bool v);
 
+    // For the fields of the real-valued properties: the text is no longer
+    // the one the last property write put there.  The shown text may be
+    // rounded; a read of a field left as it was gives the value written.
+    bool operatorChanged(const QLineEdit *field) const;
+
     // The load handler (run once at start-up) and the real unload.
     void Load();
     void Unload();
@@ -149,7 +157,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // Escape closes the dialog as its close box does.
+    // Escape is Cancel.
     void reject() override;
     void showEvent(QShowEvent *event) override;
 
@@ -158,6 +166,8 @@ private:
     void buildAdvancedPart();
     void connectBehaviour();
     void tell(const QString &message);
+    void showReal(QLineEdit *field, double value, const QString &shown);
+    std::optional<double> realIn(const QLineEdit *field) const;
     void showTempUnit();
     void showPortPath();
     void offerPresentDevices();
@@ -172,6 +182,12 @@ private:
     bool m_bResult = false;
     bool m_bAllowUnload = false;
     bool m_bAdvancedMode = false;
+
+    struct Shown {
+        QString text;
+        double value = 0;
+    };
+    QHash<const QLineEdit *, Shown> m_shown; // what the real-valued properties last wrote
 };
 
 } // namespace kelto

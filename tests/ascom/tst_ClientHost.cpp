@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 using namespace kelto;
 using test::DriverFixture;
@@ -82,12 +83,48 @@ private slots:
         test::logOnly(fx.s, {Category::Other});
 
         host.release(only);
-        QCOMPARE(end.count(), 1);
+        // The release returns first, so that the client gets its answer.
+        QCOMPARE(end.count(), 0);
+        QTRY_COMPARE(end.count(), 1);
         QCOMPARE(host.liveObjects(), std::size_t(0));
         QVERIFY(!fx.s.g_oHandBox->isVisible());
         QVERIFY(!fx.s.g_oTrafficWindow);
         QCOMPARE(fx.s.g_bLinked, false);
         QCOMPARE(fx.storedValue(QStringLiteral("Position")), QStringLiteral("4321"));
+    }
+
+    // The last client goes while its move runs: the move is stopped before
+    // the hand box unloads and closes the port, and the position saved is
+    // where the focuser stopped.
+    void lastReleaseDuringAMove()
+    {
+        DriverFixture fx(2, {QStringLiteral("--speed"), QStringLiteral("2")});
+        fx.openPort();
+        fx.s.g_bStandalone = false;
+        ClientHost host(fx.s);
+        QSignalSpy end(&host, &ClientHost::processEndRequested);
+        Focuser *only = host.create();
+        only->Connected(true);
+        const qint32 start = fx.sim.position();
+        // The client goes once the focuser is under way, from a pause of
+        // the running move, as a network request is served.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &host, [&] {
+            if (fx.sim.position() == start)
+                return;
+            watch.stop();
+            host.release(only);
+        });
+        watch.start(20);
+        only->Move(900);
+        fx.s.g_oPollTimer->start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(end.count(), 1, 20000);
+        QVERIFY(!fx.sim.moving());
+        const qint32 stopped = fx.sim.position();
+        QVERIFY2(stopped < start + 900, qPrintable(QString::number(stopped)));
+        QCOMPARE(fx.storedValue(QStringLiteral("Position")), QString::number(stopped));
+        QVERIFY(!fx.serial.IsConnected());
     }
 
     // In the operator's process a client leaving disconnects it and hands

@@ -1,13 +1,20 @@
+#include "ascom/ClientHost.h"
 #include "core/DriverError.h"
 #include "core/SetupFlow.h"
 #include "support/DriverFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/RecordingProfile.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -53,6 +60,20 @@ private:
 };
 
 void ok(frmSetup &d) { d.cmdOK->click(); }
+
+// The operator empties a field with the keyboard and types a new text.
+void retype(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 void cancel(frmSetup &d) { d.cmdCancel->click(); }
 
 QStringList keysOf(const QStringList &writes)
@@ -64,9 +85,9 @@ QStringList keysOf(const QStringList &writes)
 }
 
 // Every key both setups take back, in the order they store them (the
-// dialog's OK stores the port first).
+// dialog's OK stores the port only when another one was chosen).
 const QStringList TakenKeys{
-    "COM PortF", "MaxStep", "StepTime", "phaseSelect", "StepTimeOff", "FastModeDelay", "StepSize", "MaxInc", "Absolute",
+    "MaxStep", "StepTime", "phaseSelect", "StepTimeOff", "FastModeDelay", "StepSize", "MaxInc", "Absolute",
     "Synchronous", "Centigrade", "Reverse", "HalfStep", "FullTorque", "CoilsOff", "AlwaysOnTop", "AdvancedSetup",
     "Capabilities\\CanTemp", "Capabilities\\CanStepSize", "Capabilities\\CanHalt", "Capabilities\\BacklashDir",
     "Capabilities\\TempMax", "Capabilities\\TempAvgCnt", "Capabilities\\BacklashComp", "Capabilities\\TempSteps"};
@@ -84,7 +105,7 @@ private slots:
         test::RecordingProfile recording(f.profile);
         f.s.g_oProfile = &recording;
         f.s.g_lPosition = -120;
-        f.s.g_dStepSize = 4.7; // shown as a whole number, so stored as 5
+        f.s.g_dStepSize = 4.7; // shown as a whole number, but left as it was
         bool handBoxHidden = false;
         Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
                         handBoxHidden = !f.s.g_oHandBox->isVisible();
@@ -99,8 +120,8 @@ private slots:
         QCOMPARE(op.showings, 1);
         QCOMPARE(keysOf(recording.writes).join(" "), TakenKeys.join(" "));
         QCOMPARE(f.s.g_lStepTime, 60);
-        QCOMPARE(f.s.g_dStepSize, 5.0);
-        QCOMPARE(f.storedValue("StepSize"), QString("5"));
+        QCOMPARE(f.s.g_dStepSize, 4.7);
+        QCOMPARE(f.storedValue("StepSize"), QString("4.7"));
         QVERIFY(f.s.g_oHandBox->isVisible());
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(f.s.g_bPushParams);
@@ -150,6 +171,157 @@ private slots:
         QCOMPARE(f.messages.texts, (QStringList{"invalid input in Maximum Position",
                                                 "invalid input in Maximum Position, must be > 0"}));
         QCOMPARE(f.storedValue("MaxStep"), QString("30000"));
+    }
+
+    // OK on a dialog the operator did not touch stores what was stored:
+    // neither the rounded texts the fields show nor the current reading
+    // shown as the temperature.
+    void untouchedOkChangesNothingStored_data()
+    {
+        QTest::addColumn<bool>("fromClient");
+        QTest::newRow("hand box") << false;
+        QTest::newRow("client") << true;
+    }
+
+    void untouchedOkChangesNothingStored()
+    {
+        QFETCH(bool, fromClient);
+        DriverFixture f;
+        // As a start on these stored values would have loaded them.
+        f.profile.Write(DriverId, "StepSize", "2.5");
+        f.profile.Write(DriverId, "TempMax", "0.125", CapabilitiesSubkey);
+        f.s.g_dStepSize = 2.5;
+        f.s.g_dTempMax = 0.125;
+        const QByteArray before = fileBytes(f.profile.filePath());
+        Operator op(*f.s.g_oSetup, {ok});
+        if (fromClient)
+            SetupFromClient(f.s);
+        else
+            SetupFromHandBox(f.s);
+
+        QCOMPARE(op.showings, 1);
+        QVERIFY(f.messages.texts.isEmpty());
+        QCOMPARE(fileBytes(f.profile.filePath()), before);
+        f.s.g_oHandBox->close();
+        QCOMPARE(f.storedValue("Temp"), QString("1"));
+    }
+
+    // A showing left without OK stores nothing of its edits, although the
+    // setup before it ended in OK.
+    void leftWithoutOkAfterAnEarlierOk_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("close box") << "close";
+        QTest::newRow("Escape") << "escape";
+    }
+
+    void leftWithoutOkAfterAnEarlierOk()
+    {
+        QFETCH(QString, way);
+        DriverFixture f;
+        Operator first(*f.s.g_oSetup, {[](frmSetup &d) {
+            retype(d.phaseSelectTF, "3");
+            ok(d);
+        }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(f.storedValue("phaseSelect"), QString("3"));
+
+        f.s.g_oSetup->removeEventFilter(&first);
+        f.s.g_bPushParams = false;
+        Operator second(*f.s.g_oSetup, {[way](frmSetup &d) {
+            retype(d.phaseSelectTF, "5");
+            if (way == "close")
+                d.close();
+            else
+                QTest::keyClick(&d, Qt::Key_Escape);
+        }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(second.showings, 1);
+        QCOMPARE(f.storedValue("phaseSelect"), QString("3"));
+        QCOMPARE(f.s.g_lPhaseSelect, 3);
+        QVERIFY(f.s.g_bPushParams);
+        QVERIFY(f.s.g_oHandBox->isVisible());
+    }
+
+    // The disk refuses the settings taken: the operator is told, and the
+    // flow still ends as it should (hand box back, timer running, the
+    // dialog free to go with the hand box).  A client's setup also gets the
+    // error.
+    void failedWriteIsShownAndTheFlowEnds_data()
+    {
+        QTest::addColumn<bool>("fromClient");
+        QTest::newRow("hand box") << false;
+        QTest::newRow("client") << true;
+    }
+
+    void failedWriteIsShownAndTheFlowEnds()
+    {
+        QFETCH(bool, fromClient);
+        DriverFixture f;
+        const qint64 size = fileBytes(f.profile.filePath()).size();
+        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+            retype(d.phaseSelectTF, "3");
+            ok(d);
+        }});
+        bool clientGotTheError = false;
+        {
+            test::FileSizeLimit diskFull(rlim_t(size) / 2);
+            try {
+                if (fromClient)
+                    SetupFromClient(f.s);
+                else
+                    SetupFromHandBox(f.s);
+            } catch (const DriverError &e) {
+                clientGotTheError = e.description().contains("cannot be written");
+            }
+        }
+        QCOMPARE(clientGotTheError, fromClient);
+        QCOMPARE(f.messages.texts.size(), 1);
+        QVERIFY2(f.messages.last().contains(f.profile.filePath()) && f.messages.last().contains("cannot be written"),
+                 qPrintable(f.messages.last()));
+        QCOMPARE(f.storedValue("phaseSelect"), QString("0"));
+        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(f.s.g_oPollTimer->isActive());
+        QVERIFY(fromClient ? f.s.g_bPushSetup : f.s.g_bPushParams);
+        f.s.g_oHandBox->close();
+        QVERIFY(!f.s.g_oSetup);
+    }
+
+    // The driver is told to end while the dialog is up (a signal closes
+    // the hand box; the last client of a client-started process goes): the
+    // settings are saved, and the flow leaves the hand box closed and the
+    // timer off, so the process can end.
+    void shutdownWhileTheDialogIsUp_data()
+    {
+        QTest::addColumn<bool>("lastClient");
+        QTest::newRow("hand box closed") << false;
+        QTest::newRow("last client released") << true;
+    }
+
+    void shutdownWhileTheDialogIsUp()
+    {
+        QFETCH(bool, lastClient);
+        DriverFixture f;
+        f.s.g_bStandalone = !lastClient;
+        ClientHost host(f.s);
+        Focuser *client = host.create();
+        QSignalSpy unloaded(f.s.g_oHandBox, &frmHandBoxT::unloaded);
+        f.s.g_lPosition = 4321;
+        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+            retype(d.phaseSelectTF, "3");
+            if (lastClient)
+                host.release(client);
+            else
+                f.s.g_oHandBox->close();
+        }});
+        SetupFromHandBox(f.s);
+        QTRY_COMPARE(unloaded.count(), 1);
+        QCOMPARE(op.showings, 1);
+        QVERIFY(!f.s.g_oHandBox->isVisible());
+        QVERIFY(!f.s.g_oPollTimer->isActive());
+        QVERIFY(!f.s.g_oSetup);
+        QCOMPARE(f.storedValue("Position"), QString("4321"));
+        QCOMPARE(f.storedValue("phaseSelect"), QString("0"));
     }
 
     void cancelWritesNothingButStillAsksForThePush()
@@ -215,7 +387,11 @@ private slots:
             avgShown = d.TempAvgCntTF->text();
             cancel(d);
         }});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("profile\\.json\\.6\\.0\\.1\\.bak"));
         SetupFromClient(f.s);
+        // The settings as they were are kept beside the store.
+        const QJsonObject kept = QJsonDocument::fromJson(fileBytes(f.dir.filePath("profile.json.6.0.1.bak"))).object();
+        QCOMPARE(kept.value(DriverId).toObject().value("").toObject().value("RegVer").toString(), QString("6.0.1"));
         QCOMPARE(f.storedValue("RegVer"), QString("6.0.5"));
         QCOMPARE(f.storedValue("Absolute"), QString("True"));
         QCOMPARE(f.storedValue("Temp"), QString("5"));

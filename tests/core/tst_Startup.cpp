@@ -14,11 +14,14 @@
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -199,6 +202,56 @@ private slots:
         QTEST(storedText(st::Top), "topAfter");
     }
 
+    // A place stored on a screen that is not there (a monitor since
+    // unplugged) puts the hand box inside the screen's free area, for this
+    // run: the stored place stays until the exit save.
+    void placementOffEveryScreen()
+    {
+        seededStore();
+        put(st::Left, "5000");
+        put(st::Top, "4000");
+        start();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect place(m_state->g_oHandBox->pos(), m_state->g_oHandBox->size());
+        QVERIFY2(area.contains(place), qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
+        QCOMPARE(storedText(st::Left), QString("5000"));
+        QCOMPARE(storedText(st::Top), QString("4000"));
+    }
+
+    // A version whose values the ladder replaces with the defaults is
+    // copied first, the copy named after it; a version that is only
+    // relabelled keeps its values and needs no copy.
+    void versionReplacedAfterACopy_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("positionAfter");
+        QTest::newRow("newer version") << "6.0.6" << "profile.json.6.0.6.bak" << "20000";
+        QTest::newRow("blank typed after it") << "6.0.5 " << "profile.json.6.0.5.bak" << "20000";
+        QTest::newRow("relabelled") << "6.0.1" << "" << "1234";
+    }
+
+    void versionReplacedAfterACopy()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, copy);
+        seededStore();
+        put(st::RegVer, version);
+        put(st::Position, "1234");
+        const QByteArray before = fileBytes(m_store->filePath());
+        if (!copy.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(copy)));
+        start();
+        QCOMPARE(storedText(st::RegVer), QString("6.0.5"));
+        QTEST(storedText(st::Position), "positionAfter");
+        const QStringList copies = QDir(m_dir.path()).entryList({"*.bak"});
+        QCOMPARE(copies, copy.isEmpty() ? QStringList() : QStringList{copy});
+        if (!copy.isEmpty())
+            QCOMPARE(fileBytes(m_dir.filePath(copy)), before);
+        for (const QString &c : copies)
+            QFile::remove(m_dir.filePath(c));
+    }
+
     void startModes()
     {
         start(true);
@@ -290,73 +343,5 @@ private slots:
     }
 };
 
-// The program as a whole: what an operator or a service manager sees.
-class tst_StartupProcess : public QObject {
-    Q_OBJECT
-    QTemporaryDir m_dir;
-
-    QProcess *driver()
-    {
-        auto *p = new QProcess(this);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_dir.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p->setProcessEnvironment(env);
-        p->setProgram(KELTO_DRIVER_PATH);
-        return p;
-    }
-    QString storeFile() const { return m_dir.filePath("kelto-focuser/profile.json"); }
-
-private slots:
-    void badValueExitsNonZeroNamingKeyTextAndFile()
-    {
-        QDir().mkpath(m_dir.filePath("kelto-focuser"));
-        QFile f(storeFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"ZEPRA_KELTO.Focuser": {"": {"RegVer": "6.0.5", "Absolute": "sideways"}}})");
-        f.close();
-        const QByteArray before = fileBytes(storeFile());
-        QProcess *p = driver();
-        p->start();
-        QVERIFY(p->waitForFinished(10000));
-        QVERIFY(p->exitCode() != 0);
-        const QString err = QString::fromLocal8Bit(p->readAllStandardError());
-        QVERIFY2(err.contains("Absolute") && err.contains("sideways") && err.contains(storeFile()), qPrintable(err));
-        QCOMPARE(fileBytes(storeFile()), before);
-    }
-
-    void sigtermSavesAndExits()
-    {
-        QFile::remove(storeFile());
-        QProcess *p = driver();
-        p->start();
-        QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(storeFile()), 10000);
-        QTest::qWait(500);
-        p->terminate();
-        QVERIFY(p->waitForFinished(10000));
-        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p->exitCode(), 0);
-        ProfileStore store(m_dir.filePath("kelto-focuser"));
-        store.load();
-        QCOMPARE(store.Read(DriverId, "Left"), QString("100"));
-        QCOMPARE(store.Read(DriverId, "Position"), QString("20000"));
-    }
-};
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    int status = 0;
-    {
-        tst_Startup t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        tst_StartupProcess t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    return status;
-}
-
+QTEST_MAIN(tst_Startup)
 #include "tst_Startup.moc"

@@ -279,6 +279,23 @@ private slots:
         QCOMPARE(text::toBool(text::fromBool(true)), std::optional<bool>(true));
         QCOMPARE(text::toBool(text::fromBool(false)), std::optional<bool>(false));
     }
+
+    // Message parts joined as sentences end in one full stop, whatever the
+    // part brought along.
+    void sentence_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("without") << "No space left on device" << "No space left on device.";
+        QTest::newRow("with one") << "It is left as it is." << "It is left as it is.";
+        QTest::newRow("with two and a blank") << "cut off.. " << "cut off.";
+    }
+    void sentence()
+    {
+        QFETCH(QString, part);
+        QFETCH(QString, expected);
+        QCOMPARE(text::sentence(part), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_TextFormat)

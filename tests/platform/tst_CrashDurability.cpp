@@ -1,29 +1,25 @@
-// The real driver process killed with SIGKILL at random moments while it
-// writes its settings: during the first start on an empty store, and while
-// a network client keeps it moving so that the position is written about
-// once a second.  After every kill the store must load, hold every setting
-// a completed first start wrote, and a Position that is a number the
-// device reported.
+// The real driver process killed at random moments while it writes its
+// settings: during the first start on an empty store (SIGKILL as a crash or
+// a power cut does it, SIGTERM as a service manager or Ctrl-C does), after
+// which the next start must come up and leave every setting a first start
+// writes; and while a network client keeps it moving, so that the position
+// is written about once a second, after which the store must hold every
+// setting and a Position that is a number the device reported.
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "platform/ProfileStore.h"
+#include "support/DriverProcess.h"
 #include "support/SimController.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <optional>
 
 using namespace kelto;
 
@@ -34,79 +30,12 @@ namespace {
 constexpr int LowestTarget = 1000;
 constexpr int HighestTarget = 3000;
 
-// One driver process on its own settings folder.
-class DriverProcess {
-public:
-    DriverProcess(const QString &configHome, const QString &devicePath)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(KELTO_DRIVER_PATH),
-                        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--port-map"),
-                         QStringLiteral("2=") + devicePath, QStringLiteral("--alpaca-port"), QStringLiteral("0")});
-    }
-    ~DriverProcess() { kill(); }
-    DriverProcess(const DriverProcess &) = delete;
-    DriverProcess &operator=(const DriverProcess &) = delete;
-
-    bool started() { return m_process.waitForStarted(5000); }
-
-    // The port of the network interface, once start-up has finished.
-    std::optional<quint16> waitListening(int timeoutMs)
-    {
-        static const QRegularExpression line(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            m_stderr += m_process.readAllStandardError();
-            const auto match = line.match(QString::fromLocal8Bit(m_stderr));
-            if (match.hasMatch())
-                return quint16(match.captured(1).toUInt());
-            if (m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            m_process.waitForReadyRead(50);
-        }
-        return std::nullopt;
-    }
-
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill(); // SIGKILL
-        m_process.waitForFinished(5000);
-    }
-
-    QByteArray log() { return m_stderr + m_process.readAllStandardError(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_stderr;
-};
-
 // One PUT; the driver answers when the member has run.  True for an answer
 // without an Alpaca error.
-bool put(quint16 port, const QByteArray &member, const QByteArray &form, int timeoutMs)
+bool put(quint16 port, const QByteArray &member, const QByteArray &form)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(2000))
-        return false;
-    const QByteArray body = form + "&ClientID=7&ClientTransactionID=1";
-    socket.write("PUT /api/v1/focuser/0/" + member + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray reply;
-    QElapsedTimer waited;
-    waited.start();
-    while (!reply.contains("\r\n\r\n{") || !reply.endsWith('}')) {
-        if (waited.elapsed() > timeoutMs || !socket.waitForReadyRead(int(timeoutMs - waited.elapsed())))
-            break;
-        reply += socket.readAll();
-    }
-    return reply.contains("\"ErrorNumber\":0");
+    return test::alpacaRequest(port, "PUT", member, form + "&ClientID=7&ClientTransactionID=1")
+        .contains("\"ErrorNumber\":0");
 }
 
 // (subkey, name) -> text of the driver's section, straight from the file.
@@ -139,11 +68,11 @@ class tst_CrashDurability : public QObject {
 
     // A fresh store reads the folder as the driver left it.  Returns the
     // store's keys for further checks; records a failure when it does not
-    // load or a present key differs from what a first start writes.
-    Keys checkStore(const QString &configHome, bool firstRunCompleted)
+    // load, or when a key a first start writes is missing or holds another
+    // text (Position excepted when `positionMoves`).
+    Keys checkStore(const QString &configHome, bool positionMoves)
     {
-        const QString folder = configHome + QStringLiteral("/kelto-focuser");
-        ProfileStore fresh(folder);
+        ProfileStore fresh(configHome + QStringLiteral("/kelto-focuser"));
         try {
             fresh.load();
         } catch (const DriverError &e) {
@@ -152,14 +81,14 @@ class tst_CrashDurability : public QObject {
         }
         const Keys keys = keysInFile(fresh.filePath());
         for (auto k = m_firstRun.begin(); k != m_firstRun.end(); ++k) {
-            const bool present = keys.contains(k.key());
-            if (firstRunCompleted && !present) {
+            if (!keys.contains(k.key())) {
                 QTest::qFail(qPrintable(QStringLiteral("key %1 missing").arg(k.key().second)), __FILE__, __LINE__);
                 return keys;
             }
-            // Read through the store, as the driver reads it.  A start-up
-            // cut short has written nothing but first-start values.
-            if (present && !firstRunCompleted && fresh.Read(DriverId, k.key().second, k.key().first) != k.value()) {
+            if (positionMoves && k.key().second == QStringLiteral("Position"))
+                continue;
+            // Read through the store, as the driver reads it.
+            if (fresh.Read(DriverId, k.key().second, k.key().first) != k.value()) {
                 QTest::qFail(qPrintable(QStringLiteral("key %1 holds %2").arg(k.key().second, keys.value(k.key()))),
                              __FILE__, __LINE__);
                 return keys;
@@ -178,39 +107,57 @@ private slots:
                                             QStringLiteral("100"), QStringLiteral("--position"),
                                             QString::number(LowestTarget)});
 
-        // A first start that runs to its end sets the standard: its keys
-        // are what every completed first start leaves.
+        // A first start that runs to its end and is closed sets the
+        // standard: its keys are what every completed first start leaves.
         QTemporaryDir home;
         QElapsedTimer took;
         took.start();
-        {
-            DriverProcess driver(home.path(), m_sim->devicePath());
-            QVERIFY(driver.started());
-            QVERIFY2(driver.waitListening(15000), driver.log().constData());
-            m_startUpMs = took.elapsed();
-        }
-        m_firstRun = keysInFile(home.path() + QStringLiteral("/kelto-focuser/profile.json"));
+        test::DriverProcess driver(home.path());
+        QVERIFY(driver.start());
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        m_startUpMs = took.elapsed();
+        driver.terminate();
+        QVERIFY(driver.waitFinished());
+        m_firstRun = keysInFile(driver.settingsFile());
         QVERIFY(m_firstRun.contains({QString(), QStringLiteral("Position")}));
+        QVERIFY(m_firstRun.contains({QString(), QStringLiteral("SGPMove2Delay")}));
         QVERIFY(m_firstRun.size() > 20);
+        qInfo("a first start took %lld ms", m_startUpMs);
     }
 
     void cleanupTestCase() { delete m_sim; }
 
-    // The first start on an empty store writes every setting once; killed
-    // anywhere in it, the store holds a part of them, each whole.
+    // Killed at any moment of a first start, the driver leaves no file or a
+    // complete one: the next start comes up and leaves all of a first
+    // start's settings.  A SIGTERM that arrives while start-up runs ends the
+    // driver once start-up has stored its settings.
     void killedDuringFirstStart()
     {
-        for (int run = 0; run < 12; ++run) {
+        for (int round = 0; round < 30; ++round) {
+            const bool terminate = round % 2 == 1;
+            const int delay = int(m_random.bounded(m_startUpMs + 50));
+            const QString what = QStringLiteral("round %1: %2 after %3 ms")
+                                     .arg(round)
+                                     .arg(terminate ? QStringLiteral("SIGTERM") : QStringLiteral("SIGKILL"))
+                                     .arg(delay);
             QTemporaryDir home;
-            const int delay = int(m_random.bounded(qint64(m_startUpMs) + 50));
             {
-                DriverProcess driver(home.path(), m_sim->devicePath());
-                QVERIFY(driver.started());
+                test::DriverProcess first(home.path());
+                QVERIFY(first.start());
                 QTest::qSleep(delay);
+                if (terminate) {
+                    first.terminate();
+                    QVERIFY2(first.waitFinished(), qPrintable(what));
+                }
             }
+            test::DriverProcess second(home.path());
+            QVERIFY(second.start());
+            QVERIFY2(second.waitReady(), qPrintable(what + QLatin1Char('\n') + second.log()));
+            second.terminate();
+            QVERIFY(second.waitFinished());
             checkStore(home.path(), false);
             if (QTest::currentTestFailed())
-                qInfo("run %d killed after %d ms", run, delay);
+                qInfo("%s", qPrintable(what));
             QVERIFY(!QTest::currentTestFailed());
         }
     }
@@ -227,11 +174,12 @@ private slots:
         for (int run = 0; run < 6; ++run) {
             const int movingMs = 200 + int(m_random.bounded(2300));
             {
-                DriverProcess driver(home.path(), m_sim->devicePath());
-                QVERIFY(driver.started());
-                const auto port = driver.waitListening(15000);
-                QVERIFY2(port, driver.log().constData());
-                QVERIFY2(put(*port, "connected", "Connected=true", 15000), driver.log().constData());
+                test::DriverProcess driver(home.path(),
+                                           {QStringLiteral("--port-map"), QStringLiteral("2=") + m_sim->devicePath()});
+                QVERIFY(driver.start());
+                QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+                const quint16 port = driver.alpacaPort().value_or(0);
+                QVERIFY2(put(port, "connected", "Connected=true"), qPrintable(driver.log()));
                 QElapsedTimer moving;
                 moving.start();
                 while (moving.elapsed() < movingMs) {
@@ -239,10 +187,10 @@ private slots:
                     // towards the middle of the range.
                     const int size = 50 + int(m_random.bounded(350));
                     const int steps = m_sim->position() < (LowestTarget + HighestTarget) / 2 ? size : -size;
-                    put(*port, "move", "Position=" + QByteArray::number(steps), 2000);
+                    put(port, "move", "Position=" + QByteArray::number(steps));
                     QTest::qSleep(int(m_random.bounded(300)));
                 }
-            }
+            } // SIGKILL
             const Keys keys = checkStore(home.path(), true);
             QVERIFY(!QTest::currentTestFailed());
             bool number = false;

@@ -1,15 +1,18 @@
 #include "core/DriverError.h"
 #include "core/TextFormat.h"
 #include "platform/ProfileStore.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,22 +278,160 @@ private slots:
                  QStringList{QStringLiteral("blocker")});
     }
 
-    // A target that cannot be replaced: the old value stays in memory and no
-    // temporary file is left behind.
-    void failedReplaceKeepsTheOldValue()
+    // A write the disk refuses (here: beyond the file size limit) keeps the
+    // old values in memory and on disk, for every entry of a batch, and
+    // leaves no temporary file behind.
+    void failedWriteKeepsTheOldValues()
     {
         QTemporaryDir tmp;
         ProfileStore store(tmp.path());
         store.load();
         store.Write(Id, QStringLiteral("Position"), QStringLiteral("100"));
-        QVERIFY(QFile::remove(store.filePath()));
-        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("profile.json")));
+        const QByteArray before = contentsOf(store.filePath());
 
-        expectStoreError([&] { store.Write(Id, QStringLiteral("Position"), QStringLiteral("200")); },
-                         store.filePath());
+        ProfileBatch batch;
+        batch.writes.append({Id, QStringLiteral("Position"), QStringLiteral("200"), QString()});
+        batch.writes.append({Id, QStringLiteral("MaxStep"), QStringLiteral("30000"), QString()});
+        {
+            test::FileSizeLimit limit(rlim_t(before.size()));
+            expectStoreError([&] { store.writeBatch(batch); }, store.filePath());
+        }
         QCOMPARE(store.Read(Id, QStringLiteral("Position")), QStringLiteral("100"));
+        QCOMPARE(store.Read(Id, QStringLiteral("MaxStep")), QString());
+        QCOMPARE(contentsOf(store.filePath()), before);
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("profile.json")});
+    }
+
+    // The file is edited by hand while the driver runs: a write changes its
+    // own key on the file as it stands, and the edit stays.
+    void handEditSurvivesAWrite()
+    {
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        store.load();
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("100"));
+        store.Write(Id, QStringLiteral("MaxStep"), QStringLiteral("36000"));
+
+        QJsonObject root = QJsonDocument::fromJson(contentsOf(store.filePath())).object();
+        QJsonObject driver = root.value(Id).toObject();
+        QJsonObject section = driver.value(QString()).toObject();
+        section.insert(QStringLiteral("MaxStep"), QStringLiteral("30000"));
+        driver.insert(QString(), section);
+        root.insert(Id, driver);
+        writeFile(store.filePath(), QJsonDocument(root).toJson());
+
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("101"));
+        ProfileStore reread(tmp.path());
+        reread.load();
+        QCOMPARE(reread.Read(Id, QStringLiteral("MaxStep")), QStringLiteral("30000"));
+        QCOMPARE(reread.Read(Id, QStringLiteral("Position")), QStringLiteral("101"));
+        QCOMPARE(store.Read(Id, QStringLiteral("MaxStep")), QStringLiteral("30000"));
+    }
+
+    // A hand edit that leaves the file broken: writes leave it alone and say
+    // so once; what they wrote reaches the file when it loads again.
+    void fileThatStopsLoadingIsLeftAlone()
+    {
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        QStringList notices;
+        store.setNotice([&notices](const QString &n) { notices << n; });
+        store.load();
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("100"));
+        const QByteArray whole = contentsOf(store.filePath());
+        writeFile(store.filePath(), whole.left(whole.size() / 2));
+        const QByteArray halfEdited = contentsOf(store.filePath());
+
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("200"));
+        store.Write(Id, QStringLiteral("Temp"), QStringLiteral("5"));
+        QCOMPARE(contentsOf(store.filePath()), halfEdited);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(store.filePath()) && notices.first().contains("not valid JSON"),
+                 qPrintable(notices.first()));
+        QCOMPARE(store.Read(Id, QStringLiteral("Position")), QStringLiteral("200"));
+
+        // Mended by hand, with a key of its own.
+        writeFile(store.filePath(), R"({"ZEPRA_KELTO.Focuser": {"": {"MaxStep": "30000"}}})");
+        store.Write(Id, QStringLiteral("Left"), QStringLiteral("100"));
+        ProfileStore reread(tmp.path());
+        reread.load();
+        QCOMPARE(reread.Read(Id, QStringLiteral("MaxStep")), QStringLiteral("30000"));
+        QCOMPARE(reread.Read(Id, QStringLiteral("Position")), QStringLiteral("200"));
+        QCOMPARE(reread.Read(Id, QStringLiteral("Temp")), QStringLiteral("5"));
+        QCOMPARE(reread.Read(Id, QStringLiteral("Left")), QStringLiteral("100"));
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // Only a regular file of sane size is read: a FIFO would block the
+    // start for ever, a link to a device would read until memory runs out.
+    void onlyARegularFileOfSaneSizeIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero" << "not a regular file";
+        QTest::newRow("larger than the limit") << "large" << "larger than";
+    }
+    void onlyARegularFileOfSaneSizeIsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        const QByteArray path = QFile::encodeName(store.filePath());
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store.filePath()));
+        } else {
+            QFile f(store.filePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(ProfileStore::MaxFileBytes + 1));
+        }
+        try {
+            store.load();
+            QFAIL("the store loaded");
+        } catch (const DriverError &e) {
+            QVERIFY2(e.description().contains(store.filePath()) && e.description().contains(reason),
+                     qPrintable(e.description()));
+        }
+        expectStoreError([&] { store.Write(Id, QStringLiteral("Position"), QStringLiteral("1")); }, store.filePath());
+        QCOMPARE(QFileInfo(store.filePath()).isSymLink(), kind == "zero");
+        QCOMPARE(QFileInfo(store.filePath()).size(), kind == "large" ? ProfileStore::MaxFileBytes + 1 : 0);
+    }
+
+    // Before a version's values are replaced, the file as it was is kept
+    // under a name that carries the version, cleaned to a plain file name;
+    // an earlier copy of the same version stays.
+    void copyBeforeValuesAreReplaced_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("copies");
+        QTest::newRow("newer version") << "6.0.6" << QStringList{"profile.json.6.0.6.bak"};
+        QTest::newRow("trailing blank") << "6.0.5 " << QStringList{"profile.json.6.0.5.bak"};
+        QTest::newRow("path characters") << "../x/6-1" << QStringList{"profile.json...x61.bak"};
+        QTest::newRow("nothing usable") << "//" << QStringList{"profile.json.bak"};
+    }
+    void copyBeforeValuesAreReplaced()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, copies);
+        QTemporaryDir tmp;
+        ProfileStore store(tmp.path());
+        QVERIFY(store.keepCopy(label).isEmpty()); // no file, nothing to keep
+        store.load();
+        store.Write(Id, QStringLiteral("RegVer"), label);
+        const QByteArray first = contentsOf(store.filePath());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(copies.first()));
+        QCOMPARE(store.keepCopy(label), tmp.filePath(copies.first()));
+        store.Write(Id, QStringLiteral("Position"), QStringLiteral("1"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\.bak"));
+        const QString second = store.keepCopy(label);
+        QCOMPARE(contentsOf(tmp.filePath(copies.first())), first);
+        QCOMPARE(contentsOf(second), contentsOf(store.filePath()));
+        QVERIFY(second.endsWith("-2.bak"));
     }
 
     void defaultDirectory_data()
@@ -300,6 +441,7 @@ private slots:
         QTest::newRow("set") << std::optional<QByteArray>("/srv/conf") << "/srv/conf/kelto-focuser";
         QTest::newRow("empty") << std::optional<QByteArray>("") << "/home/observer/.config/kelto-focuser";
         QTest::newRow("unset") << std::optional<QByteArray>() << "/home/observer/.config/kelto-focuser";
+        QTest::newRow("relative") << std::optional<QByteArray>("conf") << "/home/observer/.config/kelto-focuser";
     }
     void defaultDirectory()
     {

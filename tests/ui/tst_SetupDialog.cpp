@@ -7,6 +7,7 @@
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -246,23 +247,39 @@ private slots:
         QTest::newRow("StepTimeOff 0") << "StepTimeOff" << "0" << 10 << -9999.0 << QStringList{offTime} << "15";
         QTest::newRow("StepTimeOff 250.1") << "StepTimeOff" << "250.1" << 10 << -9999.0 << QStringList{offTime}
                                            << "15";
-        QTest::newRow("StepTimeOff 0.4 passes") << "StepTimeOff" << "0.4" << 10 << 0.4 << QStringList{} << "0.4";
+        // Stored rounded to whole milliseconds, halves to even: none may
+        // become 0.
+        QTest::newRow("StepTimeOff 0.4 rounds to 0") << "StepTimeOff" << "0.4" << 10 << -9999.0
+                                                     << QStringList{offTime} << "15";
+        QTest::newRow("StepTimeOff 0.5 rounds to 0") << "StepTimeOff" << "0.5" << 10 << -9999.0
+                                                     << QStringList{offTime} << "15";
+        QTest::newRow("StepTimeOff 0.6 passes") << "StepTimeOff" << "0.6" << 10 << 0.6 << QStringList{} << "0.6";
 
-        const QString fmdBad = "invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 255, now set to 10";
-        const QString fmdRange = "Invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 255, now set to 10";
+        // The step time may be 250 at most and never faster than this: a
+        // limit above 250 would refuse every later OK.
+        const QString fmdBad = "invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 250, now set to 10";
+        const QString fmdRange = "Invalid input in Max Step Rate time, must be: 1 <= MaxStepRate <= 250, now set to 10";
         QTest::newRow("FastModeDelay 300") << "FastModeDelay" << "300" << 10 << -9999.0 << QStringList{fmdRange}
                                            << "10";
         QTest::newRow("FastModeDelay abc") << "FastModeDelay" << "abc" << 10 << -9999.0
                                            << QStringList{fmdBad, fmdRange} << "10";
-        QTest::newRow("FastModeDelay 0.4 passes") << "FastModeDelay" << "0.4" << 10 << 0.4 << QStringList{} << "0.4";
-        QTest::newRow("FastModeDelay 255") << "FastModeDelay" << "255" << 10 << 255.0 << QStringList{} << "255";
+        QTest::newRow("FastModeDelay 0.4 rounds to 0") << "FastModeDelay" << "0.4" << 10 << -9999.0
+                                                       << QStringList{fmdRange} << "10";
+        QTest::newRow("FastModeDelay 251") << "FastModeDelay" << "251" << 10 << -9999.0 << QStringList{fmdRange}
+                                           << "10";
+        QTest::newRow("FastModeDelay 255") << "FastModeDelay" << "255" << 10 << -9999.0 << QStringList{fmdRange}
+                                           << "10";
+        QTest::newRow("FastModeDelay 250") << "FastModeDelay" << "250" << 10 << 250.0 << QStringList{} << "250";
 
         const QString stepSize = "invalid input in StepSize";
         const QString stepSizeRange = "invalid input in StepSize, must be > 0";
         QTest::newRow("StepSize abc") << "StepSize" << "abc" << 10 << -9999.0
                                       << QStringList{stepSize, stepSizeRange} << "10";
         QTest::newRow("StepSize -1") << "StepSize" << "-1" << 10 << -9999.0 << QStringList{stepSizeRange} << "10";
-        QTest::newRow("StepSize 4.7") << "StepSize" << "4.7" << 10 << 4.7 << QStringList{} << "4.7";
+        QTest::newRow("StepSize typed 4.7 is whole microns") << "StepSize" << "4.7" << 10 << 5.0 << QStringList{}
+                                                             << "4.7";
+        QTest::newRow("StepSize typed 0.4 rounds to 0") << "StepSize" << "0.4" << 10 << -9999.0
+                                                        << QStringList{stepSizeRange} << "10";
 
         const QString maxInc = "invalid input in Max Increment, must be 1000 > MaxInc > 0";
         QTest::newRow("MaxInc 1000") << "MaxInc" << "1000" << 10 << -9999.0 << QStringList{maxInc} << "999";
@@ -330,12 +347,14 @@ private slots:
 
         QTest::newRow("MaxStep") << "MaxStep" << 36000.0 << "36000" << 36000.0;
         QTest::newRow("BacklashComp negative") << "BacklashComp" << -20.0 << "-20" << -20.0;
-        QTest::newRow("StepSize whole microns") << "StepSize" << 4.7 << "5" << 5.0;
-        QTest::newRow("FastModeDelay half away from zero") << "FastModeDelay" << 2.5 << "3" << 3.0;
+        // A field left as it was reads back the value written, not the
+        // rounded text it shows.
+        QTest::newRow("StepSize whole microns") << "StepSize" << 2.5 << "3" << 2.5;
+        QTest::newRow("FastModeDelay half away from zero") << "FastModeDelay" << 2.5 << "3" << 2.5;
         QTest::newRow("StepTimeOff") << "StepTimeOff" << 10.0 << "10" << 10.0;
-        QTest::newRow("TempCur one decimal") << "TempCur" << -5.24 << "-5.2" << -5.2;
+        QTest::newRow("TempCur one decimal") << "TempCur" << -5.24 << "-5.2" << -5.24;
         QTest::newRow("TempMax two decimals") << "TempMax" << 5.0 << "5.00" << 5.0;
-        QTest::newRow("TempMax rounded") << "TempMax" << 0.125 << "0.13" << 0.13;
+        QTest::newRow("TempMax rounded") << "TempMax" << 0.125 << "0.13" << 0.125;
     }
 
     void propertyWrites()
@@ -532,32 +551,78 @@ private slots:
         QCOMPARE(d.PortPathTF->text(), QStringLiteral("/dev/ttyUSB4"));
     }
 
-    void cancelAndCloseBox()
+    // Cancel, Escape and the close box all leave a showing undecided, also
+    // after an earlier showing ended in OK; the port stays as stored.
+    void leavingWithoutOk_data()
     {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close box") << "close";
+    }
+
+    void leavingWithoutOk()
+    {
+        QFETCH(QString, way);
         Fixture f;
         frmSetup &d = *f.dialog;
         d.Load();
         d.AllowUnload(false);
-        d.gPort->setCurrentIndex(8);
-        QTimer::singleShot(0, d.cmdCancel, &QPushButton::click);
+        QTimer::singleShot(0, d.cmdOK, &QPushButton::click);
+        d.exec();
+        QVERIFY(d.Result());
+
+        QTimer::singleShot(0, &d, [&d, way] {
+            d.gPort->setCurrentIndex(8);
+            if (way == "cancel")
+                d.cmdCancel->click();
+            else if (way == "escape")
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                d.close();
+        });
         d.exec();
         QVERIFY(!d.Result());
         QVERIFY(!d.isVisible());
         QCOMPARE(f.store.Read(DriverId, ComPortKey), QStringLiteral("2"));
+        QCOMPARE(f.s.g_oSetup, &d);
+    }
 
+    // OK with the port the settings already name leaves its stored text as
+    // it was; another port is stored in the dialog's form.
+    void okStoresAChangedPortOnly()
+    {
+        Fixture f;
+        frmSetup &d = *f.dialog;
+        d.Load();
         d.cmdOK->click();
-        QVERIFY(d.Result());
-        QTimer::singleShot(0, &d, &QWidget::close);
-        d.exec();
-        QVERIFY(!d.isVisible());
-        QVERIFY(d.Result()); // the close box keeps the last result
-        QCOMPARE(f.s.g_oSetup, &d);
+        QCOMPARE(f.store.Read(DriverId, ComPortKey), QStringLiteral("2"));
+        d.gPort->setCurrentIndex(2);
+        d.cmdOK->click();
+        QCOMPARE(f.store.Read(DriverId, ComPortKey), QStringLiteral(" 3"));
+    }
 
-        QTimer::singleShot(0, d.cmdCancel, &QPushButton::click);
-        d.exec();
-        d.close();
-        QVERIFY(!d.Result());
-        QCOMPARE(f.s.g_oSetup, &d);
+    // The operator walks the dialog with Tab: the step-size field, which
+    // lies where nobody can see it, is never reached, even while enabled.
+    void hiddenStepSizeNeverTakesTheFocus()
+    {
+        Fixture f;
+        frmSetup &d = *f.dialog;
+        d.Load();
+        d.cmdAdvanced->click();
+        d.chkCanStepSize->click();
+        QVERIFY(d.StepSizeTF->isEnabled());
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.MaxStepTF->setFocus();
+        QList<QWidget *> reached;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QVERIFY(reached.contains(d.MaxIncTF) && reached.contains(d.FastModeDelayTF));
+        QVERIFY(!reached.contains(d.StepSizeTF));
     }
 
     void unloadOnlyWhenAllowed()

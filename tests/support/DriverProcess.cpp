@@ -1,0 +1,114 @@
+#include "support/DriverProcess.h"
+
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+namespace kelto::test {
+
+namespace {
+
+const QByteArray ReadyLine = "kelto-focuser ready";
+
+} // namespace
+
+DriverProcess::DriverProcess(QString configHome, QStringList args)
+    : m_configHome(std::move(configHome)), m_args(std::move(args))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+DriverProcess::~DriverProcess() { kill(); }
+
+void DriverProcess::setChildSetup(std::function<void()> setup) { m_process.setChildProcessModifier(std::move(setup)); }
+
+bool DriverProcess::start()
+{
+    m_process.start(QStringLiteral(KELTO_DRIVER_PATH),
+                    QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0")} + m_args);
+    return m_process.waitForStarted(10000);
+}
+
+void DriverProcess::take() { m_output += m_process.readAll(); }
+
+bool DriverProcess::waitReady(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        take();
+        if (m_output.contains(ReadyLine))
+            return true;
+        if (!running() || deadline.hasExpired())
+            return false;
+        m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    }
+}
+
+bool DriverProcess::waitFinished(int timeoutMs)
+{
+    const bool finished = !running() || m_process.waitForFinished(timeoutMs);
+    take();
+    return finished;
+}
+
+void DriverProcess::terminate() { m_process.terminate(); }
+
+void DriverProcess::kill()
+{
+    if (!running())
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    take();
+}
+
+std::optional<quint16> DriverProcess::alpacaPort()
+{
+    take();
+    static const QRegularExpression line(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+    const auto match = line.match(QString::fromLocal8Bit(m_output));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return quint16(match.captured(1).toUInt());
+}
+
+QString DriverProcess::log()
+{
+    take();
+    return QString::fromLocal8Bit(m_output);
+}
+
+QByteArray alpacaRequest(quint16 port, const QByteArray &method, const QByteArray &member, const QByteArray &form,
+                         int timeoutMs)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    const bool put = method == "PUT";
+    QByteArray request = method + " /api/v1/focuser/0/" + member + (put || form.isEmpty() ? "" : "?" + form) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (put)
+        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   QByteArray::number(form.size()) + "\r\n";
+    socket.write(request + "\r\n" + (put ? form : QByteArray()));
+    QByteArray reply;
+    const QDeadlineTimer deadline(timeoutMs);
+    // One JSON object per answer: it is whole once its closing brace came.
+    while (!(reply.contains("\r\n\r\n{") && reply.endsWith('}'))) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)))) {
+            if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+                break;
+            continue;
+        }
+        reply += socket.readAll();
+    }
+    return reply + socket.readAll();
+}
+
+} // namespace kelto::test
