@@ -13,9 +13,11 @@ namespace {
 // to see it go.
 constexpr int RecheckMs = 10;
 
+bool busy(const DriverState &s) { return s.g_bmoving || s.motionUnderWay; }
+
 void endWhenIdle(DriverState &s, QObject *context, std::function<void()> end)
 {
-    if (s.g_bmoving) {
+    if (busy(s)) {
         QTimer::singleShot(RecheckMs, context,
                            [&s, context, end = std::move(end)]() mutable { endWhenIdle(s, context, std::move(end)); });
         return;
@@ -31,7 +33,7 @@ void endAfterDeviceWork(DriverState &s, QObject *context, std::function<void()> 
         // Asked once: a halt request taken by the move ends it, one asked
         // again would start the next single step.
         s.g_bPendingMove = false;
-        if (s.g_bmoving)
+        if (busy(s))
             s.g_bClientMoving = true;
         endWhenIdle(s, context, std::move(end));
     });
