@@ -2,6 +2,9 @@
 #include "core/DriverState.h"
 #include "ascom/ClientHost.h"
 #include "core/Startup.h"
+#include "indi/IndiOptions.h"
+#include "indi/IndiService.h"
+#include "indi/IndiSettings.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageService.h"
 #include "platform/PortMap.h"
@@ -52,6 +55,7 @@ int main(int argc, char **argv)
     parser.addOption(embedding);
     parser.addOption(portMapOption);
     alpaca::addAlpacaOptions(parser);
+    indi::addIndiOptions(parser);
     parser.process(app);
 
     MessageService messages(MessageService::modeForPlatform());
@@ -108,6 +112,17 @@ int main(int argc, char **argv)
     alpaca::AlpacaService alpacaService(state, host, store, store.filePath());
     if (!alpacaService.start(network))
         qWarning().noquote() << "The network interface for clients is not available; the hand box works as usual.";
+
+    // INDI clients (KStars/Ekos and the like) beside the Alpaca ones, each
+    // one client of the driver.
+    QStringList indiWarnings;
+    indi::IndiSettings indiSettings = indi::loadIndiSettings(store, indiWarnings);
+    for (const QString &w : indiWarnings)
+        qWarning().noquote() << w;
+    if (const auto error = indi::applyIndiOptions(parser, indiSettings))
+        return stop(messages, *error, 2);
+    indi::IndiService indiService(state, host);
+    indiService.start(indiSettings);
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, state.g_oHandBox,

@@ -61,6 +61,10 @@ public:
     void SetupDialog() override;
     void Move(std::int32_t val) override;
     void do_tempcomp();
+    // Drives to the second model's stored position `slot` (0 to 4), refused
+    // as Move is; IsMoving reports it until the device is idle, and Halt
+    // stops it.
+    void GotoStoredPosition(int slot);
 
 private:
     DriverState &m_s;
