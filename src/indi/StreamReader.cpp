@@ -61,6 +61,11 @@ QList<XmlElement> StreamReader::feed(QByteArrayView bytes)
             if (!m_open.isEmpty())
                 m_open.last().text += m_reader.text();
             break;
+        case QXmlStreamReader::DTD:
+            // INDI has no use for one, and its entities would let a few
+            // bytes of input expand into many.
+            fail(QStringLiteral("a document type declaration"));
+            return done;
         case QXmlStreamReader::Invalid:
             if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
                 fail(m_reader.errorString());

@@ -16,8 +16,9 @@ namespace kelto::indi {
 //
 // Limits keep a client from growing the driver's memory: a top-level
 // element (or the text between two) longer than maxElementChars, or nested
-// deeper than maxDepth, ends the stream as malformed XML does.  Once failed,
-// the reader takes nothing more; error() says why.
+// deeper than maxDepth, ends the stream as malformed XML does, and so does a
+// document type declaration (whose entities could expand a few bytes into
+// many).  Once failed, the reader takes nothing more; error() says why.
 class StreamReader {
 public:
     static constexpr qsizetype DefaultMaxElementChars = 64 * 1024;
