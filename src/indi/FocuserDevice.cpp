@@ -153,6 +153,16 @@ void FocuserDevice::handle(const XmlElement &request, Client &client)
     (this->*(command->handler))(parsed.request, property, client);
 }
 
+std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Client &c)
+{
+    const SwitchChoice choice = chosenSwitch(r, p);
+    if (!choice.problem.isEmpty()) {
+        c.tell(message(choice.problem));
+        return std::nullopt;
+    }
+    return choice.index;
+}
+
 template <class Operation>
 void FocuserDevice::startMove(State &owner, Operation &&operation)
 {
@@ -183,13 +193,11 @@ void FocuserDevice::settle(State &state, Operation &&operation)
 
 void FocuserDevice::connection(const Request &r, const Property &p, Client &c)
 {
-    const SwitchChoice choice = chosenSwitch(r, p);
-    if (!choice.problem.isEmpty()) {
-        c.tell(message(choice.problem));
+    const auto choice = chosen(r, p, c);
+    if (!choice)
         return;
-    }
     m_connectFailed = false;
-    if (p.elements[choice.index].name == names::Connect) {
+    if (p.elements[*choice].name == names::Connect) {
         try {
             Count connecting(m_connecting);
             // Every client sees the connect under way: it takes seconds.
@@ -242,24 +250,20 @@ void FocuserDevice::relPosition(const Request &r, const Property &, Client &c)
 
 void FocuserDevice::motion(const Request &r, const Property &p, Client &c)
 {
-    const SwitchChoice choice = chosenSwitch(r, p);
-    if (!choice.problem.isEmpty()) {
-        c.tell(message(choice.problem));
+    const auto choice = chosen(r, p, c);
+    if (!choice)
         return;
-    }
-    m_states.inward = p.elements[choice.index].name == names::Inward;
+    m_states.inward = p.elements[*choice].name == names::Inward;
     m_states.motion = State::Ok;
     publish();
 }
 
 void FocuserDevice::abort(const Request &r, const Property &p, Client &c)
 {
-    const SwitchChoice choice = chosenSwitch(r, p);
-    if (!choice.problem.isEmpty()) {
-        c.tell(message(choice.problem));
+    const auto choice = chosen(r, p, c);
+    if (!choice)
         return;
-    }
-    if (choice.index < 0) {
+    if (*choice < 0) {
         m_states.abort = State::Idle;
         publish();
         return;
@@ -272,25 +276,21 @@ void FocuserDevice::abort(const Request &r, const Property &p, Client &c)
 
 void FocuserDevice::tempComp(const Request &r, const Property &p, Client &c)
 {
-    const SwitchChoice choice = chosenSwitch(r, p);
-    if (!choice.problem.isEmpty()) {
-        c.tell(message(choice.problem));
+    const auto choice = chosen(r, p, c);
+    if (!choice)
         return;
-    }
-    const bool on = p.elements[choice.index].name == names::Enabled;
+    const bool on = p.elements[*choice].name == names::Enabled;
     settle(m_states.tempComp, [&] { c.focuser().TempComp(on); });
 }
 
 void FocuserDevice::presets(const Request &r, const Property &p, Client &c)
 {
-    const SwitchChoice choice = chosenSwitch(r, p);
-    if (!choice.problem.isEmpty()) {
-        c.tell(message(choice.problem));
+    const auto choice = chosen(r, p, c);
+    if (!choice)
         return;
-    }
-    if (choice.index < 0)
+    if (*choice < 0)
         return;
-    startMove(m_states.presets, [&] { c.focuser().GotoStoredPosition(choice.index); });
+    startMove(m_states.presets, [&] { c.focuser().GotoStoredPosition(*choice); });
 }
 
 } // namespace kelto::indi

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace kelto {
 class Focuser;
@@ -87,6 +88,10 @@ private:
     void abort(const Request &r, const Property &p, Client &c);
     void tempComp(const Request &r, const Property &p, Client &c);
     void presets(const Request &r, const Property &p, Client &c);
+
+    // The switch a request leaves On (-1 for none); nothing when the client
+    // has been told why the request cannot be acted on.
+    std::optional<int> chosen(const Request &r, const Property &p, Client &c);
 
     // Runs a move-starting operation: `owner` is Busy until the move ends,
     // or Alert with the driver's reason when it was refused.

@@ -1,5 +1,7 @@
 #include "indi/Property.h"
 
+#include <array>
+
 namespace kelto::indi {
 
 namespace {
@@ -19,15 +21,8 @@ Property withoutValues(Property p)
 
 QString kindName(Kind k)
 {
-    switch (k) {
-    case Kind::Text:
-        return QStringLiteral("Text");
-    case Kind::Number:
-        return QStringLiteral("Number");
-    case Kind::Switch:
-        return QStringLiteral("Switch");
-    }
-    return QString();
+    static constexpr std::array<QStringView, 3> Names{u"Text", u"Number", u"Switch"};
+    return Names[std::size_t(k)].toString();
 }
 
 const Element *Property::element(QStringView elementName) const

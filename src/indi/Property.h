@@ -6,6 +6,8 @@
 
 namespace kelto::indi {
 
+// Each in the order of its names on the wire ("Idle", "Ok", ...), which
+// are looked up by position.
 enum class State { Idle, Ok, Busy, Alert };
 enum class Kind { Text, Number, Switch };
 enum class Perm { ReadOnly, WriteOnly, ReadWrite };

@@ -4,34 +4,22 @@
 
 #include <QXmlStreamWriter>
 
+#include <array>
+
 namespace kelto::indi::xml {
 
 namespace {
 
 QString permText(Perm p)
 {
-    switch (p) {
-    case Perm::ReadOnly:
-        return QStringLiteral("ro");
-    case Perm::WriteOnly:
-        return QStringLiteral("wo");
-    case Perm::ReadWrite:
-        return QStringLiteral("rw");
-    }
-    return QString();
+    static constexpr std::array<QStringView, 3> Names{u"ro", u"wo", u"rw"};
+    return Names[std::size_t(p)].toString();
 }
 
 QString ruleText(Rule r)
 {
-    switch (r) {
-    case Rule::OneOfMany:
-        return QStringLiteral("OneOfMany");
-    case Rule::AtMostOne:
-        return QStringLiteral("AtMostOne");
-    case Rule::AnyOfMany:
-        return QStringLiteral("AnyOfMany");
-    }
-    return QString();
+    static constexpr std::array<QStringView, 3> Names{u"OneOfMany", u"AtMostOne", u"AnyOfMany"};
+    return Names[std::size_t(r)].toString();
 }
 
 QString valueText(Kind k, const Element &e)
@@ -106,17 +94,8 @@ QString numberText(double value)
 
 QString stateText(State s)
 {
-    switch (s) {
-    case State::Idle:
-        return QStringLiteral("Idle");
-    case State::Ok:
-        return QStringLiteral("Ok");
-    case State::Busy:
-        return QStringLiteral("Busy");
-    case State::Alert:
-        return QStringLiteral("Alert");
-    }
-    return QString();
+    static constexpr std::array<QStringView, 4> Names{u"Idle", u"Ok", u"Busy", u"Alert"};
+    return Names[std::size_t(s)].toString();
 }
 
 QByteArray define(const QString &device, const Property &p, const QString &timestamp)
