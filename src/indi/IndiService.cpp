@@ -52,7 +52,11 @@ IndiService::IndiService(DriverState &state, ClientHost &host, QObject *parent)
       m_device(std::make_unique<FocuserDevice>(infoOf(state), static_cast<DeviceHost &>(*this)))
 {
     m_publishTimer.setInterval(PublishIntervalMs);
-    connect(&m_publishTimer, &QTimer::timeout, this, [this] { m_device->publish(); });
+    // With nobody to tell, the next client's getProperties catches up.
+    connect(&m_publishTimer, &QTimer::timeout, this, [this] {
+        if (openConnections() > 0)
+            m_device->publish();
+    });
 }
 
 // The server goes first: no client may reach the device once it is being
