@@ -86,6 +86,9 @@ int IndiServer::openConnections() const
 void IndiServer::accept()
 {
     while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        // Input beyond this waits in the kernel until the session has taken
+        // what it has (or, for a refused client, for ever).
+        socket->setReadBufferSize(ReadChunk);
         if (openConnections() >= MaxConnections) {
             qCWarning(lcIndi).noquote() << QStringLiteral("INDI client at %1 refused: %2 clients are connected")
                                                .arg(peerOf(*socket))
@@ -97,9 +100,6 @@ void IndiServer::accept()
             QTimer::singleShot(LingerMs, socket, &QObject::deleteLater);
             continue;
         }
-        // Input beyond this waits in the kernel until the session has taken
-        // what it has.
-        socket->setReadBufferSize(ReadChunk);
         auto c = std::make_unique<Connection>(*this, socket);
         c->session = std::make_unique<Session>(m_device, m_objects, *c);
         Connection *raw = c.get();

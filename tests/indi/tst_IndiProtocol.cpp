@@ -147,7 +147,7 @@ private slots:
         QTest::newRow("undeclared entity") << QByteArray("<a>&foo;</a>") << 0 << "foo";
         QTest::newRow("declaration inside") << QByteArray("<?xml version='1.0'?><a/>") << 0 << "";
         QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>") << 0 << "document type";
-        QTest::newRow("control bytes") << QByteArray("<a>\x01\x02</a>", 11) << 0 << "";
+        QTest::newRow("control bytes") << QByteArray("<a>\x01\x02</a>") << 0 << "";
         QTest::newRow("not UTF-8") << QByteArray("<a b='\xff\xfe'/>") << 0 << "";
         QTest::newRow("attribute twice") << QByteArray("<a b='1' b='2'/>") << 0 << "";
         QTest::newRow("eight deep is fine") << deep8 << 1 << "";
