@@ -89,9 +89,9 @@ DeviceSnapshot sceneFrom(std::uint8_t bits)
 void checkWellFormed(const QByteArray &out)
 {
     static const QSet<QString> Tags{
-        QStringLiteral("defTextVector"),   QStringLiteral("defNumberVector"), QStringLiteral("defSwitchVector"),
-        QStringLiteral("setTextVector"),   QStringLiteral("setNumberVector"), QStringLiteral("setSwitchVector"),
-        QStringLiteral("delProperty"),     QStringLiteral("message"),         QStringLiteral("pingReply"),
+        QStringLiteral("defTextVector"), QStringLiteral("defNumberVector"), QStringLiteral("defSwitchVector"),
+        QStringLiteral("setTextVector"), QStringLiteral("setNumberVector"), QStringLiteral("setSwitchVector"),
+        QStringLiteral("delProperty"),   QStringLiteral("message"),         QStringLiteral("pingReply"),
     };
     StreamReader reader(1 << 30, 8);
     for (const XmlElement &e : reader.feed(out))

@@ -134,9 +134,9 @@ void FocuserDevice::handle(const XmlElement &request, Client &client)
     if (!defined && !command)
         problem = QStringLiteral("%1 has no property \"%2\"").arg(m_info.name, name);
     else if (!defined)
-        problem = QStringLiteral("%1 is not available now: %2").arg(
-            name, m_host.snapshot().linked ? QStringLiteral("this focuser does not offer it")
-                                           : QStringLiteral("the focuser is not connected"));
+        problem = QStringLiteral("%1 is not available now: %2")
+                      .arg(name, m_host.snapshot().linked ? QStringLiteral("this focuser does not offer it")
+                                                          : QStringLiteral("the focuser is not connected"));
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
     if (!problem.isEmpty()) {

@@ -120,16 +120,16 @@ Property abort(const DeviceStates &st)
 // with the other motor settings.
 Property max(const DeviceSnapshot &d)
 {
-    Property p = vector(Kind::Number, names::Max, QStringLiteral("Max. Position"), MainControl, Perm::ReadOnly,
-                        State::Ok);
+    Property p =
+        vector(Kind::Number, names::Max, QStringLiteral("Max. Position"), MainControl, Perm::ReadOnly, State::Ok);
     p.elements = {steps(names::MaxValue, d.maxStep, std::numeric_limits<qint32>::max())};
     return p;
 }
 
 Property temperature(const DeviceSnapshot &d)
 {
-    Property p = vector(Kind::Number, names::Temperature, QStringLiteral("Temperature"), MainControl, Perm::ReadOnly,
-                        State::Ok);
+    Property p =
+        vector(Kind::Number, names::Temperature, QStringLiteral("Temperature"), MainControl, Perm::ReadOnly, State::Ok);
     Element e;
     e.name = names::TemperatureValue;
     e.label = QStringLiteral("Celsius");

@@ -41,7 +41,7 @@ inline constexpr int StoredPositionCount = 5;
 // DRIVER_INFO.  The interface is a bit mask of what the device is; clients
 // look for the focuser bit (8) to treat it as a focuser.
 struct DeviceInfo {
-    QString name;          // the device name every element carries
+    QString name; // the device name every element carries
     QString driverName;
     QString driverExec;
     QString driverVersion;
@@ -58,8 +58,8 @@ struct DeviceStates {
     State motion = State::Idle;
     State abort = State::Idle;
     State tempComp = State::Idle;
-    bool inward = true;     // the direction of relative moves
-    qint32 relSteps = 0;    // the last relative move asked for
+    bool inward = true;  // the direction of relative moves
+    qint32 relSteps = 0; // the last relative move asked for
 };
 
 // CONNECTION and DRIVER_INFO always; the rest only while linked, and each

@@ -42,7 +42,7 @@ struct IndiServer::Connection : SessionOutput {
     QPointer<QTcpSocket> socket;
     QString peer;
     std::unique_ptr<Session> session;
-    bool inCall = false; // its session is serving a request now
+    bool inCall = false;  // its session is serving a request now
     bool closing = false; // told why, its input is no longer read
     bool gone = false;    // to be dropped once no call uses it
 };

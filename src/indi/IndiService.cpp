@@ -84,11 +84,11 @@ bool IndiService::start(const IndiSettings &settings)
     }
     m_server = std::move(server);
     if (!m_relay)
-        m_relay = std::make_unique<MessageRelay>(m_state,
-                                                 [this](const QString &text) { m_device->operatorMessage(text); });
+        m_relay =
+            std::make_unique<MessageRelay>(m_state, [this](const QString &text) { m_device->operatorMessage(text); });
     m_publishTimer.start();
-    qCInfo(lcIndi).noquote() << QStringLiteral("INDI interface listening on %1")
-                                    .arg(listenText(m_server->address(), m_server->port()));
+    qCInfo(lcIndi).noquote()
+        << QStringLiteral("INDI interface listening on %1").arg(listenText(m_server->address(), m_server->port()));
     return true;
 }
 

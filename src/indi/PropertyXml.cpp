@@ -170,4 +170,3 @@ QByteArray pingReply(const QString &uid)
 }
 
 } // namespace kelto::indi::xml
-

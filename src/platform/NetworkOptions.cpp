@@ -8,15 +8,21 @@
 namespace kelto::platform {
 
 namespace {
-QString bindOption(const NetworkFlags &f) { return f.prefix + QStringLiteral("-bind"); }
-QString portOption(const NetworkFlags &f) { return f.prefix + QStringLiteral("-port"); }
+QString bindOption(const NetworkFlags &f)
+{
+    return f.prefix + QStringLiteral("-bind");
+}
+QString portOption(const NetworkFlags &f)
+{
+    return f.prefix + QStringLiteral("-port");
+}
 } // namespace
 
 void addNetworkOptions(QCommandLineParser &parser, const NetworkFlags &flags)
 {
-    parser.addOption(QCommandLineOption(bindOption(flags),
-                                        QStringLiteral("Address the %1 listens on (default 127.0.0.1).").arg(flags.interface),
-                                        QStringLiteral("ADDR")));
+    parser.addOption(QCommandLineOption(
+        bindOption(flags), QStringLiteral("Address the %1 listens on (default 127.0.0.1).").arg(flags.interface),
+        QStringLiteral("ADDR")));
     parser.addOption(QCommandLineOption(portOption(flags),
                                         QStringLiteral("%1 port of the %2 (default %3, 0 picks a free one).")
                                             .arg(flags.transport, flags.interface)

@@ -51,7 +51,8 @@ Settings loadSection(Profile &profile, const QString &subkey, const QString &lab
         const QString defaultText = key.defaultText.toString();
         const QString text = readSectionKey(profile, subkey, label, name, defaultText, warnings);
         if (!key.load(text, settings)) {
-            warnings << QStringLiteral("%1 setting %2: \"%3\" is not valid, using %4").arg(label, name, text, defaultText);
+            warnings
+                << QStringLiteral("%1 setting %2: \"%3\" is not valid, using %4").arg(label, name, text, defaultText);
             key.load(defaultText, settings);
         }
     }

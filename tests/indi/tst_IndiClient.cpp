@@ -5,8 +5,8 @@
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 
-#include <basedevice.h>
 #include <baseclient.h>
+#include <basedevice.h>
 
 #include <QEventLoop>
 #include <QJsonDocument>

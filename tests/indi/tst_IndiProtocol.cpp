@@ -146,7 +146,8 @@ private slots:
         QTest::newRow("closing the stream") << QByteArray("<a/></stream>") << 1 << "not open";
         QTest::newRow("undeclared entity") << QByteArray("<a>&foo;</a>") << 0 << "foo";
         QTest::newRow("declaration inside") << QByteArray("<?xml version='1.0'?><a/>") << 0 << "";
-        QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>") << 0 << "document type";
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>") << 0
+                                       << "document type";
         QTest::newRow("control bytes") << QByteArray("<a>\x01\x02</a>") << 0 << "";
         QTest::newRow("not UTF-8") << QByteArray("<a b='\xff\xfe'/>") << 0 << "";
         QTest::newRow("attribute twice") << QByteArray("<a b='1' b='2'/>") << 0 << "";
@@ -154,8 +155,8 @@ private slots:
         QTest::newRow("nine deep") << QByteArray("<a>").repeated(9) << 0 << "deeper than 8";
         QTest::newRow("element too long")
             << (QByteArray("<getProperties device='") + QByteArray(70000, 'x')) << 0 << "longer than 65536";
-        QTest::newRow("text too long between elements") << (QByteArray("<a/>") + QByteArray(70000, ' ')) << 1
-                                                        << "longer than 65536";
+        QTest::newRow("text too long between elements")
+            << (QByteArray("<a/>") + QByteArray(70000, ' ')) << 1 << "longer than 65536";
         QTest::newRow("many short elements are fine") << QByteArray("<a x='1'/>").repeated(20000) << 20000 << "";
     }
     void brokenStreams()
@@ -188,15 +189,17 @@ private slots:
     void requests_data()
     {
         QTest::addColumn<QByteArray>("xml");
-        QTest::addColumn<QString>("values"); // "NAME=value;..." when accepted
+        QTest::addColumn<QString>("values");  // "NAME=value;..." when accepted
         QTest::addColumn<QString>("problem"); // part of the problem when refused
 
         const QByteArray n = "<newNumberVector device='ZEPRA KELTO' name='ABS_FOCUS_POSITION'>";
         const QByteArray e = "</newNumberVector>";
         QTest::newRow("number") << n + "<oneNumber name='FOCUS_ABSOLUTE_POSITION'>1200</oneNumber>" + e
-                                << "FOCUS_ABSOLUTE_POSITION=1200" << "";
+                                << "FOCUS_ABSOLUTE_POSITION=1200"
+                                << "";
         QTest::newRow("blanks around") << n + "<oneNumber name='FOCUS_ABSOLUTE_POSITION'>\n  12.5e2\n</oneNumber>" + e
-                                       << "FOCUS_ABSOLUTE_POSITION=12.5e2" << "";
+                                       << "FOCUS_ABSOLUTE_POSITION=12.5e2"
+                                       << "";
         QTest::newRow("not a number") << n + "<oneNumber name='FOCUS_ABSOLUTE_POSITION'>abc</oneNumber>" + e << ""
                                       << "\"abc\" is not a number";
         QTest::newRow("empty number") << n + "<oneNumber name='FOCUS_ABSOLUTE_POSITION'></oneNumber>" + e << ""
@@ -210,8 +213,10 @@ private slots:
         QTest::newRow("wrong vector")
             << QByteArray("<newSwitchVector name='ABS_FOCUS_POSITION'><oneSwitch name='x'>On</oneSwitch>"
                           "</newSwitchVector>")
-            << "" << "takes newNumberVector";
-        QTest::newRow("nothing in it") << n + e << "" << "names no element";
+            << ""
+            << "takes newNumberVector";
+        QTest::newRow("nothing in it") << n + e << ""
+                                       << "names no element";
     }
     void requests()
     {
@@ -248,13 +253,12 @@ private slots:
                                 << QByteArray("<oneSwitch name='FOCUS_INWARD'>On</oneSwitch>"
                                               "<oneSwitch name='FOCUS_OUTWARD'>On</oneSwitch>")
                                 << -1 << "only one";
-        QTest::newRow("none On, one of many") << one << QByteArray("<oneSwitch name='FOCUS_INWARD'>Off</oneSwitch>")
-                                              << -1 << "must be On";
-        QTest::newRow("none On, at most one") << atMost
-                                              << QByteArray("<oneSwitch name='FOCUS_INWARD'>Off</oneSwitch>") << -1
-                                              << "";
-        QTest::newRow("neither On nor Off") << one << QByteArray("<oneSwitch name='FOCUS_INWARD'>on</oneSwitch>")
-                                            << -1 << "neither On nor Off";
+        QTest::newRow("none On, one of many")
+            << one << QByteArray("<oneSwitch name='FOCUS_INWARD'>Off</oneSwitch>") << -1 << "must be On";
+        QTest::newRow("none On, at most one")
+            << atMost << QByteArray("<oneSwitch name='FOCUS_INWARD'>Off</oneSwitch>") << -1 << "";
+        QTest::newRow("neither On nor Off")
+            << one << QByteArray("<oneSwitch name='FOCUS_INWARD'>on</oneSwitch>") << -1 << "neither On nor Off";
     }
     void switchChoices()
     {
@@ -294,9 +298,9 @@ private slots:
         QFETCH(QString, readBack);
 
         StreamReader r;
-        const QList<XmlElement> got = r.feed(xml::define(Device, textProperty(text), Stamp) +
-                                             xml::update(Device, textProperty(text), Stamp) +
-                                             xml::message(Device, text, Stamp));
+        const QList<XmlElement> got =
+            r.feed(xml::define(Device, textProperty(text), Stamp) + xml::update(Device, textProperty(text), Stamp) +
+                   xml::message(Device, text, Stamp));
         QVERIFY2(!r.failed(), qPrintable(r.error()));
         QCOMPARE(got.size(), 3);
         QCOMPARE(got[0].tag, QStringLiteral("defTextVector"));
@@ -321,8 +325,9 @@ private slots:
         const XmlElement sw = parseOne(xml::define(Device, switchProperty(Rule::AtMostOne), Stamp));
         QCOMPARE(sw.attribute(u"rule"), QStringLiteral("AtMostOne"));
         QCOMPARE(sw.children.value(0).text, QStringLiteral("On"));
-        QCOMPARE(shape(parseOne(xml::remove(Device, "FOCUS_TEMPERATURE", Stamp))),
-                 QStringLiteral("delProperty(device=ZEPRA KELTO,name=FOCUS_TEMPERATURE,timestamp=2024-05-01T21:00:00,)"));
+        QCOMPARE(
+            shape(parseOne(xml::remove(Device, "FOCUS_TEMPERATURE", Stamp))),
+            QStringLiteral("delProperty(device=ZEPRA KELTO,name=FOCUS_TEMPERATURE,timestamp=2024-05-01T21:00:00,)"));
     }
 
     // Clients are told only what changed: a new property is defined, a

@@ -97,8 +97,8 @@ private slots:
             << QByteArray("<newSwitchVector device='OTHER' name='CONNECTION'><oneSwitch name='CONNECT'>On"
                           "</oneSwitch></newSwitchVector>")
             << "" << false;
-        QTest::newRow("not a request") << QByteArray("<hello to='you'/><setNumberVector device='ZEPRA KELTO'/>")
-                                       << "" << false;
+        QTest::newRow("not a request") << QByteArray("<hello to='you'/><setNumberVector device='ZEPRA KELTO'/>") << ""
+                                       << false;
         QTest::newRow("properties of another device")
             << QByteArray("<getProperties version='1.7' device='OTHER'/>") << "" << false;
         QTest::newRow("unknown property")
@@ -208,9 +208,10 @@ private slots:
         indi::IndiSettings settings;
         settings.port = taken.serverPort();
         service = std::make_unique<indi::IndiService>(fx->s, *host);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
-                                                "^INDI interface could not listen on 127\\.0\\.0\\.1 port %1: ")
-                                                                   .arg(settings.port)));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(
+                QStringLiteral("^INDI interface could not listen on 127\\.0\\.0\\.1 port %1: ").arg(settings.port)));
         QVERIFY(!service->start(settings));
         QCOMPARE(service->port(), quint16(0));
 
@@ -220,7 +221,8 @@ private slots:
 
         settings.enabled = true;
         settings.port = 0;
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^INDI interface listening on 127\\.0\\.0\\.1:[1-9][0-9]*$"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^INDI interface listening on 127\\.0\\.0\\.1:[1-9][0-9]*$"));
         QVERIFY(service->start(settings));
         RawClient c(service->port());
         QVERIFY(c.exchange("<getProperties version='1.7'/>").contains("name=\"CONNECTION\""));

@@ -89,8 +89,8 @@ private slots:
 
         QTest::newRow("none") << QStringList{} << "127.0.0.1" << 7625 << "";
         QTest::newRow("free port") << QStringList{"--indi-port", "0"} << "127.0.0.1" << 0 << "";
-        QTest::newRow("for a chaining server") << QStringList{"--indi-bind", "0.0.0.0", "--indi-port=7630"}
-                                               << "0.0.0.0" << 7630 << "";
+        QTest::newRow("for a chaining server")
+            << QStringList{"--indi-bind", "0.0.0.0", "--indi-port=7630"} << "0.0.0.0" << 7630 << "";
         QTest::newRow("bad address") << QStringList{"--indi-bind", "focuser.local"} << "" << 0
                                      << "--indi-bind: not an IP address: focuser.local";
         QTest::newRow("bad port") << QStringList{"--indi-port", "-1"} << "" << 0 << "--indi-port: not a port number";
