@@ -4,6 +4,9 @@
 #include "core/Shutdown.h"
 #include "core/Startup.h"
 #include "core/TextFormat.h"
+#include "indi/IndiOptions.h"
+#include "indi/IndiService.h"
+#include "indi/IndiSettings.h"
 #include "platform/BindFailure.h"
 #include "platform/DesktopShell.h"
 #include "platform/DriverCommandLine.h"
@@ -139,6 +142,18 @@ int main(int argc, char **argv)
             return *status;
     }
 
+    // INDI clients (KStars/Ekos and the like) beside the Alpaca ones, each
+    // one client of the driver.  An INDI port that cannot be bound costs
+    // only that interface.
+    QStringList indiWarnings;
+    indi::IndiSettings indiSettings = indi::loadIndiSettings(store, indiWarnings);
+    for (const QString &w : indiWarnings)
+        qWarning().noquote() << w;
+    if (const auto error = indi::applyIndiOptions(parser, indiSettings))
+        return fail(*error, 2);
+    indi::IndiService indiService(state, host);
+    indiService.start(indiSettings);
+
     // The process ends when the hand box has unloaded (and saved), not when
     // no window happens to be visible: during a setup neither the hand box
     // nor, between its showings, the dialog is.
@@ -155,7 +170,8 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // Answers already written, the last client's disconnect among them,
     // leave before the connections close with the process.
-    for (QAbstractSocket *socket : alpacaService.findChildren<QAbstractSocket *>())
-        socket->flush();
+    for (QObject *service : {static_cast<QObject *>(&alpacaService), static_cast<QObject *>(&indiService)})
+        for (QAbstractSocket *socket : service->findChildren<QAbstractSocket *>())
+            socket->flush();
     return status;
 }

@@ -63,6 +63,10 @@ public:
     void SetupDialog() override;
     void Move(std::int32_t val) override;
     void do_tempcomp();
+    // Drives to the second model's stored position `slot` (0 to 4), refused
+    // as Move is; IsMoving reports it until the device is idle, and Halt
+    // stops it.
+    void GotoStoredPosition(int slot);
 
     // This client's connected flag together with the link: false once a
     // failure has closed the port, until the client connects again.  Logs

@@ -1,6 +1,7 @@
 #include "platform/DriverCommandLine.h"
 
 #include "platform/SerialDeviceList.h"
+#include "indi/IndiOptions.h"
 #include "platform/alpaca/AlpacaOptions.h"
 
 #include <QCommandLineParser>
@@ -27,6 +28,7 @@ DriverOptions addDriverOptions(QCommandLineParser &parser)
     parser.addOption(options.embedding);
     parser.addOption(options.portMap);
     alpaca::addAlpacaOptions(parser);
+    indi::addIndiOptions(parser);
     parser.addOption(options.listPorts);
     return options;
 }

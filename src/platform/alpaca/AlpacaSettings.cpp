@@ -2,7 +2,6 @@
 
 #include "core/DriverError.h"
 #include "core/Profile.h"
-#include "platform/alpaca/RequestParsing.h"
 
 #include <QUuid>
 
@@ -12,12 +11,7 @@ namespace kelto::alpaca {
 
 namespace {
 
-struct Key {
-    QStringView name;
-    QStringView defaultText;
-    // Converts the stored text into the settings; false if it does not convert.
-    bool (*load)(const QString &text, AlpacaSettings &settings);
-};
+using Key = platform::SectionKey<AlpacaSettings>;
 
 const std::array Keys{
     Key{u"BindAddress", u"127.0.0.1",
@@ -26,56 +20,14 @@ const std::array Keys{
     Key{u"DiscoveryPort", u"32227", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.discoveryPort); }},
 };
 
+const QString Label = QStringLiteral("Alpaca");
 const QString UniqueIdKey = QStringLiteral("UniqueID");
-
-QString storeFailure(const QString &key, const DriverError &e)
-{
-    return QStringLiteral("Alpaca setting %1: the settings store failed: %2").arg(key, e.description());
-}
 
 } // namespace
 
-bool parseBindAddress(const QString &text, QHostAddress &address)
-{
-    QHostAddress parsed;
-    if (!parsed.setAddress(text.trimmed()))
-        return false;
-    address = parsed;
-    return true;
-}
-
-bool parsePort(const QString &text, quint16 &port)
-{
-    const auto value = parseUInt32(text.trimmed());
-    if (!value || *value > 65535)
-        return false;
-    port = quint16(*value);
-    return true;
-}
-
 AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings)
 {
-    AlpacaSettings settings;
-    for (const Key &key : Keys) {
-        const QString name = key.name.toString();
-        QString text;
-        try {
-            text = profile.Read(PlatformDriverId, name, AlpacaSubkey);
-            if (text.isEmpty()) {
-                text = key.defaultText.toString();
-                profile.Write(PlatformDriverId, name, text, AlpacaSubkey);
-            }
-        } catch (const DriverError &e) {
-            warnings << storeFailure(name, e);
-            text = key.defaultText.toString();
-        }
-        if (!key.load(text, settings)) {
-            warnings << QStringLiteral("Alpaca setting %1: \"%2\" is not valid, using %3")
-                            .arg(name, text, key.defaultText.toString());
-            key.load(key.defaultText.toString(), settings);
-        }
-    }
-    return settings;
+    return platform::loadSection(profile, AlpacaSubkey, Label, Keys, warnings);
 }
 
 QString alpacaUniqueId(Profile &profile, QStringList &warnings)
@@ -89,7 +41,7 @@ QString alpacaUniqueId(Profile &profile, QStringList &warnings)
     } catch (const DriverError &e) {
         // An ID for this run only; a store that could not be read is never
         // written over with a new one.
-        warnings << storeFailure(UniqueIdKey, e);
+        warnings << platform::storeFailure(Label, UniqueIdKey, e.description());
     }
     return made;
 }

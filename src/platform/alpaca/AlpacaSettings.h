@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformSettings.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -10,9 +12,11 @@ class Profile;
 
 namespace kelto::alpaca {
 
-// Where this layer keeps its settings: apart from the driver's own keys,
-// which the original driver defines and migrates.
-inline const QString PlatformDriverId = QStringLiteral("kelto-focuser.platform");
+using platform::parseBindAddress;
+using platform::parsePort;
+using platform::PlatformDriverId;
+
+// Where this layer keeps its settings.
 inline const QString AlpacaSubkey = QStringLiteral("Alpaca");
 
 // The network interface listens on loopback unless the operator says
@@ -33,11 +37,5 @@ AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings);
 // The "UniqueID" clients tell this device by: made on first use, kept in the
 // store and never changed afterwards.
 QString alpacaUniqueId(Profile &profile, QStringList &warnings);
-
-// "127.0.0.1", "0.0.0.0", "::", "::1" or any literal address; host names
-// are not resolved.
-bool parseBindAddress(const QString &text, QHostAddress &address);
-// "0" to "65535".
-bool parsePort(const QString &text, quint16 &port);
 
 } // namespace kelto::alpaca

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kelto {
+struct DriverState;
+}
+
+namespace kelto::indi {
+
+// The driver's state as the INDI device shows it, read in one go.  Reading
+// it has no effect on the driver (no device exchange, no traffic log), so
+// it can be taken as often as the clients are to be kept up to date.
+struct DeviceSnapshot {
+    bool linked = false;   // what every client sees as "connected"
+    bool portOpen = false; // false while linked: the device link failed
+    bool absolute = false;
+    qint32 position = 0;
+    qint32 maxStep = 0;
+    qint32 maxIncrement = 0;
+    bool moving = false; // a client's move is queued, running or being spaced
+    bool hasSensor = false;
+    double temperatureC = 0;
+    bool tempCompAvailable = false;
+    bool tempCompOn = false;
+    bool storedPositions = false; // the second model's five stored positions
+
+    bool operator==(const DeviceSnapshot &) const = default;
+};
+
+DeviceSnapshot snapshotOf(const DriverState &s);
+
+} // namespace kelto::indi

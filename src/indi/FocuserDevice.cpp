@@ -1,0 +1,325 @@
+#include "indi/FocuserDevice.h"
+
+#include "ascom/Focuser.h"
+#include "core/DriverError.h"
+#include "core/TextFormat.h"
+#include "indi/PropertyXml.h"
+#include "indi/Request.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <limits>
+
+namespace kelto::indi {
+
+namespace {
+
+// The running count of connects, kept right however the call ends.
+class Count {
+public:
+    explicit Count(int &n) : m_n(n) { ++m_n; }
+    ~Count() { --m_n; }
+    Count(const Count &) = delete;
+    Count &operator=(const Count &) = delete;
+
+private:
+    int &m_n;
+};
+
+qint32 clampToInt32(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+FocuserDevice::FocuserDevice(DeviceInfo info, DeviceHost &host)
+    : m_info(std::move(info)), m_host(host), m_publisher(m_info.name)
+{
+}
+
+const FocuserDevice::Command *FocuserDevice::findCommand(QStringView property)
+{
+    static const std::array<Command, 7> Commands{{
+        {names::Connection, &FocuserDevice::connection},
+        {names::AbsPosition, &FocuserDevice::absPosition},
+        {names::RelPosition, &FocuserDevice::relPosition},
+        {names::Motion, &FocuserDevice::motion},
+        {names::Abort, &FocuserDevice::abort},
+        {names::TempComp, &FocuserDevice::tempComp},
+        {names::Presets, &FocuserDevice::presets},
+    }};
+    for (const Command &c : Commands)
+        if (c.property == property)
+            return &c;
+    return nullptr;
+}
+
+void FocuserDevice::followDriver(const DeviceSnapshot &d)
+{
+    if (d.linked != m_wasLinked) {
+        // A new link starts with fresh states; the properties of the old one
+        // are deleted with it.  A link lost under the clients (the port
+        // closed by a failure) leaves the connection in Alert.
+        const bool lost = linkLost(d);
+        const bool inward = m_states.inward;
+        m_states = DeviceStates();
+        m_states.inward = inward;
+        m_connectFailed = lost;
+        m_wasLinked = d.linked;
+    }
+    // Any client's move shows on the position, ours or not.
+    if (d.moving && !m_wasMoving && m_states.absPosition != State::Busy)
+        m_states.absPosition = State::Busy;
+    if (!d.moving) {
+        const State end = (m_moveFailed || !d.portOpen) ? State::Alert : m_moveAborted ? State::Idle : State::Ok;
+        for (State *s : {&m_states.absPosition, &m_states.relPosition, &m_states.presets})
+            if (*s == State::Busy)
+                *s = end;
+        m_moveAborted = false;
+        m_moveFailed = false;
+    }
+    m_wasMoving = d.moving;
+
+    if (m_connecting > 0)
+        m_states.connection = State::Busy;
+    else if (!d.linked)
+        m_states.connection = m_connectFailed ? State::Alert : State::Idle;
+    else
+        m_states.connection = d.portOpen ? State::Ok : State::Alert;
+}
+
+bool FocuserDevice::linkLost(const DeviceSnapshot &d) const { return m_wasLinked && !d.linked && !d.portOpen; }
+
+void FocuserDevice::publish()
+{
+    const DeviceSnapshot d = m_host.snapshot();
+    if (linkLost(d)) {
+        // What was under way failed with the link: the clients see it so
+        // before the link's properties go.
+        DeviceSnapshot last = d;
+        last.linked = true;
+        for (State *s : {&m_states.absPosition, &m_states.relPosition, &m_states.presets})
+            if (*s == State::Busy)
+                *s = State::Alert;
+        m_states.connection = State::Alert;
+        const QByteArray failed = m_publisher.publish(focuserProperties(m_info, last, m_states), m_host.timestamp());
+        if (!failed.isEmpty())
+            m_host.broadcast(failed);
+    }
+    followDriver(d);
+    const QByteArray changes = m_publisher.publish(focuserProperties(m_info, d, m_states), m_host.timestamp());
+    if (!changes.isEmpty())
+        m_host.broadcast(changes);
+}
+
+QByteArray FocuserDevice::definitions(QStringView property)
+{
+    publish();
+    return m_publisher.definitions(property, m_host.timestamp());
+}
+
+QByteArray FocuserDevice::message(const QString &text)
+{
+    return xml::message(m_info.name, text, m_host.timestamp());
+}
+
+void FocuserDevice::broadcastMessage(const QString &text)
+{
+    m_host.broadcast(message(text));
+}
+
+void FocuserDevice::operatorMessage(const QString &text)
+{
+    for (State s : {m_states.absPosition, m_states.relPosition, m_states.presets})
+        m_moveFailed = m_moveFailed || s == State::Busy;
+    broadcastMessage(text);
+    publish();
+}
+
+void FocuserDevice::handle(const XmlElement &request, Client &client)
+{
+    if (request.attribute(u"device") != m_info.name)
+        return;
+    // Judged by what the driver is now, not by the last timed publish.
+    publish();
+    const QString name = request.attribute(u"name");
+    const Command *command = findCommand(name);
+    const Property *defined = m_publisher.find(name);
+    QString problem;
+    if (!defined && !command)
+        problem = QStringLiteral("%1 has no property \"%2\"").arg(m_info.name, name);
+    else if (!defined)
+        problem = QStringLiteral("%1 is not available now: %2")
+                      .arg(name, m_host.snapshot().linked ? QStringLiteral("this focuser does not offer it")
+                                                          : QStringLiteral("the focuser is not connected"));
+    else if (!command || defined->perm == Perm::ReadOnly)
+        problem = QStringLiteral("%1 is read-only").arg(name);
+    if (!problem.isEmpty()) {
+        client.tell(message(problem));
+        return;
+    }
+    // A copy: the call below may let the definitions change.
+    const Property property = *defined;
+    const ParsedRequest parsed = parseRequest(request, property);
+    if (!parsed.problem.isEmpty()) {
+        client.tell(message(parsed.problem));
+        return;
+    }
+    // An INDI client sees the link as connected and uses it: it joins the
+    // link with its first request, as a client of its own, without a
+    // CONNECT of its own (it has none to send for a link that is up).
+    if (command->handler != &FocuserDevice::connection && m_host.snapshot().linked) {
+        try {
+            if (!client.focuser().isClientConnected())
+                client.focuser().Connected(true);
+        } catch (const DriverError &e) {
+            client.tell(message(e.description()));
+            return;
+        }
+    }
+    (this->*(command->handler))(parsed.request, property, client);
+}
+
+std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Client &c)
+{
+    const SwitchChoice choice = chosenSwitch(r, p);
+    if (!choice.problem.isEmpty()) {
+        c.tell(message(choice.problem));
+        return std::nullopt;
+    }
+    return choice.index;
+}
+
+template <class Operation>
+void FocuserDevice::startMove(State &owner, Operation &&operation)
+{
+    try {
+        operation();
+        owner = State::Busy;
+        m_moveAborted = false;
+        m_moveFailed = false;
+    } catch (const DriverError &e) {
+        owner = State::Alert;
+        broadcastMessage(e.description());
+    }
+    publish();
+}
+
+template <class Operation>
+void FocuserDevice::settle(State &state, Operation &&operation)
+{
+    try {
+        operation();
+        state = State::Ok;
+    } catch (const DriverError &e) {
+        state = State::Alert;
+        broadcastMessage(e.description());
+    }
+    publish();
+}
+
+void FocuserDevice::connection(const Request &r, const Property &p, Client &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    m_connectFailed = false;
+    if (p.elements[*choice].name == names::Connect) {
+        try {
+            Count connecting(m_connecting);
+            // Every client sees the connect under way: it takes seconds.
+            publish();
+            c.focuser().Connected(true);
+        } catch (const DriverError &e) {
+            m_connectFailed = true;
+            broadcastMessage(e.description());
+        }
+        publish();
+        return;
+    }
+    try {
+        c.focuser().Connected(false);
+    } catch (const DriverError &e) {
+        broadcastMessage(e.description());
+    }
+    publish();
+    if (m_host.snapshot().linked)
+        c.tell(message(QStringLiteral("%1 stays connected for other clients").arg(m_info.name)));
+}
+
+void FocuserDevice::absPosition(const Request &r, const Property &, Client &c)
+{
+    const auto target = text::toInt32(*r.value(names::AbsPositionValue));
+    if (!target) {
+        c.tell(message(QStringLiteral("%1: %2 is not a position").arg(r.name, *r.value(names::AbsPositionValue))));
+        return;
+    }
+    startMove(m_states.absPosition, [&] { c.focuser().Move(*target); });
+}
+
+void FocuserDevice::relPosition(const Request &r, const Property &, Client &c)
+{
+    const auto steps = text::toInt32(*r.value(names::RelPositionValue));
+    if (!steps) {
+        c.tell(message(QStringLiteral("%1: %2 is not a step count").arg(r.name, *r.value(names::RelPositionValue))));
+        return;
+    }
+    m_states.relSteps = *steps;
+    const qint64 signedSteps = m_states.inward ? -qint64(*steps) : qint64(*steps);
+    const bool absolute = m_host.snapshot().absolute;
+    startMove(m_states.relPosition, [&] {
+        Focuser &f = c.focuser();
+        // An absolute focuser moves to a target, a relative one by a count.
+        // A target past the range of a position is past the limit too.
+        f.Move(absolute ? clampToInt32(f.Position() + signedSteps) : clampToInt32(signedSteps));
+    });
+}
+
+void FocuserDevice::motion(const Request &r, const Property &p, Client &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    m_states.inward = p.elements[*choice].name == names::Inward;
+    m_states.motion = State::Ok;
+    publish();
+}
+
+void FocuserDevice::abort(const Request &r, const Property &p, Client &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    if (*choice < 0) {
+        m_states.abort = State::Idle;
+        publish();
+        return;
+    }
+    settle(m_states.abort, [&] {
+        c.focuser().Halt();
+        m_moveAborted = true;
+    });
+}
+
+void FocuserDevice::tempComp(const Request &r, const Property &p, Client &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    const bool on = p.elements[*choice].name == names::Enabled;
+    settle(m_states.tempComp, [&] { c.focuser().TempComp(on); });
+}
+
+void FocuserDevice::presets(const Request &r, const Property &p, Client &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    if (*choice < 0)
+        return;
+    startMove(m_states.presets, [&] { c.focuser().GotoStoredPosition(*choice); });
+}
+
+} // namespace kelto::indi

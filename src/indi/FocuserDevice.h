@@ -1,0 +1,122 @@
+#pragma once
+
+#include "indi/DeviceSnapshot.h"
+#include "indi/FocuserProperties.h"
+#include "indi/Publisher.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace kelto {
+class Focuser;
+}
+
+namespace kelto::indi {
+
+struct Property;
+struct Request;
+struct XmlElement;
+
+// What the device needs from around it: the driver's state, a way to reach
+// every client that follows the device, and the time.
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+    virtual DeviceSnapshot snapshot() = 0;
+    virtual void broadcast(const QByteArray &bytes) = 0;
+    virtual QString timestamp() = 0;
+};
+
+// The client a request comes from.
+class Client {
+public:
+    virtual ~Client() = default;
+    // Its own driver object, made on first use.
+    virtual Focuser &focuser() = 0;
+    // Bytes for this client alone.
+    virtual void tell(const QByteArray &bytes) = 0;
+};
+
+// The one focuser device the INDI interface serves.  Every request acts
+// through the requesting client's own driver object, so limits, halts and
+// refusals are those every client of the driver gets; the device turns the
+// outcome into property states: Busy while a move it knows of runs, Ok when
+// it has ended, Idle after an abort, Alert with a message when the driver
+// refused or the device failed.
+//
+// A request may let other events run (a connect waits on the device), and
+// they may publish or serve other clients' requests meanwhile; the device
+// keeps nothing across such a call that they could invalidate.
+class FocuserDevice {
+public:
+    FocuserDevice(DeviceInfo info, DeviceHost &host);
+
+    const QString &name() const { return m_info.name; }
+
+    // Brings every following client up to date with the driver's state.
+    void publish();
+    // The link went with the port under the clients, not by their disconnect.
+    bool linkLost(const DeviceSnapshot &d) const;
+
+    // The answer to getProperties: every property defined now, or the one
+    // named ("" for all).
+    QByteArray definitions(QStringView property);
+
+    // A new…Vector from a client.  One for another device is ignored; one
+    // that cannot be acted on gets a message to that client.
+    void handle(const XmlElement &request, Client &client);
+
+    // A message element from this device.
+    QByteArray message(const QString &text);
+
+    // A message the driver showed the operator: every client sees it, and a
+    // move running meanwhile ends in Alert.
+    void operatorMessage(const QString &text);
+
+private:
+    using Handler = void (FocuserDevice::*)(const Request &, const Property &, Client &);
+    struct Command {
+        const QString &property;
+        Handler handler;
+    };
+    static const Command *findCommand(QStringView property);
+
+    void connection(const Request &r, const Property &p, Client &c);
+    void absPosition(const Request &r, const Property &p, Client &c);
+    void relPosition(const Request &r, const Property &p, Client &c);
+    void motion(const Request &r, const Property &p, Client &c);
+    void abort(const Request &r, const Property &p, Client &c);
+    void tempComp(const Request &r, const Property &p, Client &c);
+    void presets(const Request &r, const Property &p, Client &c);
+
+    // The switch a request leaves On (-1 for none); nothing when the client
+    // has been told why the request cannot be acted on.
+    std::optional<int> chosen(const Request &r, const Property &p, Client &c);
+
+    // Runs a move-starting operation: `owner` is Busy until the move ends,
+    // or Alert with the driver's reason when it was refused.
+    template <class Operation>
+    void startMove(State &owner, Operation &&operation);
+    // Runs an operation whose outcome is the property's state: Ok, or Alert
+    // with the driver's reason.
+    template <class Operation>
+    void settle(State &state, Operation &&operation);
+
+    void followDriver(const DeviceSnapshot &d);
+    void broadcastMessage(const QString &text);
+
+    DeviceInfo m_info;
+    DeviceHost &m_host;
+    Publisher m_publisher;
+    DeviceStates m_states;
+    int m_connecting = 0;
+    bool m_connectFailed = false;
+    bool m_wasMoving = false;
+    bool m_moveAborted = false;
+    bool m_moveFailed = false;
+    bool m_wasLinked = false;
+};
+
+} // namespace kelto::indi

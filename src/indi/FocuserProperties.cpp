@@ -1,0 +1,190 @@
+#include "indi/FocuserProperties.h"
+
+#include <limits>
+
+namespace kelto::indi {
+
+namespace {
+
+const QString MainControl = QStringLiteral("Main Control");
+const QString Options = QStringLiteral("Options");
+const QString PresetsGroup = QStringLiteral("Presets");
+const QString SwitchOn = QStringLiteral("On");
+const QString SwitchOff = QStringLiteral("Off");
+
+// Moves and connects take seconds; the hint keeps a client from giving up
+// on one that is still running.
+constexpr double LongActionSeconds = 60;
+
+Element text(const QString &name, const QString &label, const QString &value)
+{
+    Element e;
+    e.name = name;
+    e.label = label;
+    e.text = value;
+    return e;
+}
+
+Element toggle(const QString &name, const QString &label, bool on)
+{
+    Element e;
+    e.name = name;
+    e.label = label;
+    e.on = on;
+    return e;
+}
+
+Element steps(const QString &name, double value, double max)
+{
+    Element e;
+    e.name = name;
+    e.label = QStringLiteral("Steps");
+    e.number = value;
+    e.format = QStringLiteral("%.0f");
+    e.max = max;
+    e.step = 1;
+    return e;
+}
+
+Property vector(Kind kind, const QString &name, const QString &label, const QString &group, Perm perm, State state)
+{
+    Property p;
+    p.kind = kind;
+    p.name = name;
+    p.label = label;
+    p.group = group;
+    p.perm = perm;
+    p.state = state;
+    return p;
+}
+
+Property connection(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::Connection, QStringLiteral("Connection"), MainControl, Perm::ReadWrite,
+                        st.connection);
+    p.timeout = LongActionSeconds;
+    p.elements = {toggle(names::Connect, QStringLiteral("Connect"), d.linked),
+                  toggle(names::Disconnect, QStringLiteral("Disconnect"), !d.linked)};
+    return p;
+}
+
+Property driverInfo(const DeviceInfo &info)
+{
+    Property p = vector(Kind::Text, names::DriverInfo, QStringLiteral("Driver Info"), QStringLiteral("General Info"),
+                        Perm::ReadOnly, State::Idle);
+    p.elements = {text(QStringLiteral("DRIVER_NAME"), QStringLiteral("Name"), info.driverName),
+                  text(QStringLiteral("DRIVER_EXEC"), QStringLiteral("Exec"), info.driverExec),
+                  text(QStringLiteral("DRIVER_VERSION"), QStringLiteral("Version"), info.driverVersion),
+                  text(QStringLiteral("DRIVER_INTERFACE"), QStringLiteral("Interface"), info.driverInterface)};
+    return p;
+}
+
+Property absPosition(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Number, names::AbsPosition, QStringLiteral("Absolute Position"), MainControl,
+                        Perm::ReadWrite, st.absPosition);
+    p.timeout = LongActionSeconds;
+    p.elements = {steps(names::AbsPositionValue, d.position, d.maxStep)};
+    return p;
+}
+
+Property relPosition(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Number, names::RelPosition, QStringLiteral("Relative Position"), MainControl,
+                        Perm::ReadWrite, st.relPosition);
+    p.timeout = LongActionSeconds;
+    // The largest single move the setup dialog reports to clients.
+    p.elements = {steps(names::RelPositionValue, st.relSteps, d.maxIncrement)};
+    return p;
+}
+
+Property motion(const DeviceStates &st)
+{
+    Property p =
+        vector(Kind::Switch, names::Motion, QStringLiteral("Direction"), MainControl, Perm::ReadWrite, st.motion);
+    p.elements = {toggle(names::Inward, QStringLiteral("Focus In"), st.inward),
+                  toggle(names::Outward, QStringLiteral("Focus Out"), !st.inward)};
+    return p;
+}
+
+Property abort(const DeviceStates &st)
+{
+    Property p =
+        vector(Kind::Switch, names::Abort, QStringLiteral("Abort Motion"), MainControl, Perm::ReadWrite, st.abort);
+    p.rule = Rule::AtMostOne;
+    p.elements = {toggle(names::AbortValue, QStringLiteral("Abort"), false)};
+    return p;
+}
+
+// Read-only: the travel is set in the setup dialog, which validates it
+// with the other motor settings.
+Property max(const DeviceSnapshot &d)
+{
+    Property p =
+        vector(Kind::Number, names::Max, QStringLiteral("Max. Position"), MainControl, Perm::ReadOnly, State::Ok);
+    p.elements = {steps(names::MaxValue, d.maxStep, std::numeric_limits<qint32>::max())};
+    return p;
+}
+
+Property temperature(const DeviceSnapshot &d)
+{
+    Property p =
+        vector(Kind::Number, names::Temperature, QStringLiteral("Temperature"), MainControl, Perm::ReadOnly, State::Ok);
+    Element e;
+    e.name = names::TemperatureValue;
+    e.label = QStringLiteral("Celsius");
+    e.number = d.temperatureC;
+    e.format = QStringLiteral("%6.2f");
+    e.min = -50;
+    e.max = 70;
+    p.elements = {e};
+    return p;
+}
+
+Property tempComp(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::TempComp, QStringLiteral("Temperature Compensation"), Options,
+                        Perm::ReadWrite, st.tempComp);
+    p.elements = {toggle(names::Enabled, SwitchOn, d.tempCompOn), toggle(names::Disabled, SwitchOff, !d.tempCompOn)};
+    return p;
+}
+
+Property presets(const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::Presets, QStringLiteral("Go to Stored Position"), PresetsGroup,
+                        Perm::ReadWrite, st.presets);
+    p.rule = Rule::AtMostOne;
+    p.timeout = LongActionSeconds;
+    for (int slot = 0; slot < StoredPositionCount; ++slot)
+        p.elements.append(toggle(names::presetElement(slot), QStringLiteral("Position %1").arg(slot + 1), false));
+    return p;
+}
+
+} // namespace
+
+QString names::presetElement(int slot)
+{
+    return QStringLiteral("PRESET_%1").arg(slot + 1);
+}
+
+QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &d, const DeviceStates &st)
+{
+    QList<Property> list{connection(d, st), driverInfo(info)};
+    if (!d.linked)
+        return list;
+    if (d.absolute)
+        list.append(absPosition(d, st));
+    list.append(relPosition(d, st));
+    list.append(motion(st));
+    list.append(abort(st));
+    list.append(max(d));
+    if (d.hasSensor)
+        list.append(temperature(d));
+    if (d.tempCompAvailable)
+        list.append(tempComp(d, st));
+    if (d.storedPositions)
+        list.append(presets(st));
+    return list;
+}
+
+} // namespace kelto::indi

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "indi/DeviceSnapshot.h"
+#include "indi/Property.h"
+
+#include <QList>
+#include <QString>
+
+// The focuser's properties, in the standard vocabulary INDI clients look
+// for, built from the driver's state and the device's own states.
+namespace kelto::indi {
+
+namespace names {
+inline const QString Connection = QStringLiteral("CONNECTION");
+inline const QString Connect = QStringLiteral("CONNECT");
+inline const QString Disconnect = QStringLiteral("DISCONNECT");
+inline const QString DriverInfo = QStringLiteral("DRIVER_INFO");
+inline const QString AbsPosition = QStringLiteral("ABS_FOCUS_POSITION");
+inline const QString AbsPositionValue = QStringLiteral("FOCUS_ABSOLUTE_POSITION");
+inline const QString RelPosition = QStringLiteral("REL_FOCUS_POSITION");
+inline const QString RelPositionValue = QStringLiteral("FOCUS_RELATIVE_POSITION");
+inline const QString Motion = QStringLiteral("FOCUS_MOTION");
+inline const QString Inward = QStringLiteral("FOCUS_INWARD");
+inline const QString Outward = QStringLiteral("FOCUS_OUTWARD");
+inline const QString Abort = QStringLiteral("FOCUS_ABORT_MOTION");
+inline const QString AbortValue = QStringLiteral("ABORT");
+inline const QString Max = QStringLiteral("FOCUS_MAX");
+inline const QString MaxValue = QStringLiteral("FOCUS_MAX_VALUE");
+inline const QString Temperature = QStringLiteral("FOCUS_TEMPERATURE");
+inline const QString TemperatureValue = QStringLiteral("TEMPERATURE");
+inline const QString TempComp = QStringLiteral("TEMP_COMPENSATION");
+inline const QString Enabled = QStringLiteral("INDI_ENABLED");
+inline const QString Disabled = QStringLiteral("INDI_DISABLED");
+inline const QString Presets = QStringLiteral("PRESET_GOTO");
+// PRESET_1 ... PRESET_5 for the stored positions 0 ... 4.
+QString presetElement(int slot);
+} // namespace names
+
+inline constexpr int StoredPositionCount = 5;
+
+// DRIVER_INFO.  The interface is a bit mask of what the device is; clients
+// look for the focuser bit (8) to treat it as a focuser.
+struct DeviceInfo {
+    QString name; // the device name every element carries
+    QString driverName;
+    QString driverExec;
+    QString driverVersion;
+    QString driverInterface = QStringLiteral("8");
+};
+
+// What the device keeps of its own, shared by all its clients as a real
+// device's property values are.
+struct DeviceStates {
+    State connection = State::Idle;
+    State absPosition = State::Idle;
+    State relPosition = State::Idle;
+    State presets = State::Idle;
+    State motion = State::Idle;
+    State abort = State::Idle;
+    State tempComp = State::Idle;
+    bool inward = true;  // the direction of relative moves
+    qint32 relSteps = 0; // the last relative move asked for
+};
+
+// CONNECTION and DRIVER_INFO always; the rest only while linked, and each
+// only where the focuser has it (absolute position in absolute mode, the
+// temperature with a sensor, compensation where a client may switch it,
+// presets on the second model).
+QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &d, const DeviceStates &st);
+
+} // namespace kelto::indi

@@ -1,0 +1,5 @@
+#include "indi/IndiLog.h"
+
+namespace kelto::indi {
+Q_LOGGING_CATEGORY(lcIndi, "kelto.indi")
+}

@@ -1,0 +1,188 @@
+#include "indi/IndiServer.h"
+
+#include "indi/FocuserDevice.h"
+#include "indi/IndiLog.h"
+#include "indi/Session.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kelto::indi {
+
+namespace {
+
+// How long a closed client may take to read its last message.
+constexpr int LingerMs = 5000;
+
+QString peerOf(const QTcpSocket &socket)
+{
+    return QStringLiteral("%1 port %2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
+}
+
+} // namespace
+
+struct IndiServer::Connection : SessionOutput {
+    Connection(IndiServer &server, QTcpSocket *s) : server(server), socket(s), peer(peerOf(*s)) {}
+
+    void send(const QByteArray &bytes) override
+    {
+        if (gone || !socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (socket->bytesToWrite() + bytes.size() > MaxPendingOutput) {
+            server.close(this, QStringLiteral("it does not read what it is sent"));
+            return;
+        }
+        socket->write(bytes);
+    }
+
+    IndiServer &server;
+    QPointer<QTcpSocket> socket;
+    QString peer;
+    std::unique_ptr<Session> session;
+    bool inCall = false;  // its session is serving a request now
+    bool closing = false; // told why, its input is no longer read
+    bool gone = false;    // to be dropped once no call uses it
+};
+
+IndiServer::IndiServer(FocuserDevice &device, ClientObjects &objects, QObject *parent)
+    : QObject(parent), m_device(device), m_objects(objects)
+{
+    connect(&m_listener, &QTcpServer::newConnection, this, &IndiServer::accept);
+}
+
+IndiServer::~IndiServer()
+{
+    m_listener.close();
+    for (const auto &c : m_connections) {
+        if (c->session)
+            c->session->leaveObjectToHost();
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+            delete c->socket;
+        }
+    }
+}
+
+quint16 IndiServer::start(const QHostAddress &address, quint16 port)
+{
+    if (!m_listener.listen(address, port)) {
+        m_error = m_listener.errorString();
+        return 0;
+    }
+    m_error.clear();
+    return m_listener.serverPort();
+}
+
+int IndiServer::openConnections() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const std::unique_ptr<Connection> &c) { return !c->gone; }));
+}
+
+void IndiServer::accept()
+{
+    while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        // Input beyond this waits in the kernel until the session has taken
+        // what it has (or, for a refused client, for ever).
+        socket->setReadBufferSize(ReadChunk);
+        if (openConnections() >= MaxConnections) {
+            qCWarning(lcIndi).noquote() << QStringLiteral("INDI client at %1 refused: %2 clients are connected")
+                                               .arg(peerOf(*socket))
+                                               .arg(MaxConnections);
+            socket->write(m_device.message(
+                QStringLiteral("Too many INDI clients: at most %1 are served at a time").arg(MaxConnections)));
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            QTimer::singleShot(LingerMs, socket, &QObject::deleteLater);
+            continue;
+        }
+        auto c = std::make_unique<Connection>(*this, socket);
+        c->session = std::make_unique<Session>(m_device, m_objects, *c);
+        Connection *raw = c.get();
+        m_connections.push_back(std::move(c));
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { serve(raw); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
+            raw->gone = true;
+            scheduleReap();
+        });
+    }
+}
+
+void IndiServer::serve(Connection *c)
+{
+    // Bytes that come while the client's request runs (in one of the
+    // driver's pauses) wait for it to end, so its elements stay in order.
+    if (c->inCall || c->gone)
+        return;
+    c->inCall = true;
+    while (!c->gone && c->socket && c->socket->bytesAvailable() > 0) {
+        const QByteArray bytes = c->socket->read(ReadChunk);
+        if (c->closing)
+            continue;
+        if (!c->session->receive(bytes))
+            close(c, QStringLiteral("malformed or oversized XML"));
+    }
+    c->inCall = false;
+    if (c->gone)
+        scheduleReap();
+}
+
+void IndiServer::close(Connection *c, const QString &why)
+{
+    if (c->closing || c->gone)
+        return;
+    c->closing = true;
+    qCInfo(lcIndi).noquote() << QStringLiteral("INDI client at %1 closed: %2").arg(c->peer, why);
+    QTcpSocket *socket = c->socket;
+    if (!socket) {
+        c->gone = true;
+        scheduleReap();
+        return;
+    }
+    // What has been written goes out first; a client that does not read it
+    // is cut off after a while.
+    socket->disconnectFromHost();
+    QTimer::singleShot(LingerMs, socket, &QAbstractSocket::abort);
+}
+
+void IndiServer::scheduleReap()
+{
+    // Never at once: the connection may be in the middle of a broadcast or a
+    // send to it.
+    QMetaObject::invokeMethod(this, &IndiServer::reap, Qt::QueuedConnection);
+}
+
+void IndiServer::reap()
+{
+    // Taken out first: a release may let events run, and they may come
+    // back here.
+    std::vector<std::unique_ptr<Connection>> dropped;
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        if ((*it)->gone && !(*it)->inCall) {
+            dropped.push_back(std::move(*it));
+            it = m_connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &c : dropped) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->deleteLater();
+        }
+        c->session.reset();
+    }
+}
+
+void IndiServer::broadcast(const QByteArray &bytes)
+{
+    for (const auto &c : m_connections)
+        if (!c->gone && !c->closing && c->session->follows())
+            c->send(bytes);
+}
+
+} // namespace kelto::indi

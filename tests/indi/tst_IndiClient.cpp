@@ -1,0 +1,479 @@
+#include "ascom/ClientHost.h"
+#include "core/DriverState.h"
+#include "indi/IndiService.h"
+#include "indi/IndiSettings.h"
+#include "support/AlpacaFixture.h"
+#include "support/DriverFixture.h"
+
+#include <baseclient.h>
+#include <basedevice.h>
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+using namespace kelto;
+
+namespace {
+
+const char *const Device = "ZEPRA KELTO";
+constexpr int Never = 30000; // tells a wait that will never end from a slow one
+
+// What one client has learnt of a property.
+struct Seen {
+    bool defined = false;
+    IPState state = IPS_IDLE;
+    QList<IPState> states; // every state it was sent, in order
+    std::map<std::string, double> numbers;
+    std::map<std::string, bool> switches;
+    std::map<std::string, std::string> texts;
+};
+
+// A real INDI client: Debian's libindi BaseClient, which reads the stream on
+// a thread of its own.  What it learns is kept under a lock and read by the
+// test's thread, which keeps running the driver's event loop while it
+// waits.
+class IndiClient : public INDI::BaseClient {
+public:
+    explicit IndiClient(quint16 port)
+    {
+        setServer("127.0.0.1", port);
+        if (!connectServer())
+            qFatal("libindi could not connect to port %u", port);
+    }
+    ~IndiClient() override { disconnectServer(); }
+
+    Seen seen(const std::string &property)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_properties[property];
+    }
+    QStringList messages()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    INDI::BaseDevice device() { return getDevice(Device); }
+
+    // Waits, running the driver, until the property satisfies `ok`.
+    bool waitFor(const std::string &property, const std::function<bool(const Seen &)> &ok)
+    {
+        return QTest::qWaitFor([&] { return ok(seen(property)); }, Never);
+    }
+    bool waitForMessage(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return messages().join('\n').contains(text); }, Never);
+    }
+
+    void setNumber(const char *property, const char *element, double value)
+    {
+        sendNewNumber(Device, property, element, value);
+    }
+    // As KStars switches: the others Off, this one On.
+    void setSwitch(const char *property, const char *element)
+    {
+        INDI::PropertySwitch p = device().getSwitch(property);
+        if (!p.isValid()) {
+            qWarning("no switch %s to set", property);
+            return;
+        }
+        p.reset();
+        p.findWidgetByName(element)->setState(ISS_ON);
+        sendNewSwitch(p);
+    }
+
+    // Returns once the client has read everything the driver sent before
+    // this point: the answer to a ping comes after it.
+    bool sync()
+    {
+        const std::string uid = std::to_string(++m_pings);
+        sendPingRequest(uid.c_str());
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(m_mutex);
+                return m_pongs.count(uid) > 0;
+            },
+            Never);
+    }
+
+protected:
+    void newProperty(INDI::Property p) override { record(p, true); }
+    void updateProperty(INDI::Property p) override { record(p, true); }
+    void removeProperty(INDI::Property p) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_properties[p.getName()] = Seen();
+    }
+    void newPingReply(std::string uid) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_pongs.insert(uid);
+    }
+    void newMessage(INDI::BaseDevice d, int id) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages << QString::fromStdString(d.messageQueue(id));
+    }
+
+private:
+    void record(INDI::Property p, bool defined)
+    {
+        std::lock_guard lock(m_mutex);
+        Seen &s = m_properties[p.getName()];
+        s.defined = defined;
+        s.state = p.getState();
+        s.states << s.state;
+        if (auto *n = p.getNumber())
+            for (const auto &w : *n)
+                s.numbers[w.getName()] = w.getValue();
+        if (auto *sw = p.getSwitch())
+            for (const auto &w : *sw)
+                s.switches[w.getName()] = w.getState() == ISS_ON;
+        if (auto *t = p.getText())
+            for (const auto &w : *t)
+                s.texts[w.getName()] = w.getText();
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, Seen> m_properties;
+    QStringList m_messages;
+    std::set<std::string> m_pongs;
+    int m_pings = 0;
+};
+
+bool isOn(const Seen &s, const std::string &element)
+{
+    const auto it = s.switches.find(element);
+    return s.defined && it != s.switches.end() && it->second;
+}
+
+double number(const Seen &s, const std::string &element)
+{
+    const auto it = s.numbers.find(element);
+    return it == s.numbers.end() ? -1e9 : it->second;
+}
+
+// An Alpaca client on the same driver, one request at a time.
+class AlpacaClient {
+public:
+    AlpacaClient(quint16 port, int clientId) : m_port(port), m_clientId(clientId) {}
+
+    QJsonObject get(const QString &member) { return call(false, member, {}); }
+    QJsonObject put(const QString &member, const QString &form) { return call(true, member, form); }
+
+private:
+    QJsonObject call(bool isPut, const QString &member, const QString &form)
+    {
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/focuser/0/%2").arg(m_port).arg(member));
+        const QString id = QStringLiteral("ClientID=%1&ClientTransactionID=%2").arg(m_clientId).arg(++m_transaction);
+        QNetworkReply *reply = nullptr;
+        if (isPut) {
+            QNetworkRequest request(url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            reply = m_net.put(request, (form.isEmpty() ? id : form + '&' + id).toUtf8());
+        } else {
+            url.setQuery(id);
+            reply = m_net.get(QNetworkRequest(url));
+        }
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, Never))
+            qWarning("no Alpaca answer");
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer;
+    }
+
+    QNetworkAccessManager m_net;
+    quint16 m_port;
+    int m_clientId;
+    int m_transaction = 0;
+};
+
+} // namespace
+
+// INDI clients built on Debian's INDI client library against the driver
+// and the simulated controller, with an Alpaca client beside them.
+class tst_IndiClient : public QObject, test::AlpacaFixtureHolder {
+    Q_OBJECT
+
+    std::unique_ptr<indi::IndiService> indiService;
+
+    void start(const QStringList &simArgs = {}, bool standalone = true)
+    {
+        startDriver(simArgs, standalone);
+        indiService = std::make_unique<indi::IndiService>(fx->s, *host);
+        indi::IndiSettings settings;
+        settings.port = 0;
+        QVERIFY(indiService->start(settings));
+    }
+
+    std::unique_ptr<IndiClient> client()
+    {
+        auto c = std::make_unique<IndiClient>(indiService->port());
+        if (!c->waitFor("CONNECTION", [](const Seen &s) { return s.defined; }))
+            qWarning("the device was never defined");
+        return c;
+    }
+
+    // Connects through the INDI client library's own connect, as KStars does.
+    void connectDevice(IndiClient &c)
+    {
+        c.connectDevice(Device);
+        QVERIFY(c.waitFor("CONNECTION", [](const Seen &s) { return isOn(s, "CONNECT") && s.state == IPS_OK; }));
+        QVERIFY(c.waitFor("FOCUS_ABORT_MOTION", [](const Seen &s) { return s.defined; }));
+        QVERIFY(c.sync());
+    }
+
+    // Sends a move's number and waits for its property to end (any state
+    // but Busy, after Busy); what the client then knows of it.
+    Seen move(IndiClient &c, const char *property, const char *element, double value)
+    {
+        const qsizetype before = c.seen(property).states.size();
+        c.setNumber(property, element, value);
+        return waitForEnd(c, property, before);
+    }
+    static Seen waitForEnd(IndiClient &c, const std::string &property, qsizetype from)
+    {
+        c.waitFor(property, [from](const Seen &s) {
+            const qsizetype busy = s.states.indexOf(IPS_BUSY, from);
+            return busy >= 0 && s.states.lastIndexOf(IPS_BUSY) < s.states.size() - 1;
+        });
+        return c.seen(property);
+    }
+
+    // Runs `action` once, from inside the driver's pauses, as soon as
+    // `when` holds: a wait of the test's own would only look again after
+    // the move that holds the thread.
+    static void onceDuringMove(QTimer &watch, const std::function<bool()> &when, const std::function<void()> &action)
+    {
+        QObject::connect(&watch, &QTimer::timeout, [&watch, when, action] {
+            if (!when())
+                return;
+            watch.stop();
+            action();
+        });
+        watch.start(5);
+    }
+
+private slots:
+    void cleanup()
+    {
+        indiService.reset();
+        stopDriver();
+    }
+
+    // What KStars does with a focuser: connect, move to a position and by an
+    // amount either way, read the temperature.
+    void connectMoveAndReadTemperature()
+    {
+        start({"--temp", "18.5"});
+        auto c = client();
+        QCOMPARE(c->seen("DRIVER_INFO").texts["DRIVER_INTERFACE"], std::string("8"));
+        QVERIFY(!c->seen("ABS_FOCUS_POSITION").defined);
+        connectDevice(*c);
+        QVERIFY(c->device().getDriverInterface() & INDI::BaseDevice::FOCUSER_INTERFACE);
+        QCOMPARE(number(c->seen("FOCUS_MAX"), "FOCUS_MAX_VALUE"), double(fx->s.g_lMaxStep));
+
+        const Seen abs = move(*c, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 3000);
+        QCOMPARE(abs.state, IPS_OK);
+        QCOMPARE(number(abs, "FOCUS_ABSOLUTE_POSITION"), 3000.0);
+        QCOMPARE(fx->sim.position(), 3000);
+
+        c->setSwitch("FOCUS_MOTION", "FOCUS_INWARD");
+        QCOMPARE(move(*c, "REL_FOCUS_POSITION", "FOCUS_RELATIVE_POSITION", 700).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), 2300);
+        c->setSwitch("FOCUS_MOTION", "FOCUS_OUTWARD");
+        QCOMPARE(move(*c, "REL_FOCUS_POSITION", "FOCUS_RELATIVE_POSITION", 200).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), 2500);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
+            return s.state == IPS_OK && number(s, "FOCUS_ABSOLUTE_POSITION") == 2500;
+        }));
+        QVERIFY(isOn(c->seen("FOCUS_MOTION"), "FOCUS_OUTWARD"));
+
+        QVERIFY(qAbs(number(c->seen("FOCUS_TEMPERATURE"), "TEMPERATURE") - 18.5) < 0.05);
+    }
+
+    // The driver keeps its average in the unit the Centigrade setting
+    // chose; INDI clients get degrees Celsius either way.
+    void temperatureIsCelsius_data()
+    {
+        QTest::addColumn<bool>("centigrade");
+        QTest::newRow("Celsius setting") << true;
+        QTest::newRow("Fahrenheit setting") << false;
+    }
+    void temperatureIsCelsius()
+    {
+        QFETCH(bool, centigrade);
+        start({"--temp", "-7.25"});
+        fx->s.g_bCentigrade = centigrade;
+        auto c = client();
+        connectDevice(*c);
+        const double celsius = number(c->seen("FOCUS_TEMPERATURE"), "TEMPERATURE");
+        QVERIFY2(qAbs(celsius + 7.25) < 0.05, qPrintable(QString::number(celsius)));
+    }
+
+    void abortStopsAMoveShort()
+    {
+        start({"--speed", "50"});
+        auto c = client();
+        connectDevice(*c);
+        QTimer watch;
+        onceDuringMove(
+            watch, [&] { return number(c->seen("ABS_FOCUS_POSITION"), "FOCUS_ABSOLUTE_POSITION") > 200; },
+            [&] { c->setSwitch("FOCUS_ABORT_MOTION", "ABORT"); });
+        const Seen abs = move(*c, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 9000);
+        QVERIFY(!watch.isActive());
+        QCOMPARE(abs.state, IPS_IDLE);
+        QVERIFY(c->waitFor("FOCUS_ABORT_MOTION", [](const Seen &s) { return s.state == IPS_OK; }));
+        QVERIFY(!fx->sim.moving());
+        const int stopped = fx->sim.position();
+        QVERIFY2(stopped > 200 && stopped < 9000, qPrintable(QString::number(stopped)));
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
+                           [&](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == stopped; }));
+    }
+
+    // Refusals of the driver reach the client as Alert with the driver's
+    // own text, exactly as Alpaca clients get them.
+    void refusalsAreAlerts()
+    {
+        start();
+        auto c = client();
+        connectDevice(*c);
+        c->setNumber("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 20001);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) { return s.state == IPS_ALERT; }));
+        QVERIFY(c->waitForMessage("Move requsted beyond limit, aborted"));
+        QCOMPARE(fx->sim.position(), 0);
+
+        c->setSwitch("TEMP_COMPENSATION", "INDI_ENABLED");
+        QVERIFY(c->waitFor("TEMP_COMPENSATION",
+                           [](const Seen &s) { return s.state == IPS_OK && isOn(s, "INDI_ENABLED"); }));
+        c->setNumber("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 100);
+        QVERIFY(c->waitForMessage("MoveThe focuser cannot be moved while temperature compensation running"));
+        QVERIFY(c->sync());
+        QCOMPARE(c->seen("ABS_FOCUS_POSITION").state, IPS_ALERT);
+
+        c->setSwitch("TEMP_COMPENSATION", "INDI_DISABLED");
+        QVERIFY(c->waitFor("TEMP_COMPENSATION", [](const Seen &s) { return isOn(s, "INDI_DISABLED"); }));
+        QCOMPARE(move(*c, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 100).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), 100);
+    }
+
+    // The second model's stored positions are presets; the first model has
+    // none, and without a sensor there is neither temperature nor
+    // compensation.
+    void whatEachControllerOffers()
+    {
+        start({"--no-sensor"});
+        auto c = client();
+        connectDevice(*c);
+        const Seen presets = c->seen("PRESET_GOTO");
+        QVERIFY(presets.defined);
+        QCOMPARE(presets.switches.size(), std::size_t(5));
+        QVERIFY(!c->seen("FOCUS_TEMPERATURE").defined);
+        QVERIFY(!c->seen("TEMP_COMPENSATION").defined);
+
+        c->setSwitch("PRESET_GOTO", "PRESET_2");
+        QVERIFY(c->waitFor("PRESET_GOTO", [](const Seen &s) { return s.state == IPS_ALERT; }));
+        QVERIFY(c->waitForMessage("Stored-position go-to is not available yet"));
+        c.reset();
+        cleanup();
+
+        start({"--model", "1"});
+        c = client();
+        connectDevice(*c);
+        QVERIFY(c->seen("FOCUS_TEMPERATURE").defined);
+        QVERIFY(!c->seen("PRESET_GOTO").defined);
+    }
+
+    // The controller goes away under a move: the move and the link turn
+    // Alert, the client reads the operator's message, and a new connect
+    // after a disconnect works.
+    void deviceFailureAndReconnect()
+    {
+        start({"--speed", "20"});
+        auto c = client();
+        connectDevice(*c);
+        QTimer watch;
+        onceDuringMove(
+            watch, [&] { return number(c->seen("ABS_FOCUS_POSITION"), "FOCUS_ABSOLUTE_POSITION") > 100; },
+            [&] { fx->sim.closePort(); });
+        // The link goes with the port: the connection turns Alert and the
+        // link's properties, the move's among them, are gone.
+        c->setNumber("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 9000);
+        QVERIFY(c->waitFor("CONNECTION", [](const Seen &s) { return s.state == IPS_ALERT; }));
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) { return !s.defined; }));
+        // What the operator is told, the client reads.
+        QVERIFY(!fx->messages.texts.isEmpty());
+        QVERIFY2(c->waitForMessage(fx->messages.last()), qPrintable(c->messages().join('\n')));
+
+        fx->portMap.setDevicePath(2, fx->sim.reopenPort());
+        c->disconnectDevice(Device);
+        QVERIFY(c->waitFor("CONNECTION", [](const Seen &s) { return isOn(s, "DISCONNECT"); }));
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) { return !s.defined; }));
+        connectDevice(*c);
+        QCOMPARE(c->seen("ABS_FOCUS_POSITION").state, IPS_IDLE);
+        const int at = fx->sim.position();
+        QCOMPARE(move(*c, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", at + 100).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), at + 100);
+    }
+
+    // Two INDI clients and an Alpaca client share the focuser in a process
+    // a client started: each sees the others' moves and the one link, and
+    // an INDI client leaving keeps the link for the others.
+    void twoIndiClientsAndAnAlpacaClient()
+    {
+        start({}, false);
+        QSignalSpy ending(host, &ClientHost::processEndRequested);
+        auto a = client();
+        auto b = client();
+        AlpacaClient alpaca(service->port(), 7);
+
+        connectDevice(*a);
+        QVERIFY(b->waitFor("CONNECTION", [](const Seen &s) { return isOn(s, "CONNECT"); }));
+        QVERIFY(b->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) { return s.defined; }));
+        // The Alpaca client is a client of its own: connected once it says so.
+        QCOMPARE(alpaca.get("connected")["Value"].toBool(), false);
+        QCOMPARE(alpaca.put("connected", "Connected=true")["ErrorNumber"].toInt(), 0);
+        QCOMPARE(alpaca.get("connected")["Value"].toBool(), true);
+
+        const qsizetype aBefore = a->seen("ABS_FOCUS_POSITION").states.size();
+        const qsizetype bBefore = b->seen("ABS_FOCUS_POSITION").states.size();
+        QCOMPARE(alpaca.put("move", "Position=1500")["ErrorNumber"].toInt(), 0);
+        for (const auto &[c, before] : {std::pair{a.get(), aBefore}, std::pair{b.get(), bBefore}}) {
+            const Seen abs = waitForEnd(*c, "ABS_FOCUS_POSITION", before);
+            QCOMPARE(abs.state, IPS_OK);
+            QCOMPARE(number(abs, "FOCUS_ABSOLUTE_POSITION"), 1500.0);
+        }
+
+        QCOMPARE(move(*b, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 2500).state, IPS_OK);
+        QVERIFY(a->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
+            return s.state == IPS_OK && number(s, "FOCUS_ABSOLUTE_POSITION") == 2500;
+        }));
+        QCOMPARE(alpaca.get("ismoving")["Value"].toBool(), false);
+        QCOMPARE(alpaca.get("position")["Value"].toInt(), 2500);
+
+        b->disconnectDevice(Device);
+        QVERIFY(b->waitForMessage("ZEPRA KELTO stays connected for other clients"));
+        QVERIFY(a->sync());
+        QVERIFY(isOn(a->seen("CONNECTION"), "CONNECT"));
+        QVERIFY(isOn(b->seen("CONNECTION"), "CONNECT"));
+        b.reset();
+        QVERIFY(QTest::qWaitFor([&] { return indiService->openConnections() == 1; }, Never));
+        QCOMPARE(alpaca.get("connected")["Value"].toBool(), true);
+        QCOMPARE(move(*a, "ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 500).state, IPS_OK);
+        QCOMPARE(alpaca.get("position")["Value"].toInt(), 500);
+        QCOMPARE(ending.count(), 0);
+    }
+};
+
+QTEST_MAIN(tst_IndiClient)
+#include "tst_IndiClient.moc"
