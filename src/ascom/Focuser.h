@@ -61,6 +61,7 @@ public:
     void SetupDialog() override;
     void Move(std::int32_t val) override;
     void do_tempcomp();
+    bool isClientConnected() const;
 
 private:
     DriverState &m_s;

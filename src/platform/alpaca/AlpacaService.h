@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/alpaca/ConnectionLimits.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -33,6 +35,9 @@ public:
     // discovery port that cannot be bound only costs discovery.
     bool start(const AlpacaSettings &settings);
 
+    // The limits connections are held to from the next start on.
+    void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
+
     quint16 port() const;
     quint16 discoveryPort() const;
     int openConnections() const;
@@ -44,6 +49,7 @@ private:
     Profile &m_profile;
     QString m_settingsFile;
     QString m_uniqueId;
+    ConnectionLimits m_limits;
     std::unique_ptr<ClientRegistry> m_clients;
     std::unique_ptr<Dispatcher> m_dispatcher;
     AlpacaServer *m_server = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Profile.h"
 #include "platform/alpaca/RequestParsing.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <array>
@@ -24,6 +25,7 @@ const std::array Keys{
         [](const QString &t, AlpacaSettings &s) { return parseBindAddress(t, s.bindAddress); }},
     Key{u"Port", u"11111", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.port); }},
     Key{u"DiscoveryPort", u"32227", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.discoveryPort); }},
+    Key{u"AllowedHosts", u"", [](const QString &t, AlpacaSettings &s) { return parseHostList(t, s.allowedHosts); }},
 };
 
 const QString UniqueIdKey = QStringLiteral("UniqueID");
@@ -53,6 +55,22 @@ bool parsePort(const QString &text, quint16 &port)
     return true;
 }
 
+bool parseHostList(const QString &text, QStringList &names)
+{
+    static const QRegularExpression HostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9_.-]*[A-Za-z0-9])?$"));
+    QStringList parsed;
+    for (const QString &piece : text.split(u',')) {
+        const QString name = piece.trimmed();
+        if (name.isEmpty())
+            continue;
+        if (!HostName.match(name).hasMatch())
+            return false;
+        parsed << name;
+    }
+    names = parsed;
+    return true;
+}
+
 AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings)
 {
     AlpacaSettings settings;
@@ -71,7 +89,8 @@ AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings)
         }
         if (!key.load(text, settings)) {
             warnings << QStringLiteral("Alpaca setting %1: \"%2\" is not valid, using %3")
-                            .arg(name, text, key.defaultText.toString());
+                            .arg(name, text,
+                                 key.defaultText.isEmpty() ? QStringLiteral("none") : key.defaultText.toString());
             key.load(key.defaultText.toString(), settings);
         }
     }
