@@ -6,7 +6,7 @@
 
 namespace kelto::test {
 
-AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone)
+AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const alpaca::ConnectionLimits &limits)
 {
     driver = std::make_unique<DriverFixture>(2, simArgs);
     DriverState &s = driver->s;
@@ -19,6 +19,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone)
     settings.port = 0;
     settings.discoveryPort = 0;
     service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
+    service->setConnectionLimits(limits);
     if (!service->start(settings))
         qFatal("the network interface did not start on loopback");
 }
@@ -31,9 +32,10 @@ AlpacaFixture::~AlpacaFixture()
         driver->s.g_oSerial->SetConnected(false);
 }
 
-void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone)
+void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone,
+                                      const alpaca::ConnectionLimits &limits)
 {
-    alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone);
+    alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone, limits);
     fx = alpacaDriver->driver.get();
     host = alpacaDriver->host.get();
     service = alpacaDriver->service.get();

@@ -2,6 +2,7 @@
 
 #include "ascom/ClientHost.h"
 #include "platform/alpaca/AlpacaService.h"
+#include "platform/alpaca/ConnectionLimits.h"
 #include "support/DriverFixture.h"
 
 #include <memory>
@@ -13,7 +14,8 @@ namespace kelto::test {
 // 20000 and a short spacing after client moves (ismoving falls a few ticks
 // after the motor stops).  Not connected: a client connects it.
 struct AlpacaFixture {
-    explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true);
+    explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true,
+                           const alpaca::ConnectionLimits &limits = {});
     ~AlpacaFixture();
 
     quint16 port() const { return service->port(); }
@@ -26,7 +28,7 @@ struct AlpacaFixture {
 // For a test class that starts one such driver per test: the fixture and
 // short names for its parts (null while none runs).
 struct AlpacaFixtureHolder {
-    void startDriver(const QStringList &simArgs, bool standalone = true);
+    void startDriver(const QStringList &simArgs, bool standalone = true, const alpaca::ConnectionLimits &limits = {});
     void stopDriver();
 
     std::unique_ptr<AlpacaFixture> alpacaDriver;

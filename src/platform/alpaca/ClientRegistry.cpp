@@ -59,18 +59,18 @@ ClientRegistry::~ClientRegistry() = default;
 
 std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId)
 {
-    auto it = m_entries.find(clientId);
-    if (it == m_entries.end()) {
+    std::shared_ptr<Entry> entry = m_entries.value(clientId);
+    if (!entry) {
         std::optional<quint32> expiring;
         if (m_entries.size() >= m_maxClients) {
             expiring = clientToExpire();
             if (!expiring)
                 return std::nullopt;
         }
-        auto entry = std::make_shared<Entry>();
+        entry = std::make_shared<Entry>();
         entry->host = &m_host;
         entry->focuser = m_host.create();
-        it = m_entries.insert(clientId, std::move(entry));
+        m_entries.insert(clientId, entry);
         if (expiring) {
             // The new client's request goes on whatever the old object's
             // release runs into.
@@ -82,8 +82,8 @@ std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId)
             }
         }
     }
-    it.value()->lastRequest = ++m_requests;
-    return Lease(it.value());
+    entry->lastRequest = ++m_requests;
+    return Lease(std::move(entry));
 }
 
 std::optional<quint32> ClientRegistry::clientToExpire() const

@@ -113,6 +113,14 @@ bool DiscoveryResponder::start(const QHostAddress &api, quint16 port, quint16 al
             }
         }
     }
+    if (const QHostAddress source = m_scope->answerSource(); !source.isNull()) {
+        m_answers = new QUdpSocket(this);
+        if (!m_answers->bind(source, 0)) {
+            m_error = m_answers->errorString();
+            stop();
+            return false;
+        }
+    }
     m_error.clear();
     return true;
 }
@@ -121,8 +129,10 @@ void DiscoveryResponder::stop()
 {
     delete m_v4;
     delete m_v6;
+    delete m_answers;
     m_v4 = nullptr;
     m_v6 = nullptr;
+    m_answers = nullptr;
     m_warnings.clear();
 }
 
@@ -141,10 +151,8 @@ void DiscoveryResponder::answerPending(QUdpSocket *socket)
             continue;
         if (!m_scope->answers(datagram.senderAddress()))
             continue;
-        QNetworkDatagram answer(m_answer, datagram.senderAddress(), quint16(datagram.senderPort()));
-        if (const QHostAddress source = m_scope->answerSource(); !source.isNull())
-            answer.setSender(source);
-        socket->writeDatagram(answer);
+        (m_answers ? m_answers : socket)
+            ->writeDatagram(m_answer, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 

@@ -45,6 +45,9 @@ private:
 
     QUdpSocket *m_v4 = nullptr;
     QUdpSocket *m_v6 = nullptr;
+    // Answers leave from the HTTP server's own address when it has one, so
+    // the client that reads the answer's source finds the server there.
+    QUdpSocket *m_answers = nullptr;
     std::optional<DiscoveryScope> m_scope;
     QByteArray m_answer;
     QString m_error;
