@@ -219,6 +219,37 @@ private slots:
         QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 8);
     }
 
+    void chunkedBody_data()
+    {
+        QTest::addColumn<QByteArray>("chunks");
+
+        const QByteArray body = "Command=x&Raw=true&ClientTransactionID=12";
+        const auto hex = [](qsizetype n) { return QByteArray::number(n, 16); };
+        QTest::newRow("one chunk") << hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n";
+        // More chunk lines than a request head may have bytes.
+        QByteArray bytes;
+        for (char c : "Command=" + QByteArray(3000, 'x') + "&Raw=true&ClientTransactionID=12")
+            bytes += "1\r\n" + QByteArray(1, c) + "\r\n";
+        QTest::newRow("a chunk per byte") << bytes + "0\r\n\r\n";
+        QTest::newRow("extensions and a trailer")
+            << hex(10) + ";name=value\r\n" + body.left(10) + "\r\n" + hex(body.size() - 10) + "\r\n" + body.mid(10) +
+                   "\r\n0\r\nX-Checksum: 1\r\n\r\n";
+        QTest::newRow("bare line feeds") << hex(body.size()) + "\n" + body + "\n0\n\n";
+    }
+
+    // A body sent in chunks, however cut, is taken whole.
+    void chunkedBody()
+    {
+        QFETCH(QByteArray, chunks);
+        startService();
+        auto c = connection();
+        const HttpAnswer a = c->raw("PUT /api/v1/focuser/0/commandblind HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n" + chunks);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 12);
+        QCOMPARE(c->get(Connected).status, 200);
+    }
+
     void framingRefused_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -284,18 +284,23 @@ RequestReader::Result RequestReader::readChunked(QByteArrayView input)
                 r.continueWanted = m_head->expectContinue && m_head->body.isEmpty() && m_chunk == Chunk::Size;
                 return r;
             }
+            // The sizes are judged before the content, as they are while
+            // the line is still arriving.
+            if (m_chunk == Chunk::Size && nl - m_pos > MaxChunkLine)
+                return failed(400, "Malformed chunk size");
+            if (m_chunk == Chunk::Trailer && m_trailerBytes + nl + 1 - m_pos > m_limits.maxHeadBytes)
+                return failed(413, "Request trailer too large");
             const auto line = lineText(input.sliced(m_pos, nl - m_pos));
             if (!line)
                 return failed(400, "Stray carriage return in the chunked body");
-            m_pos = nl + 1;
             if (m_chunk == Chunk::Trailer) {
+                m_trailerBytes += nl + 1 - m_pos;
+                m_pos = nl + 1;
                 if (line->isEmpty())
                     return complete(m_pos);
-                m_trailerBytes += line->size();
-                if (m_trailerBytes > m_limits.maxHeadBytes)
-                    return failed(413, "Request trailer too large");
                 continue;
             }
+            m_pos = nl + 1;
             // "1a;name=value": extensions are allowed and ignored.
             const qsizetype semicolon = line->indexOf(';');
             const auto size = hexadecimal((semicolon < 0 ? *line : line->first(semicolon)).trimmed());
