@@ -1,7 +1,7 @@
 #include "ascom/ClientHost.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
-#include "support/DriverFixture.h"
+#include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
 #include <QJsonArray>
@@ -84,22 +84,16 @@ struct Asker {
 // The discovery responder over real datagrams on this machine, as clients
 // ask: a broadcast, to every address of the network or to 127.255.255.255
 // (how a client on this machine asks), or one sent to the responder.
-class tst_AlpacaDiscovery : public QObject {
+class tst_AlpacaDiscovery : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
-
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
 
     bool startService(const QHostAddress &bind, quint16 discoveryPort)
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.bindAddress = bind;
-        settings.port = 0;
-        settings.discoveryPort = discoveryPort;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        return service->start(settings) && service->discoveryPort() == discoveryPort;
+        AlpacaSettings network = test::loopbackNetwork();
+        network.bindAddress = bind;
+        network.discoveryPort = discoveryPort;
+        startDriver({}, true, {}, network);
+        return service->discoveryPort() == discoveryPort;
     }
 
     // Where the answer points: the server the client then talks to.
@@ -116,17 +110,9 @@ class tst_AlpacaDiscovery : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        fx = std::make_unique<test::DriverFixture>();
-        host = std::make_unique<ClientHost>(fx->s);
-    }
-
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        fx.reset();
+        stopDriver();
     }
 
     void asked_data()

@@ -2,7 +2,7 @@
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
 #include "platform/alpaca/ConnectionLimits.h"
-#include "support/DriverFixture.h"
+#include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
 #include <QRegularExpression>
@@ -63,24 +63,15 @@ private:
 // loopback: how requests are framed and answered, and how a connection is
 // let go (its time limits, and room made for a newcomer), against a driver
 // started as the program starts it.
-class tst_AlpacaHttp : public QObject {
+class tst_AlpacaHttp : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
-
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
 
     void startService(const ConnectionLimits &limits = {},
                       const QHostAddress &bind = QHostAddress(QHostAddress::LocalHost))
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.bindAddress = bind;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        service->setConnectionLimits(limits);
-        QVERIFY(service->start(settings));
+        AlpacaSettings network = test::loopbackNetwork();
+        network.bindAddress = bind;
+        startDriver({}, true, limits, network);
     }
 
     std::unique_ptr<RawHttpConnection> connection()
@@ -110,18 +101,9 @@ class tst_AlpacaHttp : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        fx = std::make_unique<test::DriverFixture>();
-        fx->s.g_bAbsolute = true;
-        host = std::make_unique<ClientHost>(fx->s);
-    }
-
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        fx.reset();
+        stopDriver();
     }
 
     void halfClosedPeer_data()

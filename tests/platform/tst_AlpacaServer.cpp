@@ -2,7 +2,7 @@
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
 #include "platform/alpaca/ClientRegistry.h"
-#include "support/DriverFixture.h"
+#include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
 #include <QJsonArray>
@@ -27,24 +27,16 @@ using Connection = test::RawHttpConnection;
 
 // The network interface over real HTTP on loopback, against a driver
 // started as the program starts it but never connected to a device.
-class tst_AlpacaServer : public QObject {
+class tst_AlpacaServer : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
-
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
 
     void startService(const QHostAddress &bind = QHostAddress(QHostAddress::LocalHost),
                       const QStringList &allowedHosts = {})
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.bindAddress = bind;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        settings.allowedHosts = allowedHosts;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        QVERIFY(service->start(settings));
+        AlpacaSettings network = test::loopbackNetwork();
+        network.bindAddress = bind;
+        network.allowedHosts = allowedHosts;
+        startDriver({}, true, {}, network);
     }
 
     Connection connection() { return Connection(service->port()); }
@@ -52,34 +44,26 @@ class tst_AlpacaServer : public QObject {
 private slots:
     void init()
     {
-        fx = std::make_unique<test::DriverFixture>();
-        fx->s.g_bAbsolute = true;
-        host = std::make_unique<ClientHost>(fx->s);
         startService();
     }
 
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        fx.reset();
+        stopDriver();
     }
 
     void startWritesTheBoundAddressToTheLog()
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaService fresh(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaSettings settings = test::loopbackNetwork();
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Alpaca interface listening on http://127\\.0\\.0\\.1:\\d+/$"));
-        QVERIFY(service->start(settings));
-        QVERIFY(service->port() != 0);
+        QVERIFY(fresh.start(settings));
+        QVERIFY(fresh.port() != 0);
 
         // A port already taken is reported, not silently moved.
         AlpacaService second(fx->s, *host, fx->profile, fx->profile.filePath());
-        settings.port = service->port();
+        settings.port = fresh.port();
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("^Alpaca interface could not listen on 127\\.0\\.0\\.1 port"));
         QVERIFY(!second.start(settings));
@@ -416,14 +400,12 @@ private slots:
     void uniqueIdKeptAcrossRestarts()
     {
         const QString first = service->uniqueId();
-        service.reset();
+        alpacaDriver->service.reset();
+        service = nullptr;
         // A fresh store on the same folder, as the next start reads it.
         ProfileStore reopened(fx->dir.path());
         AlpacaService restarted(fx->s, *host, reopened, reopened.filePath());
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        QVERIFY(restarted.start(settings));
+        QVERIFY(restarted.start(test::loopbackNetwork()));
         Connection c(restarted.port());
         const QJsonArray devices = c.get("/management/v1/configureddevices").json()["Value"].toArray();
         QCOMPARE(devices[0].toObject()["UniqueID"].toString(), first);
