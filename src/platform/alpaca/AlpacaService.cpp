@@ -70,8 +70,9 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     m_discovery = nullptr;
     if (settings.discoveryPort == 0)
         return true;
+    const QHostAddress api = m_server->address();
     m_discovery = new DiscoveryResponder(this);
-    const bool discovering = m_discovery->start(m_server->address(), settings.discoveryPort, m_server->port());
+    const bool discovering = m_discovery->start(api, settings.discoveryPort, m_server->port());
     for (const QString &w : m_discovery->warnings())
         qCWarning(lcAlpaca).noquote() << w;
     if (!discovering) {
@@ -82,18 +83,14 @@ bool AlpacaService::start(const AlpacaSettings &settings)
         m_discovery = nullptr;
         return true;
     }
-    const QHostAddress api = m_server->address();
-    const QString askers = api.isLoopback() ? QStringLiteral("askers on this machine")
-                           : DiscoveryScope(api, {}).answerSource().isNull()
-                               ? QStringLiteral("every asker")
-                               : QStringLiteral("askers that can reach %1").arg(api.toString());
-    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP port %1 (%2%3), to %4")
+    QStringList versions;
+    if (servesIPv4(api))
+        versions << QStringLiteral("IPv4");
+    if (servesIPv6(api))
+        versions << QStringLiteral("IPv6");
+    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP port %1 (%2), to %3")
                                       .arg(m_discovery->port())
-                                      .arg(servesIPv4(api) ? QStringLiteral("IPv4") : QString())
-                                      .arg(servesIPv6(api) ? (servesIPv4(api) ? QStringLiteral(" and IPv6")
-                                                                              : QStringLiteral("IPv6"))
-                                                           : QString())
-                                      .arg(askers);
+                                      .arg(versions.join(QStringLiteral(" and ")), DiscoveryScope(api, {}).askers());
     return true;
 }
 

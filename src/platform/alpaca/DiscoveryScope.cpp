@@ -40,6 +40,15 @@ QHostAddress DiscoveryScope::answerSource() const
     return isWildcard(m_api) ? QHostAddress() : m_api;
 }
 
+QString DiscoveryScope::askers() const
+{
+    if (isWildcard(m_api))
+        return QStringLiteral("every asker");
+    if (m_api.isLoopback())
+        return QStringLiteral("askers on this machine");
+    return QStringLiteral("askers on this machine and in the network of %1").arg(m_api.toString());
+}
+
 bool servesIPv4(const QHostAddress &api)
 {
     return api.protocol() == QAbstractSocket::IPv4Protocol || api == QHostAddress(QHostAddress::Any);

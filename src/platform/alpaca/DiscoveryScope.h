@@ -21,6 +21,8 @@ public:
     bool answers(const QHostAddress &sender) const;
     // Where the answer must come from; null: wherever the system sends it from.
     QHostAddress answerSource() const;
+    // Whom it answers, for the log: "askers on this machine", ...
+    QString askers() const;
 
 private:
     QHostAddress m_api;

@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <exception>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -184,7 +183,9 @@ void HttpConnection::serve(const RequestMessage &request)
     HttpReply reply;
     try {
         reply = m_handler.answer(request, m_peer);
-    } catch (const std::exception &) {
+    } catch (...) {
+        // Everything the driver raises is answered inside the JSON; this is
+        // the fault that cannot be reported otherwise.
         reply = plainTextReply(500, QStringLiteral("Internal error"));
     }
     if (!alive)
