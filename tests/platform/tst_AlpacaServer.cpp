@@ -359,7 +359,8 @@ private slots:
 
         startService(QHostAddress(QHostAddress::LocalHost), {"observatory.lan"});
         if (!served)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused a request from 127\\.0\\.0\\.1 for the host"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("refused a request from 127\\.0\\.0\\.1 for the host"));
         Connection c = connection();
         const QByteArray origin = "Origin: http://evil.example\r\n";
         const QList<QByteArray> requests{

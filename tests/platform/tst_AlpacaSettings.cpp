@@ -113,8 +113,8 @@ private slots:
         QTest::addColumn<bool>("warned");
 
         QTest::newRow("none") << "" << QStringList{} << false;
-        QTest::newRow("two, with blanks") << " observatory.lan , telescope-pc " << QStringList{"observatory.lan", "telescope-pc"}
-                                          << false;
+        QTest::newRow("two, with blanks") << " observatory.lan , telescope-pc "
+                                          << QStringList{"observatory.lan", "telescope-pc"} << false;
         QTest::newRow("empty pieces") << "a.lan,,b," << QStringList{"a.lan", "b"} << false;
         QTest::newRow("a URL") << "http://evil.example/" << QStringList{} << true;
         QTest::newRow("a name with a port") << "observatory.lan:11111" << QStringList{} << true;

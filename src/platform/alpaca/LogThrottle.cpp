@@ -12,7 +12,8 @@ void LogThrottle::warn(const QString &kind, const QString &text)
         return;
     }
     if (k.heldBack > 0)
-        qCWarning(lcAlpaca).noquote() << text + QStringLiteral(" (%1 more like it since the last such line)").arg(k.heldBack);
+        qCWarning(lcAlpaca).noquote()
+            << text + QStringLiteral(" (%1 more like it since the last such line)").arg(k.heldBack);
     else
         qCWarning(lcAlpaca).noquote() << text;
     k.heldBack = 0;

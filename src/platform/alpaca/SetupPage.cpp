@@ -143,7 +143,8 @@ $("stepIn").onclick = () => act(() => step(-1));
 $("stepOut").onclick = () => act(() => step(1));
 $("halt").onclick = () => act(() => call("PUT", "halt"));
 for (const button of document.querySelectorAll("button[data-slot]"))
-  button.onclick = () => act(() => call("PUT", "action", {Action: "GotoStoredPosition", Parameters: button.dataset.slot}));
+  button.onclick = () => act(() => call("PUT", "action",
+                                        {Action: "GotoStoredPosition", Parameters: button.dataset.slot}));
 refresh();
 setInterval(refresh, 500);
 </script>
