@@ -11,14 +11,20 @@
 // path up to the member call (path, member, verb, body limit, form, every
 // parameter check, transaction IDs, JSON) is run as a network request runs it.
 //
+// The same bytes, taken whole as they would come off a connection, also go
+// through the HTTP request reader: once in one piece and once a few bytes at
+// a time, as a slow peer sends them.
+//
 // Besides crashes and sanitizer findings, an answer that is not one of the
-// interface's forms, and a decoding that does not give back what a client
-// escaped, abort the run.
+// interface's forms, a decoding that does not give back what a client
+// escaped, and a request read differently in pieces than whole, abort the
+// run.
 
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "platform/alpaca/ClientRegistry.h"
 #include "platform/alpaca/Dispatcher.h"
+#include "platform/alpaca/HttpRequestReader.h"
 #include "platform/alpaca/RequestParsing.h"
 
 #include <QByteArray>
@@ -27,6 +33,7 @@
 #include <QJsonParseError>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,11 +138,47 @@ void checkReply(const HttpReply &reply)
     }
 }
 
+// What the reader made of a connection's bytes, one line per request.
+QByteArray readRequests(QByteArrayView input, qsizetype piece)
+{
+    // Small limits, so that inputs reach them.
+    RequestReader reader({512, 1024});
+    QByteArray buffer;
+    QByteArray outcome;
+    for (qsizetype fed = 0; fed < input.size();) {
+        const qsizetype n = std::min(piece, input.size() - fed);
+        buffer += input.sliced(fed, n);
+        fed += n;
+        for (;;) {
+            const RequestReader::Result r = reader.read(buffer);
+            if (r.status == RequestReader::Status::NeedMore)
+                break;
+            if (r.status == RequestReader::Status::Failed)
+                return outcome + "failed " + QByteArray::number(r.httpStatus) + ' ' + r.reason + '\n';
+            const RequestMessage &m = r.request;
+            if (r.consumed <= 0 || r.consumed > buffer.size() || m.body.size() > 1024)
+                fault("a request read beyond its bounds", buffer);
+            outcome += m.method + ' ' + m.target + ' ' + QByteArray::number(m.minorVersion) + ' ' +
+                       QByteArray::number(m.keepAlive) + ' ' + m.host.value_or("-") + ' ' + m.body.toHex() + '\n';
+            buffer.remove(0, r.consumed);
+        }
+    }
+    return outcome;
+}
+
+void checkReader(QByteArrayView input)
+{
+    const QByteArray whole = readRequests(input, input.size() + 1);
+    if (readRequests(input, 3) != whole)
+        fault("a request read in pieces is not read as whole", input.toByteArray());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkReader(input);
     const qsizetype lineEnd = input.indexOf('\n');
     const QByteArrayView line = lineEnd < 0 ? input : input.first(lineEnd);
     const QByteArrayView body = lineEnd < 0 ? QByteArrayView() : input.sliced(lineEnd + 1);

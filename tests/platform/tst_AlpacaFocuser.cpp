@@ -3,8 +3,10 @@
 #include "device/SerialPort.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
+#include "platform/alpaca/ClientRegistry.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
+#include "support/RawHttp.h"
 #include "ui/frmSetup.h"
 
 #include <QEventLoop>
@@ -261,6 +263,48 @@ private slots:
         r = c->get("maxstep");
         QCOMPARE(errorOf(r), 0x504); // the port could not be written
         QVERIFY(!r["ErrorMessage"].toString().isEmpty());
+    }
+
+    void temperatureInCelsius_data()
+    {
+        QTest::addColumn<bool>("centigrade");
+        QTest::newRow("shown in degrees Celsius") << true;
+        QTest::newRow("shown in degrees Fahrenheit") << false;
+    }
+
+    // Network clients read degrees Celsius, as the standard defines it,
+    // whichever unit the operator has the driver show.
+    void temperatureInCelsius()
+    {
+        QFETCH(bool, centigrade);
+        start({"--temp", "18.5"});
+        fx->s.g_bCentigrade = centigrade; // the stored setting, as start-up leaves it
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        const QJsonObject r = c->get("temperature");
+        QCOMPARE(errorOf(r), 0);
+        QVERIFY2(qAbs(r["Value"].toDouble() - 18.5) < 0.01, qPrintable(QString::number(r["Value"].toDouble())));
+        QCOMPARE(qRound(fx->s.g_dTempAvg * 10), centigrade ? 185 : 653);
+    }
+
+    // A connected client keeps its driver object however quiet it stays
+    // while made-up ClientIDs come and go in numbers; once it has
+    // disconnected, newcomers are let in.
+    void aQuietConnectedClientKeepsItsPlace()
+    {
+        start();
+        auto quiet = client(1);
+        QCOMPARE(errorOf(quiet->put("connected", "Connected=true")), 0);
+        test::RawHttpConnection crowd(service->port());
+        for (int id = 1000; id < 1200; ++id)
+            crowd.get("/api/v1/focuser/0/connected?ClientID=" + QByteArray::number(id));
+        QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
+        QCOMPARE(quiet->get("connected")["Value"].toBool(), true);
+        QCOMPARE(errorOf(quiet->get("position")), 0);
+
+        QCOMPARE(errorOf(quiet->put("connected", "Connected=false")), 0);
+        QCOMPARE(crowd.get("/api/v1/focuser/0/connected?ClientID=5000").json()["ErrorNumber"].toInt(), 0);
+        QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
     }
 
     void withoutASensor()

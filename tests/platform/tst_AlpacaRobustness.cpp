@@ -1,6 +1,7 @@
 #include "ascom/ClientHost.h"
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
+#include "platform/alpaca/ConnectionLimits.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -105,8 +107,11 @@ QString answerProblem(const Answer &a, bool headRequest)
     case 400:
     case 404:
     case 405:
+    case 408:
     case 413:
+    case 501:
     case 503:
+    case 505:
         if (!a.contentType.startsWith("text/plain"))
             return QStringLiteral("%1 with Content-Type %2").arg(a.status).arg(QString::fromLatin1(a.contentType));
         if (!headRequest && a.body.isEmpty())
@@ -141,6 +146,7 @@ struct Probe {
     std::set<int> statuses;  // empty: any form the interface has
     bool headRequest = false;
     bool orderedIds = false; // answers echo ClientTransactionID 1, 2, 3, ... in order
+    bool deaf = false;       // reads no answer: they back up to the server
 };
 
 Probe probe(const QString &name, const QByteArray &bytes, int answers, std::set<int> statuses = {})
@@ -269,9 +275,8 @@ Barrage makeBarrage(quint32 seed, qint32 target)
         add(probe("raw path " + QString::fromLatin1(raw.toPercentEncoding("/")), request("GET", raw), -1,
                   {400, 404}));
 
-    // Escapes that are whole reach the dispatcher decoded once already (the
-    // HTTP server's URL does that), so these may be served; they must not
-    // break anything.
+    // Escapes that are whole, decoded where they stand: these may be served
+    // or refused, and must not break anything.
     for (const QByteArray &target : {QByteArray("/api/v1/focuser/0%2Fposition"), Api + "position?ClientID=%FF",
                                     Api + "position?ClientID=%C3%28&ClientTransactionID=1",
                                     Api + "position?ClientID=1%26ClientID=2"})
@@ -336,11 +341,15 @@ public:
     {
         m_clock.start();
         QObject::connect(&m_socket, &QTcpSocket::connected, [this] { startSending(); });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
+        if (m_probe.deaf)
+            m_socket.setReadBufferSize(1);
+        else
+            QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::bytesWritten, [this] { checkSent(); });
         QObject::connect(&m_socket, &QTcpSocket::stateChanged, [this](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState && m_closedMs < 0) {
-                m_in += m_socket.readAll();
+                if (m_socket.isOpen())
+                    m_in += m_socket.readAll();
                 m_closedMs = m_clock.elapsed();
             }
         });
@@ -349,6 +358,20 @@ public:
     }
 
     bool done() const { return m_closedMs >= 0; }
+    // Connected, and every byte it had to send is out.
+    bool sentAll() const
+    {
+        return m_socket.state() == QAbstractSocket::ConnectedState && m_written >= m_probe.bytes.size() &&
+               m_socket.bytesToWrite() == 0;
+    }
+    // The whole answers received so far.
+    QList<Answer> answers() const
+    {
+        QByteArray in = m_in;
+        QList<Answer> got;
+        takeAnswers(in, got, m_probe.headRequest);
+        return got;
+    }
 
     // "" when everything the connection got back is as it must be.
     QString problem() const
@@ -567,7 +590,10 @@ class tst_AlpacaRobustness : public QObject, test::AlpacaFixtureHolder {
                 launch(b.probes[next++]);
                 ++open;
             }
-            if (next == b.probes.size() && open == 0 && !crowdSent) {
+            // The crowd goes last, when even the slow client is done: it is
+            // more than the server keeps connections for, and may take the
+            // slow client's place.
+            if (next == b.probes.size() && open == 0 && sessions[0]->done() && !crowdSent) {
                 for (const Probe &p : b.flood)
                     launch(p);
                 crowdSent = true;
@@ -663,6 +689,94 @@ private slots:
                  qPrintable(QStringLiteral("resident memory changed by %1 KiB").arg(grown / 1024)));
 #endif
         qInfo("barrage test took %lld ms", total.elapsed());
+    }
+
+    void haltGetsThrough_data()
+    {
+        QTest::addColumn<QStringList>("kinds"); // of the connections that hold every slot, in turn
+
+        QTest::newRow("silent connections") << QStringList{"silent"};
+        QTest::newRow("kept-alive connections") << QStringList{"kept alive"};
+        QTest::newRow("request heads that never end") << QStringList{"slow head"};
+        QTest::newRow("bodies that never end") << QStringList{"slow body"};
+        QTest::newRow("all of them, and clients that read no answer")
+            << QStringList{"silent", "kept alive", "slow head", "slow body", "deaf"};
+    }
+
+    // Every connection slot held by clients that wait, dawdle or read
+    // nothing: another client still gets its move in, and then its Halt
+    // through while the motor runs, which stops short.  The holders' own
+    // time limits are far off; only the room made for a newcomer lets it in.
+    void haltGetsThrough()
+    {
+        QFETCH(QStringList, kinds);
+        ConnectionLimits limits;
+        limits.roomGrace = std::chrono::milliseconds(0);
+        startDriver({"--speed", "20"}, true, limits);
+        {
+            Poller first(service->port());
+            QCOMPARE(first.call("PUT", "connected", "Connected=true")["ErrorNumber"].toInt(), 0);
+        }
+        QTRY_COMPARE(service->openConnections(), 0);
+
+        std::vector<Probe> holds;
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            const QString kind = kinds[i % kinds.size()];
+            Probe p;
+            p.name = kind;
+            if (kind == "kept alive") {
+                p.bytes = request("GET", Api + "connected?ClientID=7", {}, false);
+            } else if (kind == "slow head") {
+                p.bytes = "GET " + Api + "position HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            } else if (kind == "slow body") {
+                p.bytes = "PUT " + Api + "move HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nPosition=";
+            } else if (kind == "deaf") {
+                for (int n = 0; n < 1000; ++n)
+                    p.bytes += request("GET", "/setup", {}, false);
+                p.deaf = true;
+            }
+            holds.push_back(p);
+        }
+        std::vector<std::unique_ptr<Session>> holders;
+        for (const Probe &p : holds)
+            holders.push_back(std::make_unique<Session>(p, service->port()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return service->openConnections() == limits.maxConnections &&
+                       std::all_of(holders.begin(), holders.end(), [](const auto &h) { return h->sentAll(); });
+            },
+            20000));
+
+        // Once the move runs it holds the thread, and everything else runs
+        // in its pauses: the halt is sent from a timer as soon as the motor
+        // turns, wherever the test is waiting then.
+        const Probe haltProbe = probe("halt", request("PUT", Api + "halt", "ClientID=1"), 1, {200});
+        std::unique_ptr<Session> halt;
+        bool movingAtHalt = false;
+        QTimer launcher;
+        QObject::connect(&launcher, &QTimer::timeout, [&] {
+            if (!halt && fx->sim.moving()) {
+                movingAtHalt = true;
+                halt = std::make_unique<Session>(haltProbe, service->port());
+            }
+        });
+        launcher.start(5);
+        const qint32 target = 15000;
+        Poller mover(service->port());
+        QCOMPARE(mover.call("PUT", "move", "Position=" + QByteArray::number(target))["ErrorNumber"].toInt(), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return halt && halt->done(); }, 60000), "the halt was not answered");
+        launcher.stop();
+        QVERIFY(movingAtHalt);
+        QCOMPARE(halt->problem(), QString());
+        QCOMPARE(QJsonDocument::fromJson(halt->answers().front().body)["ErrorNumber"].toInt(), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->sim.moving(), 10000);
+        Poller after(service->port());
+        QVERIFY(QTest::qWaitFor([&] { return !after.call("GET", "ismoving")["Value"].toBool(); }, 10000));
+        const int stopped = after.call("GET", "position")["Value"].toInt();
+        QVERIFY2(stopped < target, qPrintable(QString::number(stopped)));
+        QCOMPARE(fx->sim.position(), stopped);
+        QVERIFY2(after.problems().isEmpty(), qPrintable(after.problems().join('\n')));
     }
 };
 

@@ -2,18 +2,16 @@
 #include "platform/alpaca/AlpacaService.h"
 #include "platform/alpaca/AlpacaSettings.h"
 #include "platform/alpaca/ClientRegistry.h"
-#include "support/DriverFixture.h"
+#include "support/AlpacaFixture.h"
+#include "support/RawHttp.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkDatagram>
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -22,121 +20,23 @@ using namespace kelto::alpaca;
 
 namespace {
 
-struct Answer {
-    int status = 0; // 0: no answer
-    QByteArray head;
-    QByteArray body;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const QByteArray &line : head.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return line.mid(colon + 1).trimmed();
-        }
-        return {};
-    }
-};
-
-// Takes one answer off the front of `in`, if a whole one is there.
-bool takeAnswer(QByteArray &in, Answer &a)
-{
-    const qsizetype end = in.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    a.head = in.left(end);
-    const QList<QByteArray> status = a.head.left(a.head.indexOf('\r')).split(' ');
-    a.status = status.size() > 1 ? status[1].toInt() : -1;
-    const qsizetype length = a.header("Content-Length").toLongLong();
-    if (in.size() < end + 4 + length)
-        return false;
-    a.body = in.mid(end + 4, length);
-    in.remove(0, end + 4 + length);
-    return true;
-}
-
-// A plain HTTP/1.1 client on one connection, waiting in the event loop so
-// that the server, on this same thread, can answer.
-class Connection {
-public:
-    explicit Connection(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
-    }
-
-    // Sends raw bytes and waits for one answer (or the close), woken by the
-    // socket's own signals rather than by polling.
-    Answer raw(const QByteArray &bytes, int timeoutMs = 5000)
-    {
-        m_socket.write(bytes);
-        Answer a;
-        QEventLoop loop;
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const auto check = [&] {
-            if (takeAnswer(m_in, a) || closed())
-                loop.quit();
-        };
-        const auto c1 = QObject::connect(&m_socket, &QTcpSocket::readyRead, &loop, check, Qt::QueuedConnection);
-        const auto c2 = QObject::connect(&m_socket, &QTcpSocket::disconnected, &loop, check, Qt::QueuedConnection);
-        QTimer::singleShot(0, &loop, check);
-        timeout.start(timeoutMs);
-        loop.exec();
-        if (a.status == 0 && !closed())
-            qWarning("no answer within %d ms", timeoutMs);
-        return a;
-    }
-
-    Answer request(const QByteArray &verb, const QByteArray &target, const QByteArray &body = {},
-                   const QByteArray &extraHeaders = {})
-    {
-        QByteArray r = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
-        if (verb == "PUT" || !body.isEmpty())
-            r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n";
-        return raw(r + "\r\n" + body);
-    }
-
-    Answer get(const QByteArray &target) { return request("GET", target); }
-    Answer put(const QByteArray &target, const QByteArray &body) { return request("PUT", target, body); }
-
-    QTcpSocket &socket() { return m_socket; }
-    bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using Answer = test::HttpAnswer;
+using Connection = test::RawHttpConnection;
 
 } // namespace
 
 // The network interface over real HTTP on loopback, against a driver
 // started as the program starts it but never connected to a device.
-class tst_AlpacaServer : public QObject {
+class tst_AlpacaServer : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
-    std::unique_ptr<test::DriverFixture> fx;
-    std::unique_ptr<ClientHost> host;
-    std::unique_ptr<AlpacaService> service;
-
-    void startService(quint16 discoveryPort = 0)
+    void startService(const QHostAddress &bind = QHostAddress(QHostAddress::LocalHost),
+                      const QStringList &allowedHosts = {})
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = discoveryPort;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
-        QVERIFY(service->start(settings));
+        AlpacaSettings network = test::loopbackNetwork();
+        network.bindAddress = bind;
+        network.allowedHosts = allowedHosts;
+        startDriver({}, true, {}, network);
     }
 
     Connection connection() { return Connection(service->port()); }
@@ -144,34 +44,26 @@ class tst_AlpacaServer : public QObject {
 private slots:
     void init()
     {
-        fx = std::make_unique<test::DriverFixture>();
-        fx->s.g_bAbsolute = true;
-        host = std::make_unique<ClientHost>(fx->s);
         startService();
     }
 
     void cleanup()
     {
-        service.reset();
-        host.reset();
-        fx.reset();
+        stopDriver();
     }
 
     void startWritesTheBoundAddressToTheLog()
     {
-        service.reset();
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        service = std::make_unique<AlpacaService>(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaService fresh(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaSettings settings = test::loopbackNetwork();
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Alpaca interface listening on http://127\\.0\\.0\\.1:\\d+/$"));
-        QVERIFY(service->start(settings));
-        QVERIFY(service->port() != 0);
+        QVERIFY(fresh.start(settings));
+        QVERIFY(fresh.port() != 0);
 
         // A port already taken is reported, not silently moved.
         AlpacaService second(fx->s, *host, fx->profile, fx->profile.filePath());
-        settings.port = service->port();
+        settings.port = fresh.port();
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("^Alpaca interface could not listen on 127\\.0\\.0\\.1 port"));
         QVERIFY(!second.start(settings));
@@ -220,6 +112,7 @@ private slots:
         row("body over 64 KiB", "PUT", "/api/v1/focuser/0/move", "Position=5&x=" + QByteArray(70 * 1024, 'x'), 413);
         row("management with PUT", "PUT", "/management/v1/description");
         row("outside the interface", "GET", "/index.html", {}, 404);
+        row("a full URL as the target", "GET", "http://127.0.0.1/api/v1/focuser/0/connected");
     }
 
     // Each gets its answer with a plain-text reason, and changes nothing:
@@ -238,8 +131,14 @@ private slots:
         QVERIFY(!a.body.isEmpty());
         QCOMPARE(host->liveObjects(), std::size_t(0));
         QVERIFY(!fx->s.g_bPendingMove);
-        // The connection stays usable, and no transaction number was spent.
-        QCOMPARE(c.get("/api/v1/focuser/0/connected").json()["ServerTransactionID"].toInteger(), 1);
+        // The connection stays usable, unless the body was refused unread,
+        // and no transaction number was spent.
+        if (status == 413) {
+            QVERIFY(c.waitClosed());
+            QCOMPARE(connection().get("/api/v1/focuser/0/connected").json()["ServerTransactionID"].toInteger(), 1);
+        } else {
+            QCOMPARE(c.get("/api/v1/focuser/0/connected").json()["ServerTransactionID"].toInteger(), 1);
+        }
     }
 
     void transactionIds()
@@ -318,6 +217,7 @@ private slots:
         row("ismoving", "GET", "ismoving", {}, true, 0x407, notConnected);
         row("move", "PUT", "move", "Position=10", true, 0x407, notConnected);
         row("halt", "PUT", "halt", {}, true, 0x407, notConnected);
+        row("do_tempcomp", "PUT", "action", "Action=do_tempcomp&Parameters=", true, 0x407, notConnected);
         row("position of a relative focuser", "GET", "position", {}, false, 0x400,
             "Property Position is not implemented by this telescope driver object.");
         row("unknown action", "PUT", "action", "Action=focus_harder&Parameters=", true, 0x40C, "");
@@ -381,34 +281,132 @@ private slots:
         QCOMPARE(host->liveObjects(), std::size_t(0));
     }
 
-    void setupPageShowsTheDriverState()
+    void setupPage_data()
     {
-        fx->s.g_bLinked = true;
-        fx->s.g_lPosition = 4321;
-        fx->s.g_bCanTemp = true;
-        fx->s.g_bCentigrade = true;
-        fx->s.g_dTempAvg = 12.25;
+        QTest::addColumn<bool>("fromThisMachine");
+        QTest::newRow("a peer on this machine") << true;
+        QTest::newRow("a peer on the network") << false;
+    }
+
+    // The page names the driver, its maker and versions; where the settings
+    // live only a peer on this machine is told.  No other site may show it
+    // in a frame.
+    void setupPage()
+    {
+        QFETCH(bool, fromThisMachine);
+        const QHostAddress lan = test::nonLoopbackAddress();
+        if (lan.isNull())
+            QSKIP("this machine has no address but loopback to be a network peer from");
+        startService(QHostAddress(QHostAddress::AnyIPv4));
+        Connection c(service->port(), fromThisMachine ? QHostAddress(QHostAddress::LocalHost) : lan,
+                     fromThisMachine ? QHostAddress() : lan);
+        for (const QByteArray path : {"/setup", "/setup/v1/focuser/0/setup"}) {
+            const Answer a = c.get(path);
+            QCOMPARE(a.status, 200);
+            QVERIFY(a.header("Content-Type").startsWith("text/html"));
+            QCOMPARE(a.header("X-Frame-Options"), QByteArray("DENY"));
+            QCOMPARE(a.header("Content-Security-Policy"), QByteArray("frame-ancestors 'none'"));
+            const QString page = QString::fromUtf8(a.body);
+            for (const char *text : {"ZEPRA KELTO", "ZEPRA KELTO Stepper Focuser Controller", "6.0.4", ">ZEPRA<"})
+                QVERIFY2(page.contains(QLatin1String(text)), text);
+            QCOMPARE(page.contains(fx->profile.filePath().toHtmlEscaped()), fromThisMachine);
+            QCOMPARE(page.contains(QStringLiteral("id=\"settingsFile\"")), fromThisMachine);
+        }
+        QCOMPARE(host->liveObjects(), std::size_t(0));
+    }
+
+    void hostHeader_data()
+    {
+        QTest::addColumn<QByteArray>("hostLine"); // the whole header line, "" for none
+        QTest::addColumn<bool>("served");
+
+        const auto host = [](const char *name, const QByteArray &value, bool served) {
+            QTest::newRow(name) << "Host: " + value + "\r\n" << served;
+        };
+        host("IPv4 address", "127.0.0.1", true);
+        host("IPv4 address and port", "127.0.0.1:11111", true);
+        host("another IPv4 address", "192.168.1.20", true);
+        host("IPv6 address", "[::1]", true);
+        host("IPv6 address and port", "[::1]:11111", true);
+        host("localhost", "localhost", true);
+        host("localhost in capitals with a port", "LOCALHOST:8080", true);
+        host("localhost with its trailing dot", "localhost.", true);
+        host("this machine's name", QHostInfo::localHostName().toUtf8(), true);
+        host("a name of the allow list", "observatory.lan", true);
+        host("a name of the allow list, any case, a port", "Observatory.LAN:11111", true);
+        QTest::newRow("no Host header") << QByteArray() << true;
+
+        host("a web page's name", "evil.example", false);
+        host("a web page's name with the port", "evil.example:11111", false);
+        host("localhost as a subdomain", "localhost.evil.example", false);
+        host("an address as a subdomain", "127.0.0.1.evil.example", false);
+        host("an allowed name as a subdomain", "observatory.lan.evil.example", false);
+        host("a hexadecimal address", "0x7f.0.0.1", false);
+        host("IPv6 without brackets", "::1", false);
+        host("IPv6 without its closing bracket", "[::1", false);
+        host("a port that is not a number", "127.0.0.1:http", false);
+        host("empty", "", false);
+    }
+
+    // A request must name this machine as a client that meant to reach it
+    // would: a web page that rebound its own name to this address is
+    // refused, whatever it asks, and no answer of any kind lets another
+    // site read it.
+    void hostHeader()
+    {
+        QFETCH(QByteArray, hostLine);
+        QFETCH(bool, served);
+
+        startService(QHostAddress(QHostAddress::LocalHost), {"observatory.lan"});
+        if (!served)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("refused a request from 127\\.0\\.0\\.1 for the host"));
         Connection c = connection();
-        const QString page = QString::fromUtf8(c.get("/setup").body);
-        QVERIFY(page.contains("<th>Connected</th><td>True</td>"));
-        QVERIFY(page.contains("<th>Position</th><td>4321</td>"));
-        QVERIFY(page.contains(QString::fromUtf8("<th>Temperature</th><td>12.3 \xc2\xb0"
-                                                "C</td>")));
-        fx->s.g_bCanTemp = false;
-        QVERIFY(QString::fromUtf8(c.get("/setup").body).contains("<th>Temperature</th><td>no sensor</td>"));
+        const QByteArray origin = "Origin: http://evil.example\r\n";
+        const QList<QByteArray> requests{
+            "GET /api/v1/focuser/0/connected HTTP/1.1\r\n" + hostLine + origin + "\r\n",
+            "PUT /api/v1/focuser/0/move HTTP/1.1\r\n" + hostLine + origin +
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10\r\n\r\nPosition=5",
+            "GET /setup HTTP/1.1\r\n" + hostLine + origin + "\r\n",
+            "OPTIONS /api/v1/focuser/0/move HTTP/1.1\r\n" + hostLine + origin +
+                "Access-Control-Request-Method: PUT\r\n\r\n",
+        };
+        for (const QByteArray &r : requests) {
+            const Answer a = c.raw(r);
+            if (served) {
+                QVERIFY2(a.status == 200 || (r.startsWith("OPTIONS") && a.status == 400), qPrintable(a.head));
+            } else {
+                QCOMPARE(a.status, 403);
+                QVERIFY(a.header("Content-Type").startsWith("text/plain"));
+                QVERIFY(a.body.startsWith("Refused: the request names the host"));
+            }
+            for (const QByteArray h : {"Access-Control-Allow-Origin", "Access-Control-Allow-Methods"})
+                QVERIFY2(!a.hasHeader(h), h.constData());
+        }
+        QCOMPARE(host->liveObjects(), std::size_t(served ? 1 : 0));
+        QVERIFY(!fx->s.g_bPendingMove);
+    }
+
+    // Anyone can send refused requests without end; the log tells of them
+    // once in a while, not once each.
+    void refusalsAreLoggedNowAndThen()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused a request .* for the host \"evil.example\""));
+        QTest::failOnWarning(QRegularExpression("refused a request"));
+        Connection c = connection();
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(c.raw("GET /setup HTTP/1.1\r\nHost: evil.example\r\n\r\n").status, 403);
     }
 
     void uniqueIdKeptAcrossRestarts()
     {
         const QString first = service->uniqueId();
-        service.reset();
+        alpacaDriver->service.reset();
+        service = nullptr;
         // A fresh store on the same folder, as the next start reads it.
         ProfileStore reopened(fx->dir.path());
         AlpacaService restarted(fx->s, *host, reopened, reopened.filePath());
-        AlpacaSettings settings;
-        settings.port = 0;
-        settings.discoveryPort = 0;
-        QVERIFY(restarted.start(settings));
+        QVERIFY(restarted.start(test::loopbackNetwork()));
         Connection c(restarted.port());
         const QJsonArray devices = c.get("/management/v1/configureddevices").json()["Value"].toArray();
         QCOMPARE(devices[0].toObject()["UniqueID"].toString(), first);
@@ -418,14 +416,14 @@ private slots:
     {
         Connection c = connection();
         // Two requests in one write are answered in order.
-        Answer a = c.raw("GET /api/v1/focuser/0/connected?ClientTransactionID=1 HTTP/1.1\r\nHost: x\r\n\r\n"
-                         "GET /api/v1/focuser/0/connected?ClientTransactionID=2 HTTP/1.1\r\nHost: x\r\n\r\n");
+        Answer a = c.raw("GET /api/v1/focuser/0/connected?ClientTransactionID=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                         "GET /api/v1/focuser/0/connected?ClientTransactionID=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 1);
         a = c.raw(QByteArray());
         QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 2);
 
         // A body sent in chunks is taken whole.
-        a = c.raw("PUT /api/v1/focuser/0/commandblind HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        a = c.raw("PUT /api/v1/focuser/0/commandblind HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                   "8\r\nCommand=\r\n17\r\nx&ClientTransactionID=4\r\n0\r\n\r\n");
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 4);
@@ -435,11 +433,11 @@ private slots:
         QCOMPARE(a.status, 200);
         QTRY_VERIFY(c.closed());
 
-        // What is not HTTP gets the connection closed, and nothing else.
+        // What is not HTTP is told so, and the connection closed.
         Connection junk = connection();
         a = junk.raw("\x16\x03\x01 not http at all\r\n\r\n");
-        QCOMPARE(a.status, 0);
-        QVERIFY(junk.closed());
+        QCOMPARE(a.status, 400);
+        QVERIFY(junk.waitClosed());
         QCOMPARE(connection().get("/api/v1/focuser/0/connected").status, 200);
     }
 
@@ -449,7 +447,7 @@ private slots:
     {
         Connection c = connection();
         const QByteArray body = "Position=5&x=" + QByteArray(4 * 1024 * 1024, 'x');
-        const Answer a = c.raw("PUT /api/v1/focuser/0/move HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+        const Answer a = c.raw("PUT /api/v1/focuser/0/move HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QCOMPARE(a.status, 413);
         QTRY_VERIFY(c.closed());
@@ -478,53 +476,22 @@ private slots:
         }
         QTRY_COMPARE(service->openConnections(), 0);
 
-        // Client objects stop at the registry's bound; the one over it is
-        // told so, and known clients are still served.
+        // Client objects stay within the registry's bound, and a ClientID that
+        // made one and never connected gives way to a new one: made-up IDs
+        // (a web page's image requests will do) never keep a client out.
         {
             Connection c = connection();
-            // The clients without an ID above hold one object already.
-            const int max = int(ClientRegistry::DefaultMaxClients);
-            for (int id = 1; id < max; ++id) {
+            const std::size_t max = std::size_t(ClientRegistry::DefaultMaxClients);
+            for (int id = 1; id <= 500; ++id) {
                 const QByteArray target = "/api/v1/focuser/0/connected?ClientID=" + QByteArray::number(id);
                 QCOMPARE(c.get(target).json()["ErrorNumber"].toInt(), 0);
+                QVERIFY(host->liveObjects() <= max);
             }
-            QCOMPARE(c.get("/api/v1/focuser/0/connected?ClientID=100000").json()["ErrorNumber"].toInt(), 0x600);
-            QCOMPARE(host->liveObjects(), std::size_t(max));
+            QCOMPARE(host->liveObjects(), max);
             QCOMPARE(c.get("/api/v1/focuser/0/connected?ClientID=1").json()["ErrorNumber"].toInt(), 0);
+            QCOMPARE(host->liveObjects(), max);
         }
         QTRY_COMPARE(service->openConnections(), 0);
-
-        // Connections beyond the bound are refused with 503, the others kept.
-        std::vector<std::unique_ptr<Connection>> held;
-        for (int i = 0; i < 64; ++i) {
-            held.push_back(std::make_unique<Connection>(service->port()));
-            QTRY_COMPARE(held.back()->socket().state(), QAbstractSocket::ConnectedState);
-        }
-        QTRY_COMPARE(service->openConnections(), 64);
-        Connection over(service->port());
-        QCOMPARE(over.get("/api/v1/focuser/0/connected").status, 503);
-        QCOMPARE(held.front()->get("/api/v1/focuser/0/connected").status, 200);
-        held.clear();
-        QTRY_COMPARE(service->openConnections(), 0);
-    }
-
-    void discovery()
-    {
-        const quint16 port = freeUdpPort();
-        startService(port);
-        QCOMPARE(service->discoveryPort(), port);
-
-        QUdpSocket asker;
-        QVERIFY(asker.bind(QHostAddress::LocalHost, 0));
-        // Only the exact question is answered.
-        asker.writeDatagram("alpacadiscovery2", QHostAddress::LocalHost, port);
-        asker.writeDatagram("alpacadiscovery1 and more", QHostAddress::LocalHost, port);
-        asker.writeDatagram("alpacadiscovery1", QHostAddress::LocalHost, port);
-        QTRY_VERIFY(asker.hasPendingDatagrams());
-        const QNetworkDatagram answer = asker.receiveDatagram();
-        QCOMPARE(QJsonDocument::fromJson(answer.data()).object(), (QJsonObject{{"AlpacaPort", service->port()}}));
-        QTest::qWait(50);
-        QVERIFY(!asker.hasPendingDatagrams());
     }
 };
 

@@ -38,8 +38,11 @@ private slots:
         QCOMPARE(s.bindAddress, QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(s.port, quint16(11111));
         QCOMPARE(s.discoveryPort, quint16(32227));
-        QCOMPARE(storedSection(dir.path()),
-                 (QJsonObject{{"BindAddress", "127.0.0.1"}, {"Port", "11111"}, {"DiscoveryPort", "32227"}}));
+        QVERIFY(s.allowedHosts.isEmpty());
+        QCOMPARE(storedSection(dir.path()), (QJsonObject{{"BindAddress", "127.0.0.1"},
+                                                         {"Port", "11111"},
+                                                         {"DiscoveryPort", "32227"},
+                                                         {"AllowedHosts", ""}}));
         // Apart from the driver's own keys.
         QVERIFY(store.Read(DriverId, "BindAddress").isEmpty());
     }
@@ -101,6 +104,41 @@ private slots:
             QVERIFY2(w.join('\n').contains('"' + text + '"'), qPrintable(w.join('\n')));
         QCOMPARE(store.Read(PlatformDriverId, "BindAddress", AlpacaSubkey), bind);
         QCOMPARE(store.Read(PlatformDriverId, "Port", AlpacaSubkey), port);
+    }
+
+    void allowedHosts_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("warned");
+
+        QTest::newRow("none") << "" << QStringList{} << false;
+        QTest::newRow("two, with blanks") << " observatory.lan , telescope-pc "
+                                          << QStringList{"observatory.lan", "telescope-pc"} << false;
+        QTest::newRow("empty pieces") << "a.lan,,b," << QStringList{"a.lan", "b"} << false;
+        QTest::newRow("a URL") << "http://evil.example/" << QStringList{} << true;
+        QTest::newRow("a name with a port") << "observatory.lan:11111" << QStringList{} << true;
+        QTest::newRow("a wildcard") << "*" << QStringList{} << true;
+    }
+
+    // The names beyond this machine's own that requests may carry; a list
+    // with anything that is not a host name in it lets no extra name in.
+    void allowedHosts()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, warned);
+
+        QTemporaryDir dir;
+        ProfileStore store(dir.path());
+        store.Write(PlatformDriverId, "AllowedHosts", stored, AlpacaSubkey);
+        QStringList w;
+        const AlpacaSettings s = loadAlpacaSettings(store, w);
+        QCOMPARE(s.allowedHosts, expected);
+        QCOMPARE(!w.isEmpty(), warned);
+        if (warned)
+            QVERIFY2(w.join('\n').contains("AllowedHosts"), qPrintable(w.join('\n')));
+        QCOMPARE(store.Read(PlatformDriverId, "AllowedHosts", AlpacaSubkey), stored);
     }
 
     void uniqueIdIsMadeOnce()

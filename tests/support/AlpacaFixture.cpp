@@ -1,12 +1,20 @@
 #include "support/AlpacaFixture.h"
 
 #include "device/SerialPort.h"
-#include "platform/alpaca/AlpacaSettings.h"
 #include "ui/frmSetup.h"
 
 namespace kelto::test {
 
-AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone)
+alpaca::AlpacaSettings loopbackNetwork()
+{
+    alpaca::AlpacaSettings settings;
+    settings.port = 0;
+    settings.discoveryPort = 0;
+    return settings;
+}
+
+AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const alpaca::ConnectionLimits &limits,
+                             const alpaca::AlpacaSettings &network)
 {
     driver = std::make_unique<DriverFixture>(2, simArgs);
     DriverState &s = driver->s;
@@ -15,12 +23,10 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone)
     s.g_oSetup->MaxStep(20000);
     s.g_lSGPMove2Delay = 10;
     host = std::make_unique<ClientHost>(s);
-    alpaca::AlpacaSettings settings;
-    settings.port = 0;
-    settings.discoveryPort = 0;
     service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
-    if (!service->start(settings))
-        qFatal("the network interface did not start on loopback");
+    service->setConnectionLimits(limits);
+    if (!service->start(network))
+        qFatal("the network interface did not start");
 }
 
 AlpacaFixture::~AlpacaFixture()
@@ -31,9 +37,11 @@ AlpacaFixture::~AlpacaFixture()
         driver->s.g_oSerial->SetConnected(false);
 }
 
-void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone)
+void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone,
+                                      const alpaca::ConnectionLimits &limits, const alpaca::AlpacaSettings &network)
 {
-    alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone);
+    alpacaDriver.reset();
+    alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone, limits, network);
     fx = alpacaDriver->driver.get();
     host = alpacaDriver->host.get();
     service = alpacaDriver->service.get();

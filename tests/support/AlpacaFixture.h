@@ -2,18 +2,25 @@
 
 #include "ascom/ClientHost.h"
 #include "platform/alpaca/AlpacaService.h"
+#include "platform/alpaca/AlpacaSettings.h"
+#include "platform/alpaca/ConnectionLimits.h"
 #include "support/DriverFixture.h"
 
 #include <memory>
 
 namespace kelto::test {
 
-// A driver on the simulator with its network interface on a free loopback
-// port (no discovery), set up as an absolute focuser with a maximum of
-// 20000 and a short spacing after client moves (ismoving falls a few ticks
-// after the motor stops).  Not connected: a client connects it.
+// The network interface on a free loopback port, without discovery.
+alpaca::AlpacaSettings loopbackNetwork();
+
+// A driver on the simulator with its network interface (by default on a
+// free loopback port, no discovery), set up as an absolute focuser with a
+// maximum of 20000 and a short spacing after client moves (ismoving falls a
+// few ticks after the motor stops).  Not connected: a client connects it.
 struct AlpacaFixture {
-    explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true);
+    explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true,
+                           const alpaca::ConnectionLimits &limits = {},
+                           const alpaca::AlpacaSettings &network = loopbackNetwork());
     ~AlpacaFixture();
 
     quint16 port() const { return service->port(); }
@@ -26,7 +33,8 @@ struct AlpacaFixture {
 // For a test class that starts one such driver per test: the fixture and
 // short names for its parts (null while none runs).
 struct AlpacaFixtureHolder {
-    void startDriver(const QStringList &simArgs, bool standalone = true);
+    void startDriver(const QStringList &simArgs, bool standalone = true, const alpaca::ConnectionLimits &limits = {},
+                     const alpaca::AlpacaSettings &network = loopbackNetwork());
     void stopDriver();
 
     std::unique_ptr<AlpacaFixture> alpacaDriver;

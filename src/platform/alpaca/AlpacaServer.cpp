@@ -1,129 +1,96 @@
 #include "platform/alpaca/AlpacaServer.h"
 
-#include "platform/alpaca/ConnectionGuard.h"
 #include "platform/alpaca/Dispatcher.h"
-
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
-#include <QTcpSocket>
+#include "platform/alpaca/HttpListener.h"
+#include "platform/alpaca/PeerAddress.h"
 
 namespace kelto::alpaca {
 
 namespace {
 
-// Room for the request line and headers on top of the largest body; kept
-// below the HTTP parser's own header limit, so an endless header is
-// answered 413 here rather than dropped there.
-constexpr qint64 MaxHeadBytes = 8 * 1024;
-
-Verb verbOf(QHttpServerRequest::Method method)
+// The HTTP method names are case-sensitive: "get" is not GET.
+Verb verbOf(const QByteArray &method)
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
+    if (method == "GET")
         return Verb::Get;
-    case QHttpServerRequest::Method::Put:
+    if (method == "PUT")
         return Verb::Put;
-    default:
-        return Verb::Other;
-    }
-}
-
-bool wantsClose(const QHttpServerRequest &request)
-{
-    for (const auto &[name, value] : request.headers()) {
-        if (name.compare("Connection", Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QByteArray &token : value.split(','))
-            if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
-                return true;
-    }
-    return false;
+    return Verb::Other;
 }
 
 } // namespace
 
-AlpacaServer::AlpacaServer(Dispatcher &dispatcher, QObject *parent)
-    : QAbstractHttpServer(parent), m_dispatcher(dispatcher)
+AlpacaServer::AlpacaServer(Dispatcher &dispatcher, const QStringList &allowedHosts, const ConnectionLimits &limits,
+                           QObject *parent)
+    : QObject(parent), m_dispatcher(dispatcher), m_hosts(HostCheck::thisMachinesNames() + allowedHosts),
+      m_limits(limits)
 {
+}
+
+// The connections go before the dispatcher they call into.
+AlpacaServer::~AlpacaServer()
+{
+    delete m_listener;
 }
 
 quint16 AlpacaServer::start(const QHostAddress &address, quint16 port)
 {
-    auto *guard = new ConnectionGuard(Dispatcher::MaxBodyBytes + MaxHeadBytes, MaxConnections, this);
-    if (!guard->listen(address, port)) {
-        m_error = guard->errorString();
-        delete guard;
+    auto *listener = new HttpListener(m_limits, *this, m_log, this);
+    if (!listener->listen(address, port)) {
+        m_error = listener->errorString();
+        delete listener;
         return 0;
     }
-    guard->setHttpServer(this);
-    bind(guard);
-    m_guard = guard;
+    delete m_listener;
+    m_listener = listener;
     m_error.clear();
-    return guard->serverPort();
+    return listener->serverPort();
 }
 
 QHostAddress AlpacaServer::address() const
 {
-    return m_guard ? m_guard->serverAddress() : QHostAddress();
+    return m_listener ? m_listener->serverAddress() : QHostAddress();
 }
 
 quint16 AlpacaServer::port() const
 {
-    return m_guard ? m_guard->serverPort() : 0;
+    return m_listener ? m_listener->serverPort() : 0;
 }
 
 int AlpacaServer::openConnections() const
 {
-    return m_guard ? m_guard->openConnections() : 0;
+    return m_listener ? m_listener->openConnections() : 0;
 }
 
-bool AlpacaServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+HttpReply AlpacaServer::answer(const RequestMessage &request, const QHostAddress &peer)
 {
-    ConnectionGuard::requestTaken(socket);
+    // A request without a Host header does not come from a browser, which
+    // always sends one; only a browser can be made to rebind a name.
+    if (request.host && !m_hosts.allows(*request.host)) {
+        const QString host = QString::fromUtf8(*request.host).left(100);
+        m_log.warn(QStringLiteral("host"),
+                   QStringLiteral("Alpaca interface refused a request from %1 for the host \"%2\": not a name of "
+                                  "this machine (AllowedHosts in the settings lets other names in)")
+                       .arg(peer.toString(), host));
+        return plainTextReply(403, QStringLiteral("Refused: the request names the host \"%1\", which is not this "
+                                                  "machine (a web page may have pointed a name of its own here). "
+                                                  "Use this machine's address or name, or add the name to "
+                                                  "AllowedHosts in the driver's settings.")
+                                       .arg(host));
+    }
+    if (!request.target.startsWith('/'))
+        return plainTextReply(400, QStringLiteral("Only a path is accepted as the request target"));
 
-    // The fully decoded form of Qt's URL is the text as it came off the
-    // wire: Qt escapes a "%" it receives, so decoding gives back "%41",
-    // and the dispatcher decodes strictly itself.
+    // Neither path nor query is decoded here: the dispatcher decodes each
+    // part strictly itself.
+    const qsizetype mark = request.target.indexOf('?');
     HttpRequest in;
-    in.verb = verbOf(request.method());
-    in.path = request.url().path(QUrl::FullyDecoded);
-    in.query = request.url().query(QUrl::FullyDecoded).toUtf8();
-    in.body = request.body();
-    const bool close = wantsClose(request);
-    // The call may let other events run, and the peer may go meanwhile.
-    const QPointer<QTcpSocket> alive(socket);
-
-    HttpReply out;
-    try {
-        out = m_dispatcher.handle(in);
-    } catch (...) {
-        // Everything the driver raises is answered inside the JSON; this is
-        // the fault that cannot be reported otherwise.
-        out = HttpReply{500, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Internal error")};
-    }
-
-    if (!alive || socket->state() != QAbstractSocket::ConnectedState)
-        return true;
-    // An answer to HEAD has no body: a keep-alive client would read one as
-    // the start of the next answer.
-    if (request.method() == QHttpServerRequest::Method::Head)
-        out.body.clear();
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(out.status);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (close) {
-        responder.write(out.body, {{"Content-Type", out.contentType}, {"Connection", "close"}}, status);
-        socket->disconnectFromHost();
-    } else {
-        responder.write(out.body, {{"Content-Type", out.contentType}}, status);
-    }
-    return true;
-}
-
-void AlpacaServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
-{
-    // handleRequest answers everything; this only satisfies the interface.
-    socket->disconnectFromHost();
+    in.verb = verbOf(request.method);
+    in.path = QString::fromLatin1(mark < 0 ? request.target : request.target.first(mark));
+    in.query = mark < 0 ? QByteArray() : request.target.sliced(mark + 1);
+    in.body = request.body;
+    in.peerOnThisMachine = isOnThisMachine(peer);
+    return m_dispatcher.handle(in);
 }
 
 } // namespace kelto::alpaca

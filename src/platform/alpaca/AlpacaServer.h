@@ -1,26 +1,32 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "platform/alpaca/ConnectionLimits.h"
+#include "platform/alpaca/HostCheck.h"
+#include "platform/alpaca/HttpConnection.h"
+#include "platform/alpaca/LogThrottle.h"
+
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace kelto::alpaca {
 
-class ConnectionGuard;
 class Dispatcher;
+class HttpListener;
 
 // The HTTP side of the network interface.  It runs in the driver's event
 // loop: a request is answered when the driver is idle or pausing between
 // device exchanges, never inside one, exactly where in-process client calls
-// run.  Every request is answered by the dispatcher (the server's own
-// routing is not used), so unknown members and device numbers get their
-// 400 with a reason instead of an empty 404.
-class AlpacaServer : public QAbstractHttpServer {
+// run.  A request that names a host other than this machine (see
+// HostCheck) is refused with 403; every other one goes to the dispatcher.
+class AlpacaServer : public QObject, private RequestHandler {
     Q_OBJECT
 public:
-    static constexpr int MaxConnections = 64;
-
-    explicit AlpacaServer(Dispatcher &dispatcher, QObject *parent = nullptr);
+    // `allowedHosts`: names beyond this machine's own that requests may carry.
+    AlpacaServer(Dispatcher &dispatcher, const QStringList &allowedHosts, const ConnectionLimits &limits,
+                 QObject *parent = nullptr);
+    ~AlpacaServer() override;
 
     // Binds and listens; the port bound (useful with 0), or 0 with
     // errorString() set.
@@ -28,16 +34,17 @@ public:
     QHostAddress address() const;
     quint16 port() const;
     QString errorString() const { return m_error; }
-    // Connections held open by clients (refused ones not counted).
+    // Connections held open by clients (ones being let go not counted).
     int openConnections() const;
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
+    HttpReply answer(const RequestMessage &request, const QHostAddress &peer) override;
+
     Dispatcher &m_dispatcher;
-    ConnectionGuard *m_guard = nullptr;
+    HostCheck m_hosts;
+    ConnectionLimits m_limits;
+    LogThrottle m_log;
+    HttpListener *m_listener = nullptr;
     QString m_error;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/alpaca/AlpacaSettings.h"
 #include "platform/alpaca/ClientRegistry.h"
 #include "platform/alpaca/DiscoveryResponder.h"
+#include "platform/alpaca/DiscoveryScope.h"
 #include "platform/alpaca/Dispatcher.h"
 
 #include <QUrl>
@@ -51,7 +52,7 @@ bool AlpacaService::start(const AlpacaSettings &settings)
         m_dispatcher = std::make_unique<Dispatcher>(m_state, *m_clients,
                                                     Dispatcher::Identity{m_uniqueId, m_settingsFile, QString()});
     delete m_server;
-    m_server = new AlpacaServer(*m_dispatcher, this);
+    m_server = new AlpacaServer(*m_dispatcher, settings.allowedHosts, m_limits, this);
     if (m_server->start(settings.bindAddress, settings.port) == 0) {
         m_error = QStringLiteral("Alpaca interface could not listen on %1 port %2: %3")
                       .arg(settings.bindAddress.toString())
@@ -71,23 +72,27 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     m_discovery = nullptr;
     if (settings.discoveryPort == 0)
         return true;
-    // Broadcasts only reach a socket bound to the wildcard address; a server
-    // kept on loopback answers only on loopback, as nobody else could reach it.
-    const QHostAddress discoveryAddress =
-        settings.bindAddress.isLoopback() ? settings.bindAddress : QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress api = m_server->address();
     m_discovery = new DiscoveryResponder(this);
-    if (!m_discovery->start(discoveryAddress, settings.discoveryPort, m_server->port())) {
-        qCWarning(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery could not listen on UDP %1 port %2: %3")
-                                             .arg(discoveryAddress.toString())
+    const bool discovering = m_discovery->start(api, settings.discoveryPort, m_server->port());
+    for (const QString &w : m_discovery->warnings())
+        qCWarning(lcAlpaca).noquote() << w;
+    if (!discovering) {
+        qCWarning(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery could not listen on UDP port %1: %2")
                                              .arg(settings.discoveryPort)
                                              .arg(m_discovery->errorString());
         delete m_discovery;
         m_discovery = nullptr;
         return true;
     }
-    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP %1 port %2")
-                                      .arg(discoveryAddress.toString())
-                                      .arg(m_discovery->port());
+    QStringList versions;
+    if (servesIPv4(api))
+        versions << QStringLiteral("IPv4");
+    if (servesIPv6(api))
+        versions << QStringLiteral("IPv6");
+    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP port %1 (%2), to %3")
+                                      .arg(m_discovery->port())
+                                      .arg(versions.join(QStringLiteral(" and ")), DiscoveryScope(api, {}).askers());
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/alpaca/ConnectionLimits.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -35,6 +37,9 @@ public:
     // Why the last start failed, naming the address and port.
     QString errorString() const { return m_error; }
 
+    // The limits connections are held to from the next start on.
+    void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
+
     quint16 port() const;
     quint16 discoveryPort() const;
     int openConnections() const;
@@ -47,6 +52,7 @@ private:
     QString m_settingsFile;
     QString m_uniqueId;
     QString m_error;
+    ConnectionLimits m_limits;
     std::unique_ptr<ClientRegistry> m_clients;
     std::unique_ptr<Dispatcher> m_dispatcher;
     AlpacaServer *m_server = nullptr;

@@ -3,6 +3,7 @@
 #include "core/DriverError.h"
 #include "core/Profile.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <array>
@@ -18,12 +19,29 @@ const std::array Keys{
         [](const QString &t, AlpacaSettings &s) { return parseBindAddress(t, s.bindAddress); }},
     Key{u"Port", u"11111", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.port); }},
     Key{u"DiscoveryPort", u"32227", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.discoveryPort); }},
+    Key{u"AllowedHosts", u"", [](const QString &t, AlpacaSettings &s) { return parseHostList(t, s.allowedHosts); }},
 };
 
 const QString Label = QStringLiteral("Alpaca");
 const QString UniqueIdKey = QStringLiteral("UniqueID");
 
 } // namespace
+
+bool parseHostList(const QString &text, QStringList &names)
+{
+    static const QRegularExpression HostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9_.-]*[A-Za-z0-9])?$"));
+    QStringList parsed;
+    for (const QString &piece : text.split(u',')) {
+        const QString name = piece.trimmed();
+        if (name.isEmpty())
+            continue;
+        if (!HostName.match(name).hasMatch())
+            return false;
+        parsed << name;
+    }
+    names = parsed;
+    return true;
+}
 
 AlpacaSettings loadAlpacaSettings(Profile &profile, QStringList &warnings)
 {

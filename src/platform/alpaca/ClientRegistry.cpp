@@ -1,6 +1,8 @@
 #include "platform/alpaca/ClientRegistry.h"
 
 #include "ascom/ClientHost.h"
+#include "ascom/Focuser.h"
+#include "core/DriverError.h"
 #include "platform/alpaca/AlpacaLog.h"
 
 #include <QPointer>
@@ -15,6 +17,7 @@ struct ClientRegistry::Entry {
     Focuser *focuser = nullptr;
     int calls = 0;
     bool retired = false;
+    quint64 lastRequest = 0;
 
     void releaseIfDone()
     {
@@ -56,16 +59,47 @@ ClientRegistry::~ClientRegistry() = default;
 
 std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId)
 {
-    auto it = m_entries.find(clientId);
-    if (it == m_entries.end()) {
-        if (m_entries.size() >= m_maxClients)
-            return std::nullopt;
-        auto entry = std::make_shared<Entry>();
+    std::shared_ptr<Entry> entry = m_entries.value(clientId);
+    if (!entry) {
+        std::optional<quint32> expiring;
+        if (m_entries.size() >= m_maxClients) {
+            expiring = clientToExpire();
+            if (!expiring)
+                return std::nullopt;
+        }
+        entry = std::make_shared<Entry>();
         entry->host = &m_host;
         entry->focuser = m_host.create();
-        it = m_entries.insert(clientId, std::move(entry));
+        m_entries.insert(clientId, entry);
+        if (expiring) {
+            // The new client's request goes on whatever the old object's
+            // release runs into.
+            try {
+                disconnect(*expiring);
+            } catch (const DriverError &e) {
+                qCWarning(lcAlpaca).noquote() << QStringLiteral("Releasing the object of a client that had gone "
+                                                                "quiet failed: ") + e.description();
+            }
+        }
     }
-    return Lease(it.value());
+    entry->lastRequest = ++m_requests;
+    return Lease(std::move(entry));
+}
+
+std::optional<quint32> ClientRegistry::clientToExpire() const
+{
+    std::optional<quint32> chosen;
+    quint64 oldest = 0;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const Entry &e = *it.value();
+        if (e.calls > 0 || !e.focuser || e.focuser->isClientConnected())
+            continue;
+        if (!chosen || e.lastRequest < oldest) {
+            chosen = it.key();
+            oldest = e.lastRequest;
+        }
+    }
+    return chosen;
 }
 
 void ClientRegistry::disconnect(quint32 clientId)

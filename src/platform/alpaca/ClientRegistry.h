@@ -18,6 +18,14 @@ namespace kelto::alpaca {
 // and release rules apply to network clients unchanged.  Requests without
 // a ClientID (0) share one object.
 //
+// A network client never says it has gone for good, and a web page can
+// make up any number of ClientIDs, so the objects are bounded: when a new
+// ClientID finds every place taken, the object of the client that is not
+// connected and has gone longest without a request gives way.  A connected
+// client keeps its object however quiet it is (a long exposure).  The new
+// object is made before the old one goes, so the count of a process that
+// clients started never passes through zero.
+//
 // A call on an object may let other requests run (the driver's pauses), and
 // one of them may disconnect the same client: the release then waits until
 // the last call using the object has returned.
@@ -48,8 +56,7 @@ public:
     ClientRegistry &operator=(const ClientRegistry &) = delete;
 
     // The client's object, created on first use; none when maxClients other
-    // clients already hold one (a flood of made-up IDs must not grow the
-    // driver without bound).
+    // clients already hold one and all of them are connected or in a call.
     std::optional<Lease> lease(quint32 clientId);
 
     // The client is gone; its next request starts a new object.
@@ -58,9 +65,13 @@ public:
     qsizetype clients() const { return m_entries.size(); }
 
 private:
+    // The client whose object gives way to a new one, if any may.
+    std::optional<quint32> clientToExpire() const;
+
     ClientHost &m_host;
     qsizetype m_maxClients;
     QHash<quint32, std::shared_ptr<Entry>> m_entries;
+    quint64 m_requests = 0;
 };
 
 } // namespace kelto::alpaca

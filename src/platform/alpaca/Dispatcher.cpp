@@ -20,17 +20,14 @@ namespace kelto::alpaca {
 namespace {
 
 const QByteArray JsonType = QByteArrayLiteral("application/json");
-const QByteArray TextType = QByteArrayLiteral("text/plain; charset=utf-8");
 const QByteArray HtmlType = QByteArrayLiteral("text/html; charset=utf-8");
 
-HttpReply plainText(int status, const QString &text)
-{
-    return {status, TextType, text.toUtf8()};
-}
 HttpReply badRequest(const QString &reason)
 {
-    return plainText(400, reason);
+    return plainTextReply(400, reason);
 }
+
+const QString Manufacturer = QStringLiteral("ZEPRA");
 
 QString versionText()
 {
@@ -97,7 +94,7 @@ Outcome failed(const NetworkError &e)
 
 struct ManagementRoute {
     QStringView path;
-    HttpReply (Dispatcher::*handler)(const Fields &);
+    HttpReply (Dispatcher::*handler)(const Fields &, const HttpRequest &);
 };
 
 } // namespace
@@ -127,9 +124,9 @@ HttpReply Dispatcher::handle(const HttpRequest &request)
         const auto query = decodeForm(request.query);
         if (!query)
             return badRequest(QStringLiteral("Malformed escape in the query"));
-        return (this->*route.handler)(*query);
+        return (this->*route.handler)(*query, request);
     }
-    return plainText(404, QStringLiteral("Not found: ") + request.path);
+    return plainTextReply(404, QStringLiteral("Not found: ") + request.path);
 }
 
 HttpReply Dispatcher::deviceCall(const HttpRequest &request)
@@ -147,7 +144,7 @@ HttpReply Dispatcher::deviceCall(const HttpRequest &request)
     // from the form body spelled as the standard spells them.
     const bool isPut = request.verb == Verb::Put;
     if (isPut && request.body.size() > MaxBodyBytes)
-        return plainText(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes));
+        return plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes));
     const auto fields = decodeForm(isPut ? request.body : request.query);
     if (!fields)
         return badRequest(isPut ? QStringLiteral("Malformed form body")
@@ -178,9 +175,10 @@ HttpReply Dispatcher::callMember(const Member &member, const Fields &fields, Qt:
         if (!lease)
             return {200, JsonType,
                     jsonReply(ids, QJsonValue::Undefined, codes::TooManyClients,
-                              QStringLiteral("Too many clients: at most %1 ClientIDs are served at a time")
-                                  .arg(ClientRegistry::DefaultMaxClients))};
-        MemberCall call{lease->focuser(), args};
+                              QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
+                                  .arg(ClientRegistry::DefaultMaxClients)),
+                    {}};
+        MemberCall call{lease->focuser(), m_state, args};
         try {
             outcome = member.call(call);
         } catch (const DriverError &e) {
@@ -197,7 +195,7 @@ HttpReply Dispatcher::callMember(const Member &member, const Fields &fields, Qt:
             outcome = failed(toNetworkError(e));
         }
     }
-    return {200, JsonType, jsonReply(ids, outcome.value, outcome.errorNumber, outcome.errorMessage)};
+    return {200, JsonType, jsonReply(ids, outcome.value, outcome.errorNumber, outcome.errorMessage), {}};
 }
 
 HttpReply Dispatcher::managementReply(const Fields &query, const QJsonValue &value)
@@ -206,25 +204,25 @@ HttpReply Dispatcher::managementReply(const Fields &query, const QJsonValue &val
     if (!clientTx.problem.isEmpty())
         return badRequest(clientTx.problem);
     const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
-    return {200, JsonType, jsonReply(ids, value)};
+    return {200, JsonType, jsonReply(ids, value), {}};
 }
 
-HttpReply Dispatcher::apiVersions(const Fields &query)
+HttpReply Dispatcher::apiVersions(const Fields &query, const HttpRequest &)
 {
     return managementReply(query, QJsonArray{1});
 }
 
-HttpReply Dispatcher::description(const Fields &query)
+HttpReply Dispatcher::description(const Fields &query, const HttpRequest &)
 {
     return managementReply(query, QJsonObject{
                                       {QStringLiteral("ServerName"), QStringLiteral("kelto-focuser")},
-                                      {QStringLiteral("Manufacturer"), QStringLiteral("ZEPRA")},
+                                      {QStringLiteral("Manufacturer"), Manufacturer},
                                       {QStringLiteral("ManufacturerVersion"), versionText()},
                                       {QStringLiteral("Location"), QSysInfo::machineHostName()},
                                   });
 }
 
-HttpReply Dispatcher::configuredDevices(const Fields &query)
+HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &)
 {
     // Name() is a constant of the driver object; asking a throw-away one
     // keeps the client objects and their count out of it.
@@ -237,20 +235,27 @@ HttpReply Dispatcher::configuredDevices(const Fields &query)
     return managementReply(query, QJsonArray{device});
 }
 
-HttpReply Dispatcher::setupPage(const Fields &)
+HttpReply Dispatcher::setupPage(const Fields &, const HttpRequest &request)
 {
+    // The driver object's constants, from a throw-away object as above.
+    Focuser constants(m_state);
     SetupPageState page;
-    page.deviceName = Focuser(m_state).Name();
-    page.connected = m_state.g_bLinked;
+    page.deviceName = constants.Name();
+    page.description = constants.Description();
+    page.driverVersion = constants.DriverVersion();
+    page.manufacturer = Manufacturer;
+    page.programVersion = versionText();
     page.absolute = m_state.g_bAbsolute;
-    page.position = m_state.g_lPosition;
-    page.hasTemperature = m_state.g_bCanTemp;
-    page.temperature = m_state.g_dTempAvg;
-    page.centigrade = m_state.g_bCentigrade;
+    page.manualStep = m_state.g_lManualStep;
     page.listenUrl = m_identity.listenUrl;
-    page.settingsFile = m_identity.settingsFile;
     page.uniqueId = m_identity.uniqueId;
-    return {200, HtmlType, setupPageHtml(page)};
+    if (request.peerOnThisMachine)
+        page.settingsFile = m_identity.settingsFile;
+    HttpReply reply{200, HtmlType, setupPageHtml(page), {}};
+    // The page moves the motor: no other site may show it in a frame and
+    // trick the operator into clicking it.
+    reply.headers = {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
+    return reply;
 }
 
 } // namespace kelto::alpaca

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/alpaca/HttpResponse.h"
 #include "platform/alpaca/ReplyBuilder.h"
 #include "platform/alpaca/RequestParsing.h"
 
@@ -21,12 +22,8 @@ struct HttpRequest {
     QString path;     // escapes not decoded: "/api/v1/focuser/0/position"
     QByteArray query; // escapes not decoded: "ClientID=1&ClientTransactionID=9"
     QByteArray body;
-};
-
-struct HttpReply {
-    int status = 200;
-    QByteArray contentType;
-    QByteArray body;
+    // The peer is on this machine: it may be told where the settings live.
+    bool peerOnThisMachine = false;
 };
 
 // Turns requests into answers: the device API through the member table,
@@ -55,10 +52,10 @@ public:
 private:
     HttpReply deviceCall(const HttpRequest &request);
     HttpReply callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs);
-    HttpReply apiVersions(const Fields &query);
-    HttpReply description(const Fields &query);
-    HttpReply configuredDevices(const Fields &query);
-    HttpReply setupPage(const Fields &query);
+    HttpReply apiVersions(const Fields &query, const HttpRequest &request);
+    HttpReply description(const Fields &query, const HttpRequest &request);
+    HttpReply configuredDevices(const Fields &query, const HttpRequest &request);
+    HttpReply setupPage(const Fields &query, const HttpRequest &request);
     HttpReply managementReply(const Fields &query, const QJsonValue &value);
 
     DriverState &m_state;

@@ -1,6 +1,7 @@
 #include "platform/alpaca/MemberTable.h"
 
 #include "ascom/Focuser.h"
+#include "core/DriverState.h"
 #include "platform/alpaca/ErrorMapping.h"
 
 #include <QJsonArray>
@@ -42,17 +43,47 @@ Outcome interfaceVersion(MemberCall &c)
     return value(*number);
 }
 
-const QString TempCompAction = QStringLiteral("do_tempcomp");
+// The driver object's own text for the same refusal.
+const QString NotConnectedText = QStringLiteral("The scope is not connected");
+
+// The driver object runs a compensation pass for any caller; a network
+// client, like every other member's caller, must be connected first.
+Outcome tempCompPass(MemberCall &c)
+{
+    if (!c.focuser.isClientConnected())
+        return failure(codes::NotConnected, NotConnectedText);
+    c.focuser.do_tempcomp();
+    return value(QString());
+}
+
+struct NamedAction {
+    QStringView name;
+    Outcome (*run)(MemberCall &);
+};
+
+const std::array Actions{
+    NamedAction{u"do_tempcomp", tempCompPass},
+};
 
 Outcome action(MemberCall &c)
 {
     // Action names are not case-sensitive in the standard.
-    if (c.args.action.compare(TempCompAction, Qt::CaseInsensitive) == 0) {
-        c.focuser.do_tempcomp();
-        return value(QString());
+    for (const NamedAction &a : Actions) {
+        if (c.args.action.compare(a.name, Qt::CaseInsensitive) == 0)
+            return a.run(c);
     }
     return failure(codes::ActionNotImplemented, QStringLiteral("Action \"%1\" is not implemented by this driver")
                                                     .arg(c.args.action));
+}
+
+// The standard gives temperatures in degrees Celsius; the driver keeps them
+// in the display unit.  Its markers for "no reading" (-99.9) and "no
+// sensor" (-88.8) are set in neither unit and pass as they are.
+double celsius(const DriverState &s, double temperature)
+{
+    if (s.g_bCentigrade || temperature == -99.9 || temperature == -88.8)
+        return temperature;
+    return (temperature - 32) / 1.8;
 }
 
 Outcome notImplemented(const char *member)
@@ -82,7 +113,8 @@ const std::array Members{
     Member{u"tempcomp", Get, None, {}, [](MemberCall &c) { return value(c.focuser.TempComp()); }},
     Member{u"tempcomp", Put, Bool, u"TempComp", [](MemberCall &c) { c.focuser.TempComp(c.args.flag); return done(); }},
     Member{u"tempcompavailable", Get, None, {}, [](MemberCall &c) { return value(c.focuser.TempCompAvailable()); }},
-    Member{u"temperature", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Temperature()); }},
+    Member{u"temperature", Get, None, {},
+           [](MemberCall &c) { return value(celsius(c.state, c.focuser.Temperature())); }},
     Member{u"halt", Put, None, {}, [](MemberCall &c) { c.focuser.Halt(); return done(); }},
     // Only queues the move: the client polls "ismoving".
     Member{u"move", Put, Int32, u"Position", [](MemberCall &c) { c.focuser.Move(c.args.number); return done(); }},
@@ -123,6 +155,12 @@ bool isMember(QStringView name)
     return false;
 }
 
-QStringList supportedActions() { return {TempCompAction}; }
+QStringList supportedActions()
+{
+    QStringList names;
+    for (const NamedAction &a : Actions)
+        names << a.name.toString();
+    return names;
+}
 
 } // namespace kelto::alpaca

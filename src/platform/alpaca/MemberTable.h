@@ -9,7 +9,8 @@
 
 namespace kelto {
 class Focuser;
-}
+struct DriverState;
+} // namespace kelto
 
 // The device members a network client can call, each onto the driver
 // object's member of the same meaning, in one table.
@@ -25,6 +26,7 @@ struct Arguments {
 
 struct MemberCall {
     Focuser &focuser;
+    const DriverState &state; // the driver's settings, for what the network form differs in
     const Arguments &args;
     // Set by "connected" = false: the client's object is to be released.
     bool clientDisconnected = false;

@@ -5,23 +5,28 @@
 
 namespace kelto::alpaca {
 
-// What the setup page shows: the driver's state and where its settings are
-// changed.
+// What the setup page is made from.  The focuser's live state is not in
+// it: the page reads that itself, through the driver's own Alpaca API.
 struct SetupPageState {
     QString deviceName;
-    bool connected = false;
+    QString description;
+    QString driverVersion;
+    QString manufacturer;
+    QString programVersion;
     bool absolute = true;
-    qint32 position = 0;
-    bool hasTemperature = false;
-    double temperature = 0;
-    bool centigrade = true;
-    QString listenUrl;    // "http://127.0.0.1:11111/"
-    QString settingsFile; // the settings store's file
+    qint32 manualStep = 0; // the hand box's step, for the page's In and Out
+    QString listenUrl;     // "http://127.0.0.1:11111/"
     QString uniqueId;
+    QString settingsFile;  // empty: not shown (a peer that is not on this machine)
 };
 
-// A small self-contained HTML page (UTF-8); every text from outside is
-// escaped.
+// The setup page: a self-contained HTML page (UTF-8, no outside resources)
+// that is the focuser's control panel.  It shows who made the driver and
+// its version, refreshes connection, position, movement and temperature
+// twice a second, and connects, disconnects, moves to a position, steps in
+// and out, halts and sends the focuser to a stored position, each by a
+// same-origin request to the device API as its own client; a refusal shows
+// the driver's own text.  Every text from outside is escaped.
 QByteArray setupPageHtml(const SetupPageState &state);
 
 } // namespace kelto::alpaca
