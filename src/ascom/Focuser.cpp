@@ -293,6 +293,24 @@ void Focuser::Move(std::int32_t val)
     // hears of it.
     if (!m_s.g_bAbsolute && std::abs(qint64(val)) > m_s.g_lMaxInc)
         raiseError(errors::OutOfRange, QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
+    refuseWhileCompensatingOrMoving();
+    queueMove(val, -1);
+}
+
+void Focuser::GotoStoredPosition(int slot)
+{
+    traffic::start(m_s, Category::Move, QStringLiteral("GotoStoredPosition: ") + text::fromInt(slot));
+    checkConnected();
+    if (!m_s.secondModel)
+        raiseNotImplemented(QStringLiteral("Stored positions"));
+    if (slot < 0 || slot > 4)
+        raiseError(errors::OutOfRange, QStringLiteral("A stored position is 0 to 4, not %1").arg(slot));
+    refuseWhileCompensatingOrMoving();
+    queueMove(m_s.g_lPendingTarget, slot);
+}
+
+void Focuser::refuseWhileCompensatingOrMoving()
+{
     if (m_s.g_bCanTemp && m_s.g_bAllowTempComp) {
         traffic::end(m_s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
         raiseError(errors::MoveDuringTempComp,
@@ -303,11 +321,16 @@ void Focuser::Move(std::int32_t val)
     // and the first would be reported done where it never went.
     if (focuserBusy(m_s))
         raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
-    // Only queued: the poll cycle runs it, and IsMoving reports it from now
-    // on.  A halt asked for before it belongs to what moved before.
+}
+
+// Only queued: the poll cycle runs it, and IsMoving reports it from now on.
+// A halt asked for before it belongs to what moved before.
+void Focuser::queueMove(std::int32_t target, int storedSlot)
+{
     m_s.g_bClientMoving = false;
     m_s.g_bPendingMove = true;
-    m_s.g_lPendingTarget = val;
+    m_s.g_lPendingTarget = target;
+    m_s.pendingStoredSlot = storedSlot;
     wakePollCycle(m_s);
 }
 

@@ -105,6 +105,12 @@ struct DriverState {
     // the queue and the spacing countdown (g_bmoving is the tick's own busy
     // flag, set during every tick whether anything moves or not).
     bool motionUnderWay = false;
+    // The queued move is a go-to to this stored position of the second
+    // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
+    int pendingStoredSlot = -1;
+    // The connect found the second model (stored positions, its own
+    // compensation); false for the first model.
+    bool secondModel = false;
     // Direction digit and step mode of the last move command sent, for a
     // halt that finds the motor still running after that command.
     bool lastMoveDirection = true;

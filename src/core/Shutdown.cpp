@@ -33,6 +33,7 @@ void endAfterDeviceWork(DriverState &s, QObject *context, std::function<void()> 
         // Asked once: a halt request taken by the move ends it, one asked
         // again would start the next single step.
         s.g_bPendingMove = false;
+        s.pendingStoredSlot = -1;
         if (busy(s))
             s.g_bClientMoving = true;
         endWhenIdle(s, context, std::move(end));

@@ -39,6 +39,7 @@ void DropLink(DriverState &s)
     // a focuser nobody can reach, and a later connect would start it.
     s.g_bmoving = false;
     s.g_bPendingMove = false;
+    s.pendingStoredSlot = -1;
     s.g_lMoveDelayCount = 0;
     s.g_bClientMoving = false;
     s.motionUnderWay = false;

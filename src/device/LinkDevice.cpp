@@ -189,6 +189,7 @@ qint32 readPositionAtConnect(DriverState &s)
 void linkDevice(DriverState &s)
 {
     s.g_bPendingMove = false;
+    s.pendingStoredSlot = -1;
     s.g_bClientMoving = false;
     s.compTemperatureUnanswered = false;
     s.invalidTemperatureReadings = 0;
@@ -227,11 +228,13 @@ void linkDevice(DriverState &s)
 
     try {
         readSecondModelSettings(s);
+        s.secondModel = true;
     } catch (const DriverError &e) {
         // Silence on these reads is the first model; a port that went away
         // is the end of the link.
         if (!s.g_oSerial->IsConnected())
             throw FailLink(s, failureText::CouldNotOpen, e);
+        s.secondModel = false;
         showFirstModel(s);
     }
 

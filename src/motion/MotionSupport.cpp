@@ -36,6 +36,7 @@ void sendStop(DriverState &s)
 void requestHalt(DriverState &s)
 {
     s.g_bPendingMove = false;
+    s.pendingStoredSlot = -1;
     s.g_bClientMoving = true;
     wakePollCycle(s);
 }

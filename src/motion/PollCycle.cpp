@@ -19,6 +19,7 @@
 #include "device/Temperature.h"
 #include "motion/MoveAbsolute.h"
 #include "motion/MoveRelative.h"
+#include "motion/MoveToStoredPosition.h"
 #include "ui/Traffic.h"
 #include "ui/frmHandBoxT.h"
 
@@ -26,6 +27,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelto {
 
@@ -156,7 +158,11 @@ void PollCycle::tick()
         --s.g_lMoveDelayCount;
     } else if (s.g_bPendingMove) {
         s.g_lMoveDelayCount = s.g_lSGPMove2Delay;
-        MoveAbsolute(s, s.g_lPendingTarget);
+        const int slot = std::exchange(s.pendingStoredSlot, -1);
+        if (slot >= 0)
+            MoveToStoredPosition(s, slot);
+        else
+            MoveAbsolute(s, s.g_lPendingTarget);
         s.g_bPendingMove = false;
     }
 
@@ -248,6 +254,7 @@ void PollCycle::endTickAfter(const DriverError &e)
     // not run.
     s.g_bmoving = false;
     s.g_bPendingMove = false;
+    s.pendingStoredSlot = -1;
     if (s.g_oSerial->IsConnected()) {
         // An error of a check leaves the link intact: the cycle goes on, and
         // it is running again before the operator hears of the error.

@@ -381,9 +381,17 @@ private slots:
         QVERIFY(!c->seen("FOCUS_TEMPERATURE").defined);
         QVERIFY(!c->seen("TEMP_COMPENSATION").defined);
 
+        // A preset is a go-to the driver follows: Busy until the device
+        // is there, then Ok, with the position the device reports.
+        fx->sim.command("slot 1 3210");
+        const qsizetype before = c->seen("PRESET_GOTO").states.size();
         c->setSwitch("PRESET_GOTO", "PRESET_2");
-        QVERIFY(c->waitFor("PRESET_GOTO", [](const Seen &s) { return s.state == IPS_ALERT; }));
-        QVERIFY(c->waitForMessage("Stored-position go-to is not available yet"));
+        const Seen went = waitForEnd(*c, "PRESET_GOTO", before);
+        QCOMPARE(went.state, IPS_OK);
+        QCOMPARE(fx->sim.position(), 3210);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
+            return number(s, "FOCUS_ABSOLUTE_POSITION") == 3210;
+        }));
         c.reset();
         cleanup();
 

@@ -97,6 +97,11 @@ struct Night {
 
 using Sequence = std::function<void(Night &)>;
 
+// Where a row ends when not at a position of its own: the link lost, or
+// stopped short by a halt somewhere on the way.
+constexpr qint32 Lost = -1;
+constexpr qint32 Stopped = -2;
+
 } // namespace
 
 class tst_ClientSequences : public QObject {
@@ -153,7 +158,26 @@ private slots:
                 if (n.client.Connected())
                     throw DriverError(-1, QString(), QStringLiteral("Connected after the device was lost"));
             });
-        }) << QList<int>{ok, notConnected, ok} << -1;
+        }) << QList<int>{ok, notConnected, ok} << Lost;
+        // A go-to to a stored position is a move the driver follows and can
+        // stop, refused like one while another runs.
+        QTest::newRow("go to a stored position") << Sequence([](Night &n) {
+            n.f.sim.command(QStringLiteral("slot 2 4321"));
+            n.call([&] { n.client.GotoStoredPosition(2); });
+            n.call([&] {
+                if (!n.client.IsMoving())
+                    throw DriverError(-1, QString(), QStringLiteral("IsMoving False right after the go-to"));
+            });
+        }) << QList<int>{ok, ok} << 4321;
+        QTest::newRow("go-to while a move runs") << Sequence([](Night &n) {
+            n.call([&] { n.client.Move(5000); });
+            n.when(2000, [&] { n.call([&] { n.client.GotoStoredPosition(0); }); });
+        }) << QList<int>{ok, busy} << 5000;
+        QTest::newRow("halt during a go-to") << Sequence([](Night &n) {
+            n.f.sim.command(QStringLiteral("slot 3 9000"));
+            n.call([&] { n.client.GotoStoredPosition(3); });
+            n.when(3000, [&] { n.call([&] { n.client.Halt(); }); });
+        }) << QList<int>{ok, ok} << Stopped;
         QTest::newRow("relative move beyond the largest increment") << Sequence([](Night &n) {
             n.f.s.g_bAbsolute = false;
             n.call([&] { n.client.Move(900); });
@@ -173,12 +197,16 @@ private slots:
         sequence(n);
         n.waitForRest();
         QCOMPARE(n.told, told);
-        if (end >= 0) {
+        if (end == Stopped) {
+            const qint32 at = n.f.sim.position();
+            QVERIFY2(at > 3000 && at < 9000, qPrintable(QString::number(at)));
+            QCOMPARE(n.client.Position(), at);
+        } else if (end >= 0) {
             QCOMPARE(n.f.sim.position(), end);
             if (n.f.s.g_bAbsolute)
                 QCOMPARE(n.client.Position(), end);
         }
-        QCOMPARE(n.f.messages.texts.size(), end >= 0 ? 0 : 1);
+        QCOMPARE(n.f.messages.texts.size(), end == Lost ? 1 : 0);
     }
 
     // A halt while the driver compensates for temperature stops that

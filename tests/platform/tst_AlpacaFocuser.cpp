@@ -255,7 +255,20 @@ private slots:
                  QStringLiteral("MoveThe focuser cannot be moved while temperature compensation running"));
         QCOMPARE(errorOf(c->put("tempcomp", "TempComp=false")), 0);
         QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
+        r = c->put("action", "Action=GotoStoredPosition&Parameters=2");
+        QCOMPARE(errorOf(r), 0x40B);
+        QCOMPARE(r["ErrorMessage"].toString(), QStringLiteral("Move requested while the focuser is moving"));
         QVERIFY(pollUntilStopped(*c).stopped);
+        r = c->put("action", "Action=GotoStoredPosition&Parameters=7");
+        QCOMPARE(errorOf(r), 0x401);
+
+        // The second model drives to a stored position itself; the client
+        // follows it as it follows a move.
+        fx->sim.command(QStringLiteral("slot 2 1234"));
+        QCOMPARE(errorOf(c->put("action", "Action=GotoStoredPosition&Parameters=2")), 0);
+        QCOMPARE(c->get("ismoving")["Value"].toBool(), true);
+        QVERIFY(pollUntilStopped(*c).stopped);
+        QCOMPARE(c->get("position")["Value"].toInt(), 1234);
 
         // The controller goes away under a call that talks to it.
         fx->s.g_lStepTime = fx->s.g_lStepTimeSent + 1;

@@ -190,7 +190,7 @@ private slots:
         const QJsonValue version = c.get("/api/v1/focuser/0/interfaceversion").json()["Value"];
         QVERIFY(version.isDouble());
         QCOMPARE(version.toInt(), 2);
-        QCOMPARE(c.get("/api/v1/focuser/0/supportedactions").json()["Value"].toArray(), QJsonArray{"do_tempcomp"});
+        QCOMPARE(c.get("/api/v1/focuser/0/supportedactions").json()["Value"].toArray(), (QJsonArray{"do_tempcomp", "GotoStoredPosition"}));
         const QJsonValue connected = c.get("/api/v1/focuser/0/connected").json()["Value"];
         QVERIFY(connected.isBool());
         QVERIFY(!connected.toBool());
@@ -218,6 +218,10 @@ private slots:
         row("move", "PUT", "move", "Position=10", true, 0x407, notConnected);
         row("halt", "PUT", "halt", {}, true, 0x407, notConnected);
         row("do_tempcomp", "PUT", "action", "Action=do_tempcomp&Parameters=", true, 0x407, notConnected);
+        row("go to a stored position", "PUT", "action", "Action=GotoStoredPosition&Parameters=1", true, 0x407,
+            notConnected);
+        row("stored position that is no number", "PUT", "action", "Action=GotoStoredPosition&Parameters=two", true,
+            0x401, "Parameters must be a stored position, 0 to 4, not \"two\"");
         row("position of a relative focuser", "GET", "position", {}, false, 0x400,
             "Property Position is not implemented by this telescope driver object.");
         row("unknown action", "PUT", "action", "Action=focus_harder&Parameters=", true, 0x40C, "");

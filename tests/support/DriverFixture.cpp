@@ -47,7 +47,7 @@ QByteArrayList splitCommands(const QByteArray &bytes)
 }
 
 DriverFixture::DriverFixture(int model, const QStringList &simArgs)
-    : profile(dir.path()), portMap(profile), serial(portMap), sim(model, simArgs)
+    : profile(dir.path()), portMap(profile), serial(portMap), sim(model, simArgs), m_model(model)
 {
     StartupServices services;
     services.profile = &profile;
@@ -76,6 +76,7 @@ void DriverFixture::openPort()
     serial.SetConnected(true);
     serial.ClearBuffers();
     SendMotorParameters(s);
+    s.secondModel = m_model == 2;
 
     frmHandBoxT &hb = *s.g_oHandBox;
     for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut),

@@ -34,8 +34,8 @@ public:
 
     // What the connect leaves behind, without its handshake and settle wait:
     // COM 2 open at 9600 with the 2-second timeout, the five motor settings
-    // sent (so the sent copies match), move buttons and sliders enabled, the
-    // connect box ticked and disabled.  The simulator's record is cleared
+    // sent (so the sent copies match), the model recorded, move buttons and
+    // sliders enabled, the connect box ticked and disabled.  The simulator's record is cleared
     // afterwards and the timer is not started.  As after a real connect, the
     // speed slider's request left by start-up (g_bPushRate) is still
     // pending: the first tick sends the slider's step time.
@@ -68,6 +68,9 @@ public:
     RecordingMessages messages;
     SimController sim;
     DriverState s;
+
+private:
+    int m_model;
 };
 
 // Cuts a stream of commands as the controller reads them.

@@ -56,6 +56,19 @@ Outcome tempCompPass(MemberCall &c)
     return value(QString());
 }
 
+// Drives to one of the second model's stored positions; Parameters is the
+// slot, 0 to 4.  Refused as Move is, reported by IsMoving until the device
+// is idle, stopped by Halt.
+Outcome gotoStoredPosition(MemberCall &c)
+{
+    const auto slot = parseInt32(c.args.parameters.trimmed());
+    if (!slot)
+        return failure(codes::InvalidValue,
+                       QStringLiteral("Parameters must be a stored position, 0 to 4, not \"%1\"").arg(c.args.parameters));
+    c.focuser.GotoStoredPosition(*slot);
+    return value(QString());
+}
+
 struct NamedAction {
     QStringView name;
     Outcome (*run)(MemberCall &);
@@ -63,6 +76,7 @@ struct NamedAction {
 
 const std::array Actions{
     NamedAction{u"do_tempcomp", tempCompPass},
+    NamedAction{u"GotoStoredPosition", gotoStoredPosition},
 };
 
 Outcome action(MemberCall &c)
