@@ -13,8 +13,8 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "device/SerialPort.h"
-#include "platform/alpaca/AlpacaService.h"
-#include "platform/alpaca/AlpacaSettings.h"
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
 
@@ -68,7 +68,6 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("KELTO_HEADLESS_MESSAGES", "test");
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

@@ -7,7 +7,7 @@
 #include "core/DriverState.h"
 #include "core/SettingsMigration.h"
 #include "platform/ProfileStore.h"
-#include "platform/alpaca/AlpacaSettings.h"
+#include "alpaca/AlpacaSettings.h"
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>

@@ -22,10 +22,10 @@
 
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
-#include "platform/alpaca/ClientRegistry.h"
-#include "platform/alpaca/Dispatcher.h"
-#include "platform/alpaca/HttpRequestReader.h"
-#include "platform/alpaca/RequestParsing.h"
+#include "alpaca/ClientRegistry.h"
+#include "alpaca/Dispatcher.h"
+#include "alpaca/HttpRequestReader.h"
+#include "alpaca/RequestParsing.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -17,9 +17,9 @@
 #include "platform/QtSerialPortService.h"
 #include "platform/SettingsLock.h"
 #include "platform/TerminationSignals.h"
-#include "platform/alpaca/AlpacaOptions.h"
-#include "platform/alpaca/AlpacaService.h"
-#include "platform/alpaca/AlpacaSettings.h"
+#include "alpaca/AlpacaOptions.h"
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QAbstractSocket>

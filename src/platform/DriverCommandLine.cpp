@@ -2,7 +2,7 @@
 
 #include "platform/SerialDeviceList.h"
 #include "indi/IndiOptions.h"
-#include "platform/alpaca/AlpacaOptions.h"
+#include "alpaca/AlpacaOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ascom/ClientHost.h"
-#include "platform/alpaca/AlpacaService.h"
-#include "platform/alpaca/AlpacaSettings.h"
-#include "platform/alpaca/ConnectionLimits.h"
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
+#include "alpaca/ConnectionLimits.h"
 #include "support/DriverFixture.h"
 
 #include <memory>

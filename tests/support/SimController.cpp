@@ -20,7 +20,6 @@ QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"
 
 SimController::SimController(int model, QStringList extraArgs)
 {
-#ifdef KELTO_SIM_PATH
     QStringList args{QStringLiteral("--model"), QString::number(model)};
     if (!extraArgs.contains(QStringLiteral("--speed")))
         args << QStringLiteral("--speed") << QStringLiteral("100");
@@ -41,11 +40,6 @@ SimController::SimController(int model, QStringList extraArgs)
         return;
     }
     m_devicePath = QString::fromLocal8Bit(line);
-#else
-    Q_UNUSED(model);
-    Q_UNUSED(extraArgs);
-    fail(QStringLiteral("built without kelto-sim"));
-#endif
 }
 
 SimController::~SimController()

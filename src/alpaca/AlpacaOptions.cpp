@@ -1,0 +1,23 @@
+#include "alpaca/AlpacaOptions.h"
+
+#include "platform/NetworkOptions.h"
+#include "alpaca/AlpacaSettings.h"
+
+namespace kelto::alpaca {
+
+namespace {
+const platform::NetworkFlags Flags{QStringLiteral("alpaca"), QStringLiteral("Alpaca network interface"),
+                                   QStringLiteral("HTTP"), 11111};
+} // namespace
+
+void addAlpacaOptions(QCommandLineParser &parser)
+{
+    platform::addNetworkOptions(parser, Flags);
+}
+
+std::optional<QString> applyAlpacaOptions(const QCommandLineParser &parser, AlpacaSettings &settings)
+{
+    return platform::applyNetworkOptions(parser, Flags, settings.bindAddress, settings.port);
+}
+
+} // namespace kelto::alpaca

@@ -1,0 +1,261 @@
+#include "alpaca/Dispatcher.h"
+
+#include "ascom/Focuser.h"
+#include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "alpaca/ClientRegistry.h"
+#include "alpaca/ErrorMapping.h"
+#include "alpaca/MemberTable.h"
+#include "alpaca/SetupPage.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSysInfo>
+
+#include <array>
+#include <exception>
+
+namespace kelto::alpaca {
+
+namespace {
+
+const QByteArray JsonType = QByteArrayLiteral("application/json");
+const QByteArray HtmlType = QByteArrayLiteral("text/html; charset=utf-8");
+
+HttpReply badRequest(const QString &reason)
+{
+    return plainTextReply(400, reason);
+}
+
+const QString Manufacturer = QStringLiteral("ZEPRA");
+
+QString versionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(KELTO_VERSION_MAJOR).arg(KELTO_VERSION_MINOR).arg(KELTO_VERSION_PATCH);
+}
+
+// One parameter of a request; a problem is the reason for a 400.
+struct Parameter {
+    QString value;
+    QString problem;
+};
+
+Parameter parameter(const Fields &fields, QStringView name, Qt::CaseSensitivity cs, bool required)
+{
+    const Lookup l = findField(fields, name, cs);
+    switch (l.kind) {
+    case Lookup::Kind::Duplicate:
+        return {QString(), QStringLiteral("Parameter %1 is given more than once").arg(name)};
+    case Lookup::Kind::Missing:
+        return {QString(), required ? QStringLiteral("Missing parameter %1").arg(name) : QString()};
+    case Lookup::Kind::Found:
+        break;
+    }
+    return {l.value, QString()};
+}
+
+// The member's arguments, or the reason for a 400.
+QString readArguments(const Member &m, const Fields &fields, Qt::CaseSensitivity cs, Arguments &args)
+{
+    if (m.argument == ArgumentKind::None)
+        return QString();
+    if (m.argument == ArgumentKind::Action) {
+        const Parameter action = parameter(fields, u"Action", cs, true);
+        const Parameter parameters = parameter(fields, u"Parameters", cs, false);
+        args.action = action.value;
+        args.parameters = parameters.value;
+        return action.problem.isEmpty() ? parameters.problem : action.problem;
+    }
+    const Parameter p = parameter(fields, m.parameter, cs, true);
+    if (!p.problem.isEmpty())
+        return p.problem;
+    if (m.argument == ArgumentKind::Bool) {
+        const auto flag = parseBool(p.value);
+        if (!flag)
+            return QStringLiteral("Parameter %1 must be true or false: %2").arg(m.parameter, p.value);
+        args.flag = *flag;
+    } else {
+        const auto number = parseInt32(p.value);
+        if (!number)
+            return QStringLiteral("Parameter %1 must be a 32-bit integer: %2").arg(m.parameter, p.value);
+        args.number = *number;
+    }
+    return QString();
+}
+
+// An error answer carries no value.
+Outcome failed(const NetworkError &e)
+{
+    Outcome o;
+    o.errorNumber = e.number;
+    o.errorMessage = e.message;
+    return o;
+}
+
+struct ManagementRoute {
+    QStringView path;
+    HttpReply (Dispatcher::*handler)(const Fields &, const HttpRequest &);
+};
+
+} // namespace
+
+Dispatcher::Dispatcher(DriverState &state, ClientRegistry &clients, Identity identity)
+    : m_state(state), m_clients(clients), m_identity(std::move(identity))
+{
+}
+
+HttpReply Dispatcher::handle(const HttpRequest &request)
+{
+    if (request.path.startsWith(u"/api/"))
+        return deviceCall(request);
+
+    static const std::array<ManagementRoute, 5> Routes{{
+        {u"/management/apiversions", &Dispatcher::apiVersions},
+        {u"/management/v1/description", &Dispatcher::description},
+        {u"/management/v1/configureddevices", &Dispatcher::configuredDevices},
+        {u"/setup", &Dispatcher::setupPage},
+        {u"/setup/v1/focuser/0/setup", &Dispatcher::setupPage},
+    }};
+    for (const ManagementRoute &route : Routes) {
+        if (request.path != route.path)
+            continue;
+        if (request.verb != Verb::Get)
+            return badRequest(QStringLiteral("%1 answers GET only").arg(route.path));
+        const auto query = decodeForm(request.query);
+        if (!query)
+            return badRequest(QStringLiteral("Malformed escape in the query"));
+        return (this->*route.handler)(*query, request);
+    }
+    return plainTextReply(404, QStringLiteral("Not found: ") + request.path);
+}
+
+HttpReply Dispatcher::deviceCall(const HttpRequest &request)
+{
+    const DevicePath path = parseDevicePath(request.path);
+    if (!path.error.isEmpty())
+        return badRequest(path.error);
+    const Member *member = findMember(path.member, request.verb);
+    if (!member) {
+        if (!isMember(path.member))
+            return badRequest(QStringLiteral("Unknown member: ") + path.member);
+        return badRequest(QStringLiteral("Member %1 does not accept this method").arg(path.member));
+    }
+    // Reads take their parameters from the query in any letter case, changes
+    // from the form body spelled as the standard spells them.
+    const bool isPut = request.verb == Verb::Put;
+    if (isPut && request.body.size() > MaxBodyBytes)
+        return plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes));
+    const auto fields = decodeForm(isPut ? request.body : request.query);
+    if (!fields)
+        return badRequest(isPut ? QStringLiteral("Malformed form body")
+                                : QStringLiteral("Malformed escape in the query"));
+    return callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+HttpReply Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs)
+{
+    // Everything is checked before an object is made or called, so a
+    // malformed request changes nothing.
+    const Parameter clientId = parameter(fields, u"ClientID", cs, false);
+    const Parameter clientTx = parameter(fields, u"ClientTransactionID", cs, false);
+    Arguments args;
+    QString problem = clientId.problem.isEmpty() ? clientTx.problem : clientId.problem;
+    if (problem.isEmpty())
+        problem = readArguments(member, fields, cs, args);
+    if (!problem.isEmpty())
+        return badRequest(problem);
+
+    const quint32 client = transactionIdValue({Lookup::Kind::Found, clientId.value});
+    const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
+
+    Outcome outcome;
+    bool disconnect = false;
+    {
+        auto lease = m_clients.lease(client);
+        if (!lease)
+            return {200, JsonType,
+                    jsonReply(ids, QJsonValue::Undefined, codes::TooManyClients,
+                              QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
+                                  .arg(ClientRegistry::DefaultMaxClients)),
+                    {}};
+        MemberCall call{lease->focuser(), m_state, args};
+        try {
+            outcome = member.call(call);
+        } catch (const DriverError &e) {
+            outcome = failed(toNetworkError(e));
+        } catch (const std::exception &e) {
+            outcome = failed({codes::DriverFailure, QString::fromLocal8Bit(e.what())});
+        }
+        disconnect = call.clientDisconnected && outcome.errorNumber == 0;
+    }
+    if (disconnect) {
+        try {
+            m_clients.disconnect(client);
+        } catch (const DriverError &e) {
+            outcome = failed(toNetworkError(e));
+        }
+    }
+    return {200, JsonType, jsonReply(ids, outcome.value, outcome.errorNumber, outcome.errorMessage), {}};
+}
+
+HttpReply Dispatcher::managementReply(const Fields &query, const QJsonValue &value)
+{
+    const Parameter clientTx = parameter(query, u"ClientTransactionID", Qt::CaseInsensitive, false);
+    if (!clientTx.problem.isEmpty())
+        return badRequest(clientTx.problem);
+    const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
+    return {200, JsonType, jsonReply(ids, value), {}};
+}
+
+HttpReply Dispatcher::apiVersions(const Fields &query, const HttpRequest &)
+{
+    return managementReply(query, QJsonArray{1});
+}
+
+HttpReply Dispatcher::description(const Fields &query, const HttpRequest &)
+{
+    return managementReply(query, QJsonObject{
+                                      {QStringLiteral("ServerName"), QStringLiteral("kelto-focuser")},
+                                      {QStringLiteral("Manufacturer"), Manufacturer},
+                                      {QStringLiteral("ManufacturerVersion"), versionText()},
+                                      {QStringLiteral("Location"), QSysInfo::machineHostName()},
+                                  });
+}
+
+HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &)
+{
+    // Name() is a constant of the driver object; asking a throw-away one
+    // keeps the client objects and their count out of it.
+    const QJsonObject device{
+        {QStringLiteral("DeviceName"), Focuser(m_state).Name()},
+        {QStringLiteral("DeviceType"), QStringLiteral("Focuser")},
+        {QStringLiteral("DeviceNumber"), 0},
+        {QStringLiteral("UniqueID"), m_identity.uniqueId},
+    };
+    return managementReply(query, QJsonArray{device});
+}
+
+HttpReply Dispatcher::setupPage(const Fields &, const HttpRequest &request)
+{
+    // The driver object's constants, from a throw-away object as above.
+    Focuser constants(m_state);
+    SetupPageState page;
+    page.deviceName = constants.Name();
+    page.description = constants.Description();
+    page.driverVersion = constants.DriverVersion();
+    page.manufacturer = Manufacturer;
+    page.programVersion = versionText();
+    page.absolute = m_state.g_bAbsolute;
+    page.manualStep = m_state.g_lManualStep;
+    page.listenUrl = m_identity.listenUrl;
+    page.uniqueId = m_identity.uniqueId;
+    if (request.peerOnThisMachine)
+        page.settingsFile = m_identity.settingsFile;
+    HttpReply reply{200, HtmlType, setupPageHtml(page), {}};
+    // The page moves the motor: no other site may show it in a frame and
+    // trick the operator into clicking it.
+    reply.headers = {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
+    return reply;
+}
+
+} // namespace kelto::alpaca

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "alpaca/RequestParsing.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace kelto {
+class Focuser;
+struct DriverState;
+} // namespace kelto
+
+// The device members a network client can call, each onto the driver
+// object's member of the same meaning, in one table.
+namespace kelto::alpaca {
+
+// What a request carries into a member, already checked.
+struct Arguments {
+    bool flag = false;  // TempComp, Connected
+    qint32 number = 0;  // Position
+    QString action;     // Action
+    QString parameters; // Parameters
+};
+
+struct MemberCall {
+    Focuser &focuser;
+    const DriverState &state; // the driver's settings, for what the network form differs in
+    const Arguments &args;
+    // Set by "connected" = false: the client's object is to be released.
+    bool clientDisconnected = false;
+};
+
+// A member's answer: a value (undefined for none) or a network error.
+// Errors of the driver object are thrown as DriverError and mapped by the
+// caller.
+struct Outcome {
+    QJsonValue value = QJsonValue(QJsonValue::Undefined);
+    int errorNumber = 0;
+    QString errorMessage;
+};
+
+enum class ArgumentKind {
+    None,
+    Bool,   // one parameter, "true"/"false"
+    Int32,  // one parameter, a 32-bit integer
+    Action, // "Action" (required) and "Parameters" (may be left out)
+};
+
+struct Member {
+    QStringView name; // as in the path, lower case
+    Verb verb;
+    ArgumentKind argument;
+    QStringView parameter; // Bool and Int32: the parameter's name as the standard spells it
+    Outcome (*call)(MemberCall &);
+};
+
+// The table entry for a member and verb, or null.
+const Member *findMember(QStringView name, Verb verb);
+// Known with some verb (so a wrong verb can be told from an unknown member).
+bool isMember(QStringView name);
+
+// The names "supportedactions" lists and "action" accepts.
+QStringList supportedActions();
+
+} // namespace kelto::alpaca

@@ -1,0 +1,24 @@
+#include "alpaca/PeerAddress.h"
+
+#include <sys/socket.h>
+
+namespace kelto::alpaca {
+
+QHostAddress peerAddressOf(int descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : peer;
+}
+
+bool isOnThisMachine(const QHostAddress &peer)
+{
+    return peer.isLoopback();
+}
+
+} // namespace kelto::alpaca

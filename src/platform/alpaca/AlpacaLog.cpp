@@ -1,5 +1,0 @@
-#include "platform/alpaca/AlpacaLog.h"
-
-namespace kelto::alpaca {
-Q_LOGGING_CATEGORY(lcAlpaca, "kelto.alpaca")
-}

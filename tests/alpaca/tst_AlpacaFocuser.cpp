@@ -1,0 +1,419 @@
+#include "ascom/ClientHost.h"
+#include "core/DriverState.h"
+#include "device/SerialPort.h"
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
+#include "alpaca/ClientRegistry.h"
+#include "support/AlpacaFixture.h"
+#include "support/DriverFixture.h"
+#include "support/RawHttp.h"
+#include "ui/frmSetup.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace kelto;
+using namespace kelto::alpaca;
+
+namespace {
+
+// One keep-alive HTTP connection on this thread.  get() and put() wait in
+// an event loop; send() with onAnswer is for polling from inside the
+// driver's pauses, where a waiting caller could not return before the
+// move that holds the thread has ended.
+class Client {
+public:
+    Client(quint16 port, quint32 clientId) : m_clientId(clientId)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { takeAnswers(); });
+    }
+
+    QJsonObject get(const QByteArray &member) { return call("GET", member, {}); }
+    QJsonObject put(const QByteArray &member, const QByteArray &form = {}) { return call("PUT", member, form); }
+
+    void send(const QByteArray &verb, const QByteArray &member, const QByteArray &form = {})
+    {
+        const QByteArray id = "ClientID=" + QByteArray::number(m_clientId) +
+                              "&ClientTransactionID=" + QByteArray::number(++m_transaction);
+        QByteArray r = verb + " /api/v1/focuser/0/" + member;
+        if (verb == "GET") {
+            r += '?' + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        } else {
+            const QByteArray body = form.isEmpty() ? id : form + '&' + id;
+            r += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
+        m_socket.write(r);
+    }
+
+    // The next answer, waiting in an event loop for it when none is in yet.
+    QJsonObject answer(int timeoutMs = 10000)
+    {
+        if (m_answers.isEmpty()) {
+            QEventLoop loop;
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            m_wake = [&] { loop.quit(); };
+            loop.exec();
+            m_wake = nullptr;
+        }
+        if (m_answers.isEmpty()) {
+            qWarning("no answer within %d ms", timeoutMs);
+            return {};
+        }
+        return m_answers.takeFirst();
+    }
+
+    // Called with every answer as it arrives, instead of queuing it.
+    std::function<void(const QJsonObject &)> onAnswer;
+
+    QTcpSocket &socket() { return m_socket; }
+
+private:
+    QJsonObject call(const QByteArray &verb, const QByteArray &member, const QByteArray &form)
+    {
+        send(verb, member, form);
+        return answer();
+    }
+
+    void takeAnswers()
+    {
+        m_in += m_socket.readAll();
+        for (;;) {
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const qsizetype at = m_in.indexOf("Content-Length: ");
+            const qsizetype length = m_in.mid(at + 16, m_in.indexOf('\r', at) - at - 16).toLongLong();
+            if (m_in.size() < end + 4 + length)
+                return;
+            const QJsonObject answer = QJsonDocument::fromJson(m_in.mid(end + 4, length)).object();
+            m_in.remove(0, end + 4 + length);
+            if (onAnswer) {
+                onAnswer(answer);
+            } else {
+                m_answers << answer;
+                if (m_wake)
+                    m_wake();
+            }
+        }
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_in;
+    QList<QJsonObject> m_answers;
+    std::function<void()> m_wake;
+    quint32 m_clientId;
+    quint32 m_transaction = 0;
+};
+
+int errorOf(const QJsonObject &r)
+{
+    return r["ErrorNumber"].toInt();
+}
+
+} // namespace
+
+// Network clients against the driver and the simulated controller: the
+// whole road from an HTTP request to the motor and back.
+class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
+    Q_OBJECT
+
+    void start(const QStringList &simArgs = {}, bool standalone = true) { startDriver(simArgs, standalone); }
+
+    std::unique_ptr<Client> client(quint32 id) { return std::make_unique<Client>(service->port(), id); }
+
+    // Polls ismoving and position, one request after the other, until
+    // ismoving is False; every answer comes back through the driver's
+    // pauses while the poll cycle moves the motor.
+    struct Polls {
+        int count = 0;
+        int duringMotion = 0; // answered while the controller's motor ran
+        int errors = 0;
+        bool stopped = false;
+        int lastPosition = 0;
+    };
+    Polls pollUntilStopped(Client &c, const std::function<void(const Polls &)> &each = {})
+    {
+        Polls p;
+        bool askedPosition = false;
+        bool moving = true;
+        c.onAnswer = [&](const QJsonObject &r) {
+            p.errors += errorOf(r) != 0;
+            if (!askedPosition) {
+                moving = r["Value"].toBool();
+                askedPosition = true;
+                c.send("GET", "position");
+                return;
+            }
+            p.lastPosition = r["Value"].toInt();
+            ++p.count;
+            if (fx->sim.moving())
+                ++p.duringMotion;
+            if (each)
+                each(p);
+            if (!moving || p.errors) {
+                p.stopped = true;
+                return;
+            }
+            askedPosition = false;
+            c.send("GET", "ismoving");
+        };
+        c.send("GET", "ismoving");
+        if (!QTest::qWaitFor([&] { return p.stopped; }, 30000))
+            qWarning("still moving after 30 s");
+        c.onAnswer = nullptr;
+        return p;
+    }
+
+private slots:
+    void cleanup()
+    {
+        stopDriver();
+    }
+
+    // A client polling during a long move is answered in the driver's
+    // pauses between device exchanges, not after the move.
+    void moveToATarget()
+    {
+        start();
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        QCOMPARE(c->get("connected")["Value"].toBool(), true);
+        QCOMPARE(c->get("position")["Value"].toInt(), 0);
+
+        QCOMPARE(errorOf(c->put("move", "Position=3000")), 0);
+        // The answer comes before the motor has got there.
+        QVERIFY2(fx->sim.position() < 3000, "move waited for the motor");
+        QCOMPARE(c->get("ismoving")["Value"].toBool(), true);
+
+        const Polls p = pollUntilStopped(*c);
+        QCOMPARE(p.errors, 0);
+        QVERIFY2(p.duringMotion > 10, qPrintable(QString::number(p.duringMotion)));
+        QCOMPARE(c->get("position")["Value"].toInt(), 3000);
+        QCOMPARE(fx->sim.position(), 3000);
+
+        // The driver's own action runs through "action", in any letter case.
+        QCOMPARE(errorOf(c->put("action", "Action=DO_TEMPCOMP&Parameters=")), 0);
+    }
+
+    void haltStopsAMoveShort()
+    {
+        start({"--speed", "50"});
+        auto c = client(1);
+        auto operatorClient = client(2);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        // A second program shares the focuser: it connects for itself.
+        QCOMPARE(operatorClient->get("connected")["Value"].toBool(), false);
+        QCOMPARE(errorOf(operatorClient->put("connected", "Connected=true")), 0);
+        QCOMPARE(errorOf(c->put("move", "Position=9000")), 0);
+        bool halted = false;
+        int haltError = -1;
+        operatorClient->onAnswer = [&](const QJsonObject &r) { haltError = errorOf(r); };
+        const Polls p = pollUntilStopped(*c, [&](const Polls &p) {
+            if (!halted && p.lastPosition > 200) {
+                operatorClient->send("PUT", "halt");
+                halted = true;
+            }
+        });
+        QVERIFY(halted);
+        QCOMPARE(p.errors, 0);
+        QCOMPARE(haltError, 0);
+        const int stopped = c->get("position")["Value"].toInt();
+        QVERIFY2(stopped > 200 && stopped < 9000, qPrintable(QString::number(stopped)));
+        QVERIFY(!fx->sim.moving());
+        QCOMPARE(fx->sim.position(), stopped);
+    }
+
+    // Refusals from the driver object and failures of the device, each with
+    // the standard's number and the driver's text.
+    void errorsAreMapped()
+    {
+        start();
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+
+        QJsonObject r = c->put("move", "Position=20001");
+        QCOMPARE(errorOf(r), 0x401);
+        QCOMPARE(r["ErrorMessage"].toString(), QStringLiteral("Move requsted beyond limit, aborted"));
+
+        QCOMPARE(c->get("tempcompavailable")["Value"].toBool(), true);
+        QCOMPARE(errorOf(c->put("tempcomp", "TempComp=true")), 0);
+        QCOMPARE(c->get("tempcomp")["Value"].toBool(), true);
+        r = c->put("move", "Position=100");
+        QCOMPARE(errorOf(r), 0x40B);
+        QCOMPARE(r["ErrorMessage"].toString(),
+                 QStringLiteral("MoveThe focuser cannot be moved while temperature compensation running"));
+        QCOMPARE(errorOf(c->put("tempcomp", "TempComp=false")), 0);
+        QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
+        r = c->put("action", "Action=GotoStoredPosition&Parameters=2");
+        QCOMPARE(errorOf(r), 0x40B);
+        QCOMPARE(r["ErrorMessage"].toString(), QStringLiteral("Move requested while the focuser is moving"));
+        QVERIFY(pollUntilStopped(*c).stopped);
+        r = c->put("action", "Action=GotoStoredPosition&Parameters=7");
+        QCOMPARE(errorOf(r), 0x401);
+
+        // The second model drives to a stored position itself; the client
+        // follows it as it follows a move.
+        fx->sim.command(QStringLiteral("slot 2 1234"));
+        QCOMPARE(errorOf(c->put("action", "Action=GotoStoredPosition&Parameters=2")), 0);
+        QCOMPARE(c->get("ismoving")["Value"].toBool(), true);
+        QVERIFY(pollUntilStopped(*c).stopped);
+        QCOMPARE(c->get("position")["Value"].toInt(), 1234);
+
+        // The controller goes away under a call that talks to it.
+        fx->s.g_lStepTime = fx->s.g_lStepTimeSent + 1;
+        fx->sim.closePort();
+        r = c->get("maxstep");
+        QCOMPARE(errorOf(r), 0x504); // the port could not be written
+        QVERIFY(!r["ErrorMessage"].toString().isEmpty());
+    }
+
+    void temperatureInCelsius_data()
+    {
+        QTest::addColumn<bool>("centigrade");
+        QTest::newRow("shown in degrees Celsius") << true;
+        QTest::newRow("shown in degrees Fahrenheit") << false;
+    }
+
+    // Network clients read degrees Celsius, as the standard defines it,
+    // whichever unit the operator has the driver show.
+    void temperatureInCelsius()
+    {
+        QFETCH(bool, centigrade);
+        start({"--temp", "18.5"});
+        fx->s.g_bCentigrade = centigrade; // the stored setting, as start-up leaves it
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        const QJsonObject r = c->get("temperature");
+        QCOMPARE(errorOf(r), 0);
+        QVERIFY2(qAbs(r["Value"].toDouble() - 18.5) < 0.01, qPrintable(QString::number(r["Value"].toDouble())));
+        QCOMPARE(qRound(fx->s.g_dTempAvg * 10), centigrade ? 185 : 653);
+    }
+
+    // A connected client keeps its driver object however quiet it stays
+    // while made-up ClientIDs come and go in numbers; once it has
+    // disconnected, newcomers are let in.
+    void aQuietConnectedClientKeepsItsPlace()
+    {
+        start();
+        auto quiet = client(1);
+        QCOMPARE(errorOf(quiet->put("connected", "Connected=true")), 0);
+        test::RawHttpConnection crowd(service->port());
+        for (int id = 1000; id < 1200; ++id)
+            crowd.get("/api/v1/focuser/0/connected?ClientID=" + QByteArray::number(id));
+        QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
+        QCOMPARE(quiet->get("connected")["Value"].toBool(), true);
+        QCOMPARE(errorOf(quiet->get("position")), 0);
+
+        QCOMPARE(errorOf(quiet->put("connected", "Connected=false")), 0);
+        QCOMPARE(crowd.get("/api/v1/focuser/0/connected?ClientID=5000").json()["ErrorNumber"].toInt(), 0);
+        QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
+    }
+
+    void withoutASensor()
+    {
+        start({"--no-sensor"});
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        QCOMPARE(c->get("tempcompavailable")["Value"].toBool(), false);
+        QJsonObject r = c->put("tempcomp", "TempComp=true");
+        QCOMPARE(errorOf(r), 0x400);
+        QCOMPARE(r["ErrorMessage"].toString(),
+                 QStringLiteral("Property TempComp is not implemented by this telescope driver object."));
+        r = c->get("temperature");
+        QCOMPARE(errorOf(r), 0x400);
+        QCOMPARE(r["ErrorMessage"].toString(),
+                 QStringLiteral("Property Temperature is not implemented by this telescope driver object."));
+    }
+
+    // Each ClientID is one driver object, counted as a COM client's is: in a
+    // process a client started, one client leaving keeps the link for the
+    // other, and the last one leaving ends the process.
+    void twoClientsInAClientStartedProcess()
+    {
+        start({}, false);
+        QSignalSpy ending(host, &ClientHost::processEndRequested);
+        auto a = client(11);
+        auto b = client(22);
+        QCOMPARE(errorOf(a->put("connected", "Connected=true")), 0);
+        QCOMPARE(errorOf(b->put("connected", "Connected=true")), 0);
+        QCOMPARE(fx->s.g_iObjCount, std::int16_t(2));
+
+        QCOMPARE(errorOf(a->put("connected", "Connected=false")), 0);
+        QCOMPARE(host->liveObjects(), std::size_t(1));
+        QCOMPARE(fx->s.g_iObjCount, std::int16_t(1));
+        QCOMPARE(b->get("connected")["Value"].toBool(), true);
+        QCOMPARE(errorOf(b->get("position")), 0);
+        QCOMPARE(ending.count(), 0);
+
+        QCOMPARE(errorOf(b->put("connected", "Connected=false")), 0);
+        QCOMPARE(host->liveObjects(), std::size_t(0));
+        QCOMPARE(ending.count(), 1);
+    }
+
+    // Started by the operator, any client's disconnect ends the link while
+    // the hand box stays up; the client's next request gets a new object.
+    void twoClientsInAnOperatorStartedProcess()
+    {
+        start({}, true);
+        auto a = client(11);
+        auto b = client(22);
+        QCOMPARE(errorOf(a->put("connected", "Connected=true")), 0);
+        QCOMPARE(errorOf(b->get("connected")), 0);
+        QCOMPARE(host->liveObjects(), std::size_t(2));
+        QCOMPARE(errorOf(a->put("connected", "Connected=false")), 0);
+        QCOMPARE(b->get("connected")["Value"].toBool(), false);
+        QCOMPARE(errorOf(b->get("position")), 0x407);
+        QCOMPARE(host->liveObjects(), std::size_t(1));
+        QCOMPARE(errorOf(a->get("connected")), 0);
+        QCOMPARE(host->liveObjects(), std::size_t(2));
+    }
+
+    // A disconnect served in the middle of the same client's connect (in
+    // one of its pauses) releases the object only once the connect is done
+    // with it.
+    void disconnectDuringConnect()
+    {
+        start();
+        auto a = client(5);
+        auto b = client(5);
+        QCOMPARE(errorOf(b->get("connected")), 0);
+        QStringList order;
+        QObject::connect(&a->socket(), &QTcpSocket::readyRead, [&] { order << "connect answered"; });
+        std::size_t objectsAtDisconnect = 0;
+        QObject::connect(&b->socket(), &QTcpSocket::readyRead, [&] {
+            order << "disconnect answered";
+            objectsAtDisconnect = host->liveObjects();
+        });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (fx->s.g_oSerial->IsConnected() && !fx->s.g_bLinked && order.isEmpty()) {
+                b->send("PUT", "connected", "Connected=false");
+                order << "disconnect sent";
+            }
+        });
+        watch.start(0);
+        a->send("PUT", "connected", "Connected=true");
+        const QJsonObject connect = a->answer();
+        const QJsonObject disconnect = b->answer();
+        watch.stop();
+        QCOMPARE(order, (QStringList{"disconnect sent", "disconnect answered", "connect answered"}));
+        QCOMPARE(errorOf(connect), 0);
+        QCOMPARE(errorOf(disconnect), 0);
+        QCOMPARE(objectsAtDisconnect, std::size_t(1));
+        QCOMPARE(host->liveObjects(), std::size_t(0));
+    }
+};
+
+QTEST_MAIN(tst_AlpacaFocuser)
+#include "tst_AlpacaFocuser.moc"

@@ -1,3 +1,0 @@
-#pragma once
-
-// Shared fixtures for the test suite.
