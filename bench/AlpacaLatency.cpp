@@ -12,7 +12,7 @@
 
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "support/DriverFixture.h"
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
 
     test::DriverFixture fx(2, {"--speed", parser.value(speed)});
     fx.s.g_bAbsolute = true;
-    fx.s.g_oSetup->MaxStep(std::max(steps, 1000) * 2);
+    setupDialogOf(fx.s)->MaxStep(std::max(steps, 1000) * 2);
     ClientHost host(fx.s);
     alpaca::AlpacaSettings settings;
     settings.port = 0;

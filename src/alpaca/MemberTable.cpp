@@ -1,6 +1,7 @@
 #include "alpaca/MemberTable.h"
 
 #include "ascom/Focuser.h"
+#include "core/TemperatureMarkers.h"
 #include "core/DriverState.h"
 #include "alpaca/ErrorMapping.h"
 
@@ -91,11 +92,11 @@ Outcome action(MemberCall &c)
 }
 
 // The standard gives temperatures in degrees Celsius; the driver keeps them
-// in the display unit.  Its markers for "no reading" (-99.9) and "no
-// sensor" (-88.8) are set in neither unit and pass as they are.
+// in the display unit.  Its markers for "no reading" and "no sensor" are
+// set in neither unit and pass as they are.
 double celsius(const DriverState &s, double temperature)
 {
-    if (s.g_bCentigrade || temperature == -99.9 || temperature == -88.8)
+    if (s.g_bCentigrade || temperature::isMarker(temperature))
         return temperature;
     return (temperature - 32) / 1.8;
 }

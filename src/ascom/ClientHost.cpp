@@ -1,20 +1,15 @@
 #include "ascom/ClientHost.h"
 
 #include "ascom/Focuser.h"
+#include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/Shutdown.h"
 #include "core/TextFormat.h"
-#include "device/SerialPort.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
+#include "core/SerialPort.h"
+#include "core/TrafficLog.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSlider>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace kelto {
 
@@ -26,12 +21,7 @@ void enableHandControlsAfterRelease(DriverState &s)
 {
     if (!s.g_oSerial || !s.g_oSerial->IsConnected() || !s.g_oHandBox)
         return;
-    frmHandBoxT &hb = *s.g_oHandBox;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate})
-        w->setEnabled(true);
-    if (s.g_bCanTemp)
-        hb.AllowTempCompCB->setEnabled(true);
+    s.g_oHandBox->giveBackHandControls(s.g_bCanTemp, false);
 }
 
 } // namespace
@@ -81,7 +71,7 @@ void ClientHost::release(Focuser *focuser)
     if (processEnds)
         endAfterDeviceWork(m_s, this, [this] {
             if (m_s.g_oHandBox)
-                m_s.g_oHandBox->Unload();
+                m_s.g_oHandBox->unload();
             emit processEndRequested();
         });
 }

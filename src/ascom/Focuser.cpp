@@ -1,6 +1,7 @@
 #include "ascom/Focuser.h"
 
 #include "ascom/TempComp.h"
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/PollTimer.h"
@@ -8,19 +9,12 @@
 #include "core/TextFormat.h"
 #include "device/LinkDevice.h"
 #include "device/MotorPush.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "motion/MotionSupport.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
-#include "ui/frmSetup.h"
+#include "core/TrafficLog.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSlider>
 
 #include <cstdlib>
-#include <initializer_list>
 
 namespace kelto {
 
@@ -44,10 +38,7 @@ bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConne
 
 // The device's own compensation is off: only then may the client's
 // compensation run, so the two never drive the focuser together.
-bool internalCompOff(const DriverState &s)
-{
-    return s.g_oHandBox && s.g_oHandBox->CompOff->checkState() == Qt::Checked;
-}
+bool internalCompOff(const DriverState &s) { return deviceCompensationOff(s); }
 
 // A client letting go of the focuser hands the controls back to the
 // operator; the port stays open and the poll cycle keeps running.
@@ -55,14 +46,7 @@ void enableHandControlsAfterClient(DriverState &s)
 {
     if (!portOpen(s) || !s.g_oHandBox)
         return;
-    frmHandBoxT &hb = *s.g_oHandBox;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate})
-        w->setEnabled(true);
-    if (s.g_bCanTemp) {
-        for (QWidget *w : std::initializer_list<QWidget *>{hb.AllowTempCompCB, hb.CompOff, hb.CompManual, hb.CompAuto})
-            w->setEnabled(true);
-    }
+    s.g_oHandBox->giveBackHandControls(s.g_bCanTemp, s.g_bCanTemp);
 }
 
 // A move of any kind the driver is carrying out or has queued.
@@ -287,7 +271,7 @@ void Focuser::Move(std::int32_t val)
     checkConnected();
     // The limit as the operator last entered it in the setup dialog, in
     // both modes; an absolute focuser has none below 0 either.
-    if (val > m_s.g_oSetup->MaxStep() || (m_s.g_bAbsolute && val < 0))
+    if (val > m_s.g_oHandBox->setupMaxStep() || (m_s.g_bAbsolute && val < 0))
         raiseError(errors::OutOfRange, QStringLiteral("Move requsted beyond limit, aborted"));
     // The cycle would refuse it when it came to run it, where no client
     // hears of it.

@@ -1,12 +1,13 @@
 #include "ascom/TempComp.h"
 
+#include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "motion/MotionSupport.h"
 #include "motion/MoveRelative.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
+#include "core/TrafficLog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,7 @@ namespace kelto {
 
 namespace {
 
-// The average the temperature reading leaves when there is no valid reading.
-constexpr double NoReading = -99.9;
+using temperature::NoReading;
 
 // Proportional to the change, not whole multiples of g_lTempSteps.
 double increment(const DriverState &s) { return (s.g_dTempAvg - s.g_dLastCompTemp) / s.g_dTempMax * s.g_lTempSteps; }

@@ -1,7 +1,8 @@
+#include "core/DesktopHelpers.h"
+
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/Shell.h"
-#include "core/Startup.h"
 
 #include <QWidget>
 

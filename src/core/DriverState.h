@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -13,9 +12,9 @@ class Profile;
 class SerialPort;
 class Messages;
 class Shell;
-class frmHandBoxT;
-class frmSetup;
-class frmShowT;
+class Display;
+class SetupForm;
+class TrafficLog;
 
 inline const QString DriverId = QStringLiteral("ZEPRA_KELTO.Focuser");
 inline const QString CapabilitiesSubkey = QStringLiteral("Capabilities");
@@ -35,10 +34,10 @@ struct DriverState {
     // ---- platform objects and windows (not owned) ----
     Profile *g_oProfile = nullptr;
     SerialPort *g_oSerial = nullptr;
-    frmHandBoxT *g_oHandBox = nullptr;
+    Display *g_oHandBox = nullptr;        // the hand box, and what the device side shows through it
     QTimer *g_oPollTimer = nullptr;
-    QPointer<frmShowT> g_oTrafficWindow; // none while the traffic window is closed
-    frmSetup *g_oSetup = nullptr;         // the setup dialog, loaded once and kept
+    TrafficLog *g_oTrafficWindow = nullptr; // the traffic window's log; none while it is closed
+    SetupForm *g_oSetup = nullptr;        // the setup dialog, loaded once and kept
     Messages *messages = nullptr;         // operator message boxes
     Shell *shell = nullptr;               // the desktop's "open this address"
     bool noDisplay = false;               // no operator can see a window (offscreen platform)

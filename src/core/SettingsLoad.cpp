@@ -3,9 +3,8 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/SettingValues.h"
-#include "ui/frmHandBoxT.h"
+#include "core/Display.h"
 
-#include <QLineEdit>
 
 namespace kelto::settings {
 
@@ -75,7 +74,7 @@ void loadCapabilities(DriverState &s)
 void showDescriptions(DriverState &s)
 {
     for (int slot = 0; slot < 5; ++slot)
-        s.g_oHandBox->DescriptionPosition[slot]->setText(readText(*s.g_oProfile, DescriptionPosition(slot)));
+        s.g_oHandBox->showDescription(slot, readText(*s.g_oProfile, DescriptionPosition(slot)));
 }
 
 } // namespace

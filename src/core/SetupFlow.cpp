@@ -7,15 +7,13 @@
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
-#include "core/Startup.h"
+#include "core/DesktopHelpers.h"
+#include "core/RefreshHandBox.h"
 #include "core/TextFormat.h"
-#include "ui/frmHandBoxT.h"
-#include "ui/frmSetup.h"
+#include "core/Display.h"
+#include "core/SetupForm.h"
 
-#include <QCheckBox>
-#include <QPointer>
 #include <QScopeGuard>
-#include <QSlider>
 #include <QTimer>
 
 namespace kelto {
@@ -26,11 +24,11 @@ namespace st = settings;
 
 enum class Flow { HandBox, Client };
 
-bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
+using Box = SetupForm::Box;
 
 void fillDialog(DriverState &s, Flow flow)
 {
-    frmSetup &d = *s.g_oSetup;
+    SetupForm &d = *s.g_oSetup;
     d.AllowUnload(false);
     d.AdvancedMode(s.g_bAdvancedSetup);
     d.MaxStep(s.g_lMaxStep);
@@ -52,15 +50,15 @@ void fillDialog(DriverState &s, Flow flow)
     d.HalfStep(s.g_bHalfStep);
     d.FullTorque(s.g_bFullTorque);
     d.CoilsOff(s.g_bCoilsOff);
-    d.chkAlwaysTop->setChecked(s.g_bAlwaysOnTop);
-    d.chkCanTempComp->setChecked(s.g_bAllowTempComp);
+    d.setTicked(Box::AlwaysTop, s.g_bAlwaysOnTop);
+    d.setTicked(Box::CanTempComp, s.g_bAllowTempComp);
     if (flow == Flow::HandBox) {
-        d.chkCanTemp->setChecked(s.g_bCanTemp);
-        d.chkCanTemp->setEnabled(false);
+        d.setTicked(Box::CanTemp, s.g_bCanTemp);
+        d.setBoxEnabled(Box::CanTemp, false);
     }
-    d.chkCanStepSize->setChecked(s.g_bStepSizeAvail);
-    d.chkCanHalt->setChecked(s.g_bCanHalt);
-    d.chkBacklashDir->setChecked(s.g_bBacklashDir);
+    d.setTicked(Box::CanStepSize, s.g_bStepSizeAvail);
+    d.setTicked(Box::CanHalt, s.g_bCanHalt);
+    d.setTicked(Box::BacklashDir, s.g_bBacklashDir);
     d.TempCur(s.g_dTempAvg);
     d.TempMax(s.g_dTempMax);
     d.TempAvgCnt(s.g_lTempAvgSize);
@@ -73,7 +71,7 @@ void fillDialog(DriverState &s, Flow flow)
 // validated read rejects its field: what was taken before stays stored.
 bool takeValues(DriverState &s, Flow flow)
 {
-    frmSetup &d = *s.g_oSetup;
+    SetupForm &d = *s.g_oSetup;
     Profile &p = *s.g_oProfile;
 
     const auto takeInt = [&](qint32 value, qint32 &var, const st::Setting &key) {
@@ -118,16 +116,16 @@ bool takeValues(DriverState &s, Flow flow)
     takeBool(d.HalfStep(), s.g_bHalfStep, st::HalfStep);
     takeBool(d.FullTorque(), s.g_bFullTorque, st::FullTorque);
     takeBool(d.CoilsOff(), s.g_bCoilsOff, st::CoilsOff);
-    takeBool(ticked(d.chkAlwaysTop), s.g_bAlwaysOnTop, st::AlwaysOnTop);
+    takeBool(d.ticked(Box::AlwaysTop), s.g_bAlwaysOnTop, st::AlwaysOnTop);
     takeBool(d.AdvancedMode(), s.g_bAdvancedSetup, st::AdvancedSetup);
-    s.g_bAllowTempComp = ticked(d.chkCanTempComp);
+    s.g_bAllowTempComp = d.ticked(Box::CanTempComp);
     if (flow == Flow::HandBox)
-        takeBool(ticked(d.chkCanTemp), s.g_bCanTemp, st::CanTemp);
+        takeBool(d.ticked(Box::CanTemp), s.g_bCanTemp, st::CanTemp);
     else
         st::writeBool(p, st::CanTemp, s.g_bCanTemp);
-    takeBool(ticked(d.chkCanStepSize), s.g_bStepSizeAvail, st::CanStepSize);
-    takeBool(ticked(d.chkCanHalt), s.g_bCanHalt, st::CanHalt);
-    takeBool(ticked(d.chkBacklashDir), s.g_bBacklashDir, st::BacklashDir);
+    takeBool(d.ticked(Box::CanStepSize), s.g_bStepSizeAvail, st::CanStepSize);
+    takeBool(d.ticked(Box::CanHalt), s.g_bCanHalt, st::CanHalt);
+    takeBool(d.ticked(Box::BacklashDir), s.g_bBacklashDir, st::BacklashDir);
 
     if (!takeReal(d.TempMax(), s.g_dTempMax, st::TempMax))
         return false;
@@ -143,15 +141,14 @@ bool takeValues(DriverState &s, Flow flow)
 // hand box back on top and shown, the poll timer running.  Not once the
 // hand box is unloading, though: the process then ends after the save, and
 // a hand box shown again would leave a driver without its dialog running.
-void closeFlow(DriverState &s, Flow flow, frmSetup *dialog)
+void closeFlow(DriverState &s, Flow flow)
 {
     if (s.shuttingDown)
         return;
-    if (dialog)
-        dialog->AllowUnload(true);
+    if (s.g_oSetup)
+        s.g_oSetup->AllowUnload(true);
     (flow == Flow::HandBox ? s.g_bPushParams : s.g_bPushSetup) = true;
-    SetTopMost(s.g_oHandBox, s.g_bAlwaysOnTop);
-    s.g_oHandBox->show();
+    s.g_oHandBox->showAfterSetup(s.g_bAlwaysOnTop);
     startPollTimer(s);
 }
 
@@ -164,26 +161,26 @@ void showAndTake(DriverState &s, Flow flow)
     }
     fillDialog(s, flow);
 
-    frmHandBoxT &hb = *s.g_oHandBox;
-    hb.sldFocusRate->setMaximum(s.g_lMaxInc);
+    Display &hb = *s.g_oHandBox;
+    hb.setStepSliderMaximum(s.g_lMaxInc);
     if (flow == Flow::HandBox)
-        hb.FastMode->setChecked(s.g_bFastMode);
-    hb.hide();
+        hb.setFastModeBox(s.g_bFastMode);
+    hb.hideForSetup();
 
-    const QPointer<frmSetup> d(s.g_oSetup);
-    SetTopMost(d, true);
+    SetTopMost(s.g_oSetup->window(), true);
     // A modal showing keeps serving events (client calls included) until the
     // dialog hides itself; the poll timer stays off meanwhile.  The driver
     // may shut down while the dialog is up: then nothing is taken.
     // Messages of the validators may let the shutdown in too; they belong
     // to the dialog, shown again after them.
-    const auto ended = [&s, &d] { return s.shuttingDown || !d; };
-    const MessageOwner owner(s.messages, d);
+    // The dialog goes away when the hand box unloads.
+    const auto ended = [&s] { return s.shuttingDown || !s.g_oSetup || !s.g_oSetup->exists(); };
+    const MessageOwner owner(s.messages, s.g_oSetup->window());
     for (;;) {
         if (ended())
             return;
-        d->exec();
-        if (ended() || !d->Result())
+        s.g_oSetup->showModal();
+        if (ended() || !s.g_oSetup->Result())
             return;
         if (takeValues(s, flow))
             break;
@@ -192,16 +189,15 @@ void showAndTake(DriverState &s, Flow flow)
         return;
     // The temperature shown is the current reading: only one typed in is
     // the driver's.
-    if (d->operatorChanged(d->TempCurTF))
-        s.g_dTemp = d->TempCur();
+    if (s.g_oSetup->temperatureTyped())
+        s.g_dTemp = s.g_oSetup->TempCur();
     RefreshHandBox(s);
 }
 
 void runSetup(DriverState &s, Flow flow)
 {
     s.g_oPollTimer->stop();
-    const QPointer<frmSetup> dialog(s.g_oSetup);
-    const auto close = qScopeGuard([&] { closeFlow(s, flow, dialog); });
+    const auto close = qScopeGuard([&] { closeFlow(s, flow); });
     try {
         showAndTake(s, flow);
     } catch (const DriverError &e) {

@@ -16,4 +16,12 @@ struct DriverState;
 // `context` is gone.
 void endAfterDeviceWork(DriverState &s, QObject *context, std::function<void()> end);
 
+// Shutdown: timer stopped, Position, Temp, Left and Top saved, port closed.
+// Stops at its first failing step.
+void SaveOnUnload(DriverState &s);
+// SaveOnUnload as the hand box's unload runs it: a failure is logged and,
+// with a display, shown, and the unload goes on.
+void saveOnExit(DriverState &s);
+void CloseSerial(DriverState &s);
+
 } // namespace kelto

@@ -35,6 +35,10 @@ inline QString fmt0_00(double v) { return formatReal(v, 1, 2); }
 inline QString fmt00_0(double v) { return formatReal(v, 2, 1); }
 inline QString fmt0000dot(double v) { return formatReal(v, 4, 0, true); }
 
+// The steps per second a step time gives, as the hand box shows them:
+// stepsPerSecondText(50) -> "0029."
+inline QString stepsPerSecondText(qint32 stepTimeMs) { return fmt0000dot(1465.0 / stepTimeMs); }
+
 // Plain decimal of an integer: 42 -> "42", -7 -> "-7".
 QString fromInt(qint64 value);
 

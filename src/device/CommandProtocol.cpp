@@ -106,7 +106,7 @@ std::optional<qint32> parsePosition(const QByteArray &reply)
     return text::toInt32(replyText(reply));
 }
 
-bool isNoSensor(const QByteArray &reply) { return reply == "-888"; }
+bool isNoSensor(const QByteArray &reply) { return reply == NoSensorReply; }
 
 std::optional<double> parseTemperatureC(const QByteArray &reply)
 {

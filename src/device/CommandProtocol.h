@@ -137,6 +137,9 @@ std::optional<bool> parseStatus(const QByteArray &statusReply);
 // parsePosition("0001234") -> nullopt
 std::optional<qint32> parsePosition(const QByteArray &reply);
 
+// What ":RT" answers without a sensor.
+inline const QByteArray NoSensorReply = QByteArrayLiteral("-888");
+
 // The no-sensor marker is compared as text, before any conversion:
 // isNoSensor("-888") -> true, isNoSensor("-88.8") -> false
 bool isNoSensor(const QByteArray &reply);

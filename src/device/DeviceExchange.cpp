@@ -3,7 +3,7 @@
 #include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QEvent>

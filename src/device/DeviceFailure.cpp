@@ -1,13 +1,12 @@
 #include "device/DeviceFailure.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/SettingValues.h"
-#include "device/SerialPort.h"
-#include "ui/frmHandBoxT.h"
+#include "core/SerialPort.h"
 
-#include <QCheckBox>
 #include <QTimer>
 
 namespace kelto {
@@ -61,10 +60,8 @@ DriverError FailLink(DriverState &s, const QString &message, const DriverError &
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
     s.messages->show(text);
-    if (s.g_oHandBox) {
-        s.g_oHandBox->ManualConnect->setChecked(false);
-        s.g_oHandBox->ManualConnect->setEnabled(true);
-    }
+    if (s.g_oHandBox)
+        s.g_oHandBox->setConnectBox(false, true);
     return cause.told();
 }
 

@@ -1,5 +1,6 @@
 #include "device/InternalComp.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -7,13 +8,7 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "device/SerialPort.h"
-#include "ui/PanelColours.h"
-#include "ui/frmHandBoxT.h"
-
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
+#include "core/SerialPort.h"
 
 #include <algorithm>
 #include <optional>
@@ -24,6 +19,8 @@ namespace {
 
 namespace rl = protocol::replyLength;
 
+using CompField = Display::CompField;
+
 // The four values the operator typed, checked before anything is sent.
 struct PanelValues {
     qint32 deltaT = 0, steps = 0, backlash = 0, seconds = 0;
@@ -31,24 +28,24 @@ struct PanelValues {
 
 // The label the operator sees beside each field.
 struct PanelField {
-    QLineEdit *frmHandBoxT::*field;
+    CompField field;
     const char *label;
     qint32 PanelValues::*value;
 };
 constexpr PanelField PanelFields[] = {
-    {&frmHandBoxT::Comp_Temp_Value, "DeltaT", &PanelValues::deltaT},
-    {&frmHandBoxT::Comp_Move_Value, "Move/deltaT", &PanelValues::steps},
-    {&frmHandBoxT::Comp_Backlash_Value, "Backlash", &PanelValues::backlash},
-    {&frmHandBoxT::Comp_Timer_Value, "Seconds/avg", &PanelValues::seconds},
+    {CompField::DeltaT, "DeltaT", &PanelValues::deltaT},
+    {CompField::Steps, "Move/deltaT", &PanelValues::steps},
+    {CompField::Backlash, "Backlash", &PanelValues::backlash},
+    {CompField::Seconds, "Seconds/avg", &PanelValues::seconds},
 };
 
 // The fields as whole numbers; the text of the operator's message for the
 // first one that is not.
-std::optional<PanelValues> readPanel(frmHandBoxT &hb, QString &problem)
+std::optional<PanelValues> readPanel(const Display &d, QString &problem)
 {
     PanelValues values;
     for (const PanelField &f : PanelFields) {
-        const QString typed = (hb.*f.field)->text();
+        const QString typed = d.compText(f.field);
         const auto v = text::toInt16(typed);
         if (!v) {
             problem = QStringLiteral("%1 must be a whole number, not \"%2\"; nothing was sent to the device")
@@ -65,17 +62,15 @@ QString readField(SerialPort &port, const QByteArray &command, int length)
     return QString::fromLatin1(device::query(port, command, length));
 }
 
-void markPanelSaved(frmHandBoxT &hb)
+void markPanelSaved(Display &d)
 {
-    for (QLineEdit *f : {hb.Comp_Temp_Value, hb.Comp_Move_Value, hb.Comp_Backlash_Value, hb.Comp_State_Value,
-                         hb.Comp_Timer_Value})
-        setFieldBackground(f, Qt::white);
+    d.markCompSaved({CompField::DeltaT, CompField::Steps, CompField::Backlash, CompField::State, CompField::Seconds});
 }
 
 void sendAndReadBack(DriverState &s, const PanelValues &v)
 {
     SerialPort &port = *s.g_oSerial;
-    frmHandBoxT &hb = *s.g_oHandBox;
+    Display &d = *s.g_oHandBox;
 
     device::send(port, protocol::setCompDeltaT(std::clamp<qint32>(v.deltaT, -100, 100)));
     device::send(port, protocol::setCompSteps(std::clamp<qint32>(v.steps, 0, 254)));
@@ -83,38 +78,24 @@ void sendAndReadBack(DriverState &s, const PanelValues &v)
     device::send(port, protocol::setCompSeconds(std::clamp<qint32>(v.seconds, 1, 75)));
 
     // The mode is the one the selector shows, never the state field's text
-    // (which may hold a reply the device garbled): Manual wins, then
-    // Automatic, and Off otherwise.
-    const qint32 mode = hb.CompManual->isChecked() ? 1 : hb.CompAuto->isChecked() ? 2 : 0;
-    device::send(port, protocol::setCompMode(mode));
-    markPanelSaved(hb);
+    // (which may hold a reply the device garbled).
+    device::send(port, protocol::setCompMode(d.compModeChosen()));
+    markPanelSaved(d);
 
-    hb.Comp_Temp_Value->setText(readField(port, protocol::readCompDeltaT(), rl::CompDeltaT));
-    hb.Comp_Move_Value->setText(readField(port, protocol::readCompSteps(), rl::CompSteps));
-    hb.Comp_Backlash_Value->setText(readField(port, protocol::readCompBacklash(), rl::CompBacklash));
-    hb.Comp_Timer_Value->setText(readField(port, protocol::readCompSeconds(), rl::CompSeconds));
+    d.showCompText(CompField::DeltaT, readField(port, protocol::readCompDeltaT(), rl::CompDeltaT));
+    d.showCompText(CompField::Steps, readField(port, protocol::readCompSteps(), rl::CompSteps));
+    d.showCompText(CompField::Backlash, readField(port, protocol::readCompBacklash(), rl::CompBacklash));
+    d.showCompText(CompField::Seconds, readField(port, protocol::readCompSeconds(), rl::CompSeconds));
     ReadLastCompTemperature(s, 0);
 
     const QString reported = readField(port, protocol::readCompMode(), rl::CompMode);
-    hb.Comp_State_Value->setText(CheckReportedMode(hb, reported) ? reported : QStringLiteral("Unknown"));
+    d.showCompText(CompField::State, d.checkReportedMode(reported) ? reported : QStringLiteral("Unknown"));
 
-    markPanelSaved(hb);
-    for (QCheckBox *b : {hb.CompOff, hb.CompManual, hb.CompAuto})
-        setTextColour(b, Qt::white);
+    markPanelSaved(d);
+    d.markCompModesSaved();
 }
 
 } // namespace
-
-bool CheckReportedMode(frmHandBoxT &hb, const QString &mode)
-{
-    QCheckBox *box = mode == QLatin1String("0")   ? hb.CompOff
-                     : mode == QLatin1String("1") ? hb.CompManual
-                     : mode == QLatin1String("2") ? hb.CompAuto
-                                                  : nullptr;
-    if (box)
-        box->setChecked(true);
-    return box != nullptr;
-}
 
 void ReadLastCompTemperature(DriverState &s, int pauseMs)
 {
@@ -132,7 +113,7 @@ void ReadLastCompTemperature(DriverState &s, int pauseMs)
         if (e.number() == errors::SerialTimeout)
             s.compTemperatureUnanswered = true;
     }
-    s.g_oHandBox->Last_Comp_Temp->setText(shown);
+    s.g_oHandBox->showLastCompTemperature(shown);
 }
 
 bool PrimeForManual(DriverState &s)

@@ -1,11 +1,8 @@
 #pragma once
 
-class QString;
-
 namespace kelto {
 
 struct DriverState;
-class frmHandBoxT;
 
 // Sends the hand box's compensation panel to a second-model device and
 // reads the settings back into it (run by the tick after SaveT).  A field
@@ -25,10 +22,5 @@ void ReadLastCompTemperature(DriverState &s, int pauseMs);
 // nothing was sent (port closed, or a write that failed; a port lost with
 // it takes the failure road).
 bool PrimeForManual(DriverState &s);
-
-// Checks the mode box the device reported ("0" Off, "1" Manual, "2"
-// Automatic), which runs its behaviour; false (and nothing checked) for any
-// other reply.
-bool CheckReportedMode(frmHandBoxT &hb, const QString &mode);
 
 } // namespace kelto

@@ -1,11 +1,14 @@
 #include "device/LinkDevice.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/Messages.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
 #include "core/RunningSave.h"
 #include "core/SettingValues.h"
+#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
@@ -13,19 +16,8 @@
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
 #include "device/PositionButtons.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/Temperature.h"
-#include "ui/PanelColours.h"
-#include "ui/frmHandBoxT.h"
-#include "ui/frmSetup.h"
-#include "core/Messages.h"
-
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSlider>
-#include <QTimer>
 
 namespace kelto {
 
@@ -48,64 +40,41 @@ QByteArray openAndShakeHands(DriverState &s, const QString &portText)
     return device::handshake(port);
 }
 
+using CompField = Display::CompField;
+
+// One of the second model's reads, its reply shown as received.
+QString readShown(SerialPort &port, const QByteArray &command, int length)
+{
+    return QString::fromLatin1(device::query(port, command, length));
+}
+
 // The second model answers the stored-position and compensation reads; the
 // first model stays silent, which throws on the first of them.
 void readSecondModelSettings(DriverState &s)
 {
     SerialPort &port = *s.g_oSerial;
-    frmHandBoxT &hb = *s.g_oHandBox;
-    for (int slot = 0; slot < 5; ++slot) {
-        const QString text = QString::fromLatin1(
-            device::query(port, protocol::readStoredPosition(slot), rl::StoredPosition));
-        if (slot == 0)
-            hb.aPosition0(text);
-        else
-            hb.StoredPosition[slot]->setText(text);
-    }
-    hb.Comp_Temp_Value->setText(QString::fromLatin1(device::query(port, protocol::readCompDeltaT(), rl::CompDeltaT)));
-    hb.Comp_Move_Value->setText(QString::fromLatin1(device::query(port, protocol::readCompSteps(), rl::CompSteps)));
-    hb.Comp_Backlash_Value->setText(
-        QString::fromLatin1(device::query(port, protocol::readCompBacklash(), rl::CompBacklash)));
-    hb.Comp_State_Value->setText(QString::fromLatin1(device::query(port, protocol::readCompMode(), rl::CompMode)));
+    Display &d = *s.g_oHandBox;
+    for (int slot = 0; slot < 5; ++slot)
+        d.showStoredPosition(slot, readShown(port, protocol::readStoredPosition(slot), rl::StoredPosition));
+    d.showCompText(CompField::DeltaT, readShown(port, protocol::readCompDeltaT(), rl::CompDeltaT));
+    d.showCompText(CompField::Steps, readShown(port, protocol::readCompSteps(), rl::CompSteps));
+    d.showCompText(CompField::Backlash, readShown(port, protocol::readCompBacklash(), rl::CompBacklash));
+    d.showCompText(CompField::State, readShown(port, protocol::readCompMode(), rl::CompMode));
 
     // Checking the matching mode box runs its behaviour (Manual and
     // Automatic lock the client-side compensation out).
-    CheckReportedMode(hb, hb.Comp_State_Value->text());
+    d.checkReportedMode(d.compText(CompField::State));
 
     // Filling the fields marked them as changed; they now match the device.
-    for (QLineEdit *f : {hb.Comp_Temp_Value, hb.Comp_Move_Value, hb.Comp_Backlash_Value, hb.Comp_State_Value})
-        setFieldBackground(f, Qt::white);
-    for (QCheckBox *b : {hb.CompOff, hb.CompManual, hb.CompAuto})
-        setTextColour(b, Qt::white);
+    d.markCompSaved({CompField::DeltaT, CompField::Steps, CompField::Backlash, CompField::State});
+    d.markCompModesSaved();
 
-    hb.Comp_Timer_Value->setText(
-        QString::fromLatin1(device::query(port, protocol::readCompSeconds(), rl::CompSeconds)));
+    d.showCompText(CompField::Seconds, readShown(port, protocol::readCompSeconds(), rl::CompSeconds));
     ReadLastCompTemperature(s, 0);
 
-    setFieldBackground(hb.Comp_Timer_Value, Qt::white);
-    setFieldBackground(hb.Comp_State_Value, Qt::white);
-    hb.cmdPositions->setEnabled(true);
-    hb.cmdPositions->setText(QStringLiteral("Position->"));
-    hb.sldFocusRate->setEnabled(true);
-    hb.SliderSpeed->setEnabled(true);
+    d.markCompSaved({CompField::Seconds, CompField::State});
+    d.showSecondModel();
     EnablePositionButtons(s);
-}
-
-void showFirstModel(DriverState &s)
-{
-    frmHandBoxT &hb = *s.g_oHandBox;
-    hb.cmdPositions->setEnabled(false);
-    hb.cmdPositions->setText(QStringLiteral("No Kelto2 "));
-    for (int slot = 0; slot < 5; ++slot) {
-        hb.StoredPosition[slot]->setEnabled(false);
-        hb.DescriptionPosition[slot]->setEnabled(false);
-        hb.GotoPosition[slot]->setEnabled(false);
-        hb.SavePosition[slot]->setEnabled(false);
-    }
-    for (QWidget *w : {static_cast<QWidget *>(hb.Comp_Temp_Value), static_cast<QWidget *>(hb.Comp_Move_Value),
-                       static_cast<QWidget *>(hb.Comp_Backlash_Value), static_cast<QWidget *>(hb.Comp_State_Value),
-                       static_cast<QWidget *>(hb.Save_Temp_Comp), static_cast<QWidget *>(hb.Comp_Timer_Value)})
-        w->setEnabled(false);
 }
 
 // The sensor check: "-888" is no sensor, any number a sensor; a reply that
@@ -123,17 +92,12 @@ void checkSensor(DriverState &s)
         // device's position counter.
         throw FailLink(s, failureText::CouldNotOpen, e);
     }
-    frmHandBoxT &hb = *s.g_oHandBox;
     const bool present = !protocol::isNoSensor(r);
     if (!present)
-        s.g_dTempAvg = -88.8;
+        s.g_dTempAvg = temperature::NoSensor;
     s.g_bCanTemp = present;
     s.g_bTempProbe = present;
-    if (s.g_oSetup) {
-        s.g_oSetup->chkCanTemp->setChecked(present);
-        s.g_oSetup->chkCanTemp->setEnabled(false);
-    }
-    frmHandBoxT::setCheckValue(hb.TempCompCB, present ? 1 : 0);
+    s.g_oHandBox->showSensor(present);
     if (present)
         ReadTemperature(s);
 }
@@ -143,8 +107,7 @@ void checkSensor(DriverState &s)
 [[noreturn]] void endUnconnected(DriverState &s, const DriverError &why)
 {
     DropLink(s);
-    s.g_oHandBox->ManualConnect->setChecked(false);
-    s.g_oHandBox->ManualConnect->setEnabled(true);
+    s.g_oHandBox->setConnectBox(false, true);
     throw why;
 }
 
@@ -214,17 +177,12 @@ void linkDevice(DriverState &s)
                                                      "\"%2\" instead of \"S\")")
                                           .arg(portText.trimmed(), QString::fromLatin1(handshakeReply.toHex()))));
 
-    frmHandBoxT &hb = *s.g_oHandBox;
     try {
         device::send(*s.g_oSerial, protocol::setFastModeDelay(s.g_lFastModeDelay));
     } catch (const DriverError &e) {
         throw FailLink(s, failureText::ErrorInitializing, e);
     }
-    for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut),
-                       static_cast<QWidget *>(hb.ContIN), static_cast<QWidget *>(hb.ContOut),
-                       static_cast<QWidget *>(hb.ManStepSize), static_cast<QWidget *>(hb.sldFocusRate),
-                       static_cast<QWidget *>(hb.SliderSpeed)})
-        w->setEnabled(true);
+    s.g_oHandBox->enableHandControls();
 
     try {
         readSecondModelSettings(s);
@@ -235,7 +193,7 @@ void linkDevice(DriverState &s)
         if (!s.g_oSerial->IsConnected())
             throw FailLink(s, failureText::CouldNotOpen, e);
         s.secondModel = false;
-        showFirstModel(s);
+        s.g_oHandBox->showFirstModel();
     }
 
     checkSensor(s);
@@ -251,8 +209,7 @@ void linkDevice(DriverState &s)
 
     s.g_lPosition = readPositionAtConnect(s);
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
-    hb.ManualConnect->setChecked(true);
-    hb.ManualConnect->setEnabled(false);
+    s.g_oHandBox->setConnectBox(true, false);
     startPollTimer(s);
 }
 

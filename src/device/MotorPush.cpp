@@ -1,5 +1,6 @@
 #include "device/MotorPush.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/RunningSave.h"
@@ -8,14 +9,9 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/Temperature.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
-#include "ui/frmSetup.h"
-
-#include <QLineEdit>
-#include <QSlider>
+#include "core/TrafficLog.h"
 
 namespace kelto {
 
@@ -39,8 +35,8 @@ void guarded(DriverState &s, const QString &message, Writes writes)
 void publishStepTime(DriverState &s)
 {
     settings::saveIntWhileRunning(s, settings::StepTime, s.g_lStepTime);
-    s.g_oSetup->StepTime(s.g_lStepTime);
-    s.g_oHandBox->StepsSecond->setText(text::fmt0000dot(1465.0 / s.g_oHandBox->SliderSpeed->value()));
+    s.g_oHandBox->showSetupStepTime(s.g_lStepTime);
+    s.g_oHandBox->showStepsPerSecond(s.g_oHandBox->speedSliderValue());
 }
 
 } // namespace
@@ -90,11 +86,11 @@ void PushStepRate(DriverState &s)
     if (!portOpen(s))
         return;
     guarded(s, failureText::RatePush, [&] {
-        QSlider *slider = s.g_oHandBox->SliderSpeed;
+        Display &d = *s.g_oHandBox;
         // The device must never be driven faster than its shortest step time.
-        if (slider->value() < s.g_lFastModeDelay)
-            slider->setValue(s.g_lFastModeDelay);
-        s.g_lStepTime = slider->value();
+        if (d.speedSliderValue() < s.g_lFastModeDelay)
+            d.setSpeedSlider(s.g_lFastModeDelay);
+        s.g_lStepTime = d.speedSliderValue();
         // The sent copy is left alone, so the change detection of the next
         // tick sends the same value once more.
         device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime));

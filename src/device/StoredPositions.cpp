@@ -1,13 +1,11 @@
 #include "device/StoredPositions.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
-#include "device/SerialPort.h"
-#include "ui/frmHandBoxT.h"
-
-#include <QLineEdit>
+#include "core/SerialPort.h"
 
 namespace kelto {
 
@@ -20,7 +18,7 @@ void SaveStoredPosition(DriverState &s, int slot)
         device::send(port, protocol::storePosition(slot));
         const QByteArray stored = device::query(port, protocol::readStoredPosition(slot),
                                                 protocol::replyLength::StoredPosition);
-        s.g_oHandBox->StoredPosition[slot]->setText(QString::fromLatin1(stored));
+        s.g_oHandBox->showStoredPosition(slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
 }

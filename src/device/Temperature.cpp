@@ -1,21 +1,18 @@
 #include "device/Temperature.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
+#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
-#include "device/SerialPort.h"
-#include "ui/frmHandBoxT.h"
-#include "ui/frmSetup.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
+#include "core/SerialPort.h"
 #include <QTimer>
 #include <QtDebug>
 
@@ -28,10 +25,12 @@ namespace kelto {
 namespace {
 
 constexpr int MaxSamples = 300;
-constexpr double NoReading = -99.9;   // port closed or sensor lost
-constexpr double NoSensor = -88.8;    // no sensor found
-const QByteArray NoSensorReply = "-888";
-const QByteArray PortClosedReply = "-999";
+using protocol::NoSensorReply;
+using temperature::NoReading;
+using temperature::NoSensor;
+// The reading the steps take while the port is closed: the no-reading
+// marker in tenths.
+const QByteArray PortClosedReply = QByteArrayLiteral("-999");
 
 // What the sensor can measure; a reading outside is not a temperature.
 constexpr double LowestCelsius = -55;
@@ -105,11 +104,7 @@ void showSensor(DriverState &s, bool present)
 {
     s.g_bCanTemp = present;
     s.g_bTempProbe = present;
-    if (s.g_oSetup) {
-        s.g_oSetup->chkCanTemp->setChecked(present);
-        s.g_oSetup->chkCanTemp->setEnabled(false);
-    }
-    frmHandBoxT::setCheckValue(s.g_oHandBox->TempCompCB, present ? 1 : 0);
+    s.g_oHandBox->showSensor(present);
 }
 
 QByteArray readSensor(DriverState &s)
@@ -211,8 +206,7 @@ void takeFreshReading(DriverState &s)
         s.g_dTempAvg = NoReading;
     }
 
-    if (s.g_oSetup)
-        s.g_oSetup->TempCur(s.g_dTempAvg);
+    s.g_oHandBox->showSetupTemperature(s.g_dTempAvg);
     s.g_oHandBox->temp(s.g_dTempAvg);
     s.g_dLastCompTemp = s.g_dTempAvg;
     s.g_lTempIndex = 1;
@@ -270,8 +264,8 @@ bool TemperatureStep(DriverState &s)
         } catch (const DriverError &e) {
             throw FailLink(s, failureText::Temp0, e);
         }
-        // Only a second model has the compensation timer field enabled.
-        if (s.g_oHandBox->Comp_Timer_Value->isEnabled())
+        // Only a second model reports its own compensation.
+        if (s.secondModel)
             ReadLastCompTemperature(s, 5);
         sample = r == NoSensorReply ? NoSample : validSample(s, r);
     }

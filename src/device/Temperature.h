@@ -6,7 +6,7 @@ struct DriverState;
 
 // A fresh temperature reading that restarts the average: every used sample
 // slot gets the same reading.  About 1.1 s when the port is open; with the
-// port closed the average becomes the no-reading marker -99.9.
+// port closed the average becomes the no-reading marker.
 void ReadTemperature(DriverState &s);
 
 // ReadTemperature without holding the caller for its 1.1 s wait: the fresh

@@ -1,8 +1,9 @@
 #include "indi/DeviceSnapshot.h"
 
+#include "core/Display.h"
 #include "core/DriverState.h"
-#include "device/SerialPort.h"
-#include "ui/HandBoxFacts.h"
+#include "core/TemperatureMarkers.h"
+#include "core/SerialPort.h"
 
 namespace kelto::indi {
 
@@ -22,11 +23,11 @@ DeviceSnapshot snapshotOf(const DriverState &s)
     d.hasSensor = s.g_bCanTemp;
     // The average is kept in the unit the Centigrade setting chose; INDI
     // clients expect degrees Celsius.
-    d.temperatureC = s.g_bCentigrade ? s.g_dTempAvg : (s.g_dTempAvg - 32) / 1.8;
-    const bool compOff = handbox::internalCompOff(s);
+    d.temperatureC = s.g_bCentigrade || temperature::isMarker(s.g_dTempAvg) ? s.g_dTempAvg : (s.g_dTempAvg - 32) / 1.8;
+    const bool compOff = deviceCompensationOff(s);
     d.tempCompAvailable = s.g_bCanTemp && compOff;
     d.tempCompOn = s.g_bCanTemp && s.g_bAllowTempComp && compOff;
-    d.storedPositions = handbox::storedPositionsOffered(s);
+    d.storedPositions = s.secondModel && d.portOpen;
     return d;
 }
 

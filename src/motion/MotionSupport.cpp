@@ -1,12 +1,12 @@
 #include "motion/MotionSupport.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
 #include "device/DeviceExchange.h"
-#include "device/SerialPort.h"
-#include "ui/frmHandBoxT.h"
+#include "core/SerialPort.h"
 
 #include <QElapsedTimer>
 

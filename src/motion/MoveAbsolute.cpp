@@ -7,8 +7,8 @@
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceFailure.h"
-#include "device/SerialPort.h"
-#include "ui/Traffic.h"
+#include "core/SerialPort.h"
+#include "core/TrafficLog.h"
 
 #include <algorithm>
 #include <cstdlib>

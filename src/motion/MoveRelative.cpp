@@ -1,6 +1,7 @@
 #include "motion/MoveRelative.h"
 #include "motion/MotionSupport.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
@@ -8,9 +9,8 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "device/SerialPort.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
+#include "core/SerialPort.h"
+#include "core/TrafficLog.h"
 
 #include <cstdlib>
 
@@ -58,7 +58,7 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                              text::padDigits(remaining, 3);
 
     SerialPort &port = *s.g_oSerial;
-    frmHandBoxT &handBox = *s.g_oHandBox;
+    Display &handBox = *s.g_oHandBox;
     const auto buttonReleased = [&] { return s.g_iButtonState > 0 && handBox.BtnState1() == 0; };
 
     bool waitingForPort = false;

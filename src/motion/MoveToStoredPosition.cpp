@@ -8,7 +8,7 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "ui/Traffic.h"
+#include "core/TrafficLog.h"
 
 namespace kelto {
 

@@ -1,7 +1,7 @@
 #include "motion/PollCycle.h"
 #include "motion/MotionSupport.h"
 
-#include "ascom/TempComp.h"
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -15,13 +15,12 @@
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "motion/MoveAbsolute.h"
 #include "motion/MoveRelative.h"
 #include "motion/MoveToStoredPosition.h"
-#include "ui/Traffic.h"
-#include "ui/frmHandBoxT.h"
+#include "core/TrafficLog.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -100,7 +99,8 @@ bool buttonMove(const DriverState &s, std::int32_t code, std::int32_t &move)
 
 } // namespace
 
-PollCycle::PollCycle(DriverState &s, QObject *parent) : QObject(parent), m_s(s)
+PollCycle::PollCycle(DriverState &s, CompensationStep compensationStep, QObject *parent)
+    : QObject(parent), m_s(s), m_compensationStep(std::move(compensationStep))
 {
     connect(s.g_oPollTimer, &QTimer::timeout, this, &PollCycle::PollTick);
 }
@@ -189,8 +189,8 @@ void PollCycle::tick()
             return;
         }
     }
-    if (hadProbe)
-        TempCompStep(s);
+    if (hadProbe && m_compensationStep)
+        m_compensationStep(s);
 
     s.g_oHandBox->temp(s.g_dTempAvg);
     if (s.g_iPollCount == 0 && s.g_oSerial->IsConnected())

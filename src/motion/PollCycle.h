@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 
 namespace kelto {
 
@@ -27,8 +28,12 @@ struct DriverState;
 class PollCycle : public QObject {
     Q_OBJECT
 public:
+    // The client-side temperature compensation's step, run on every tick
+    // while a probe is present.
+    using CompensationStep = std::function<void(DriverState &)>;
+
     // Connects itself to s.g_oPollTimer.
-    explicit PollCycle(DriverState &s, QObject *parent = nullptr);
+    PollCycle(DriverState &s, CompensationStep compensationStep, QObject *parent = nullptr);
 
     void PollTick();
 
@@ -41,6 +46,7 @@ private:
     void catchUpAfterSleep();
 
     DriverState &m_s;
+    CompensationStep m_compensationStep;
     bool m_inTick = false;
     // The cycle slept from this poll count, since this time.
     bool m_asleep = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "platform/SerialDeviceList.h"
 
 #include <QSerialPort>

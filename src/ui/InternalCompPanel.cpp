@@ -6,10 +6,11 @@
 #include "core/PollTimer.h"
 #include "device/InternalComp.h"
 #include "device/PositionButtons.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "ui/PanelColours.h"
 #include "ui/frmHandBoxT.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
@@ -19,12 +20,13 @@
 
 namespace kelto {
 
-InternalCompPanel::InternalCompPanel(DriverState &s, QObject *parent) : QObject(parent), m_s(s)
+InternalCompPanel::InternalCompPanel(DriverState &s, frmHandBoxT &handBox, QObject *parent)
+    : QObject(parent), m_s(s), m_hb(handBox)
 {
-    frmHandBoxT &hb = *s.g_oHandBox;
+    frmHandBoxT &hb = m_hb;
     connect(hb.CompOff, &QCheckBox::toggled, this, &InternalCompPanel::onCompOff);
-    connect(hb.CompAuto, &QCheckBox::toggled, this, [this] { onDeviceMode(m_s.g_oHandBox->CompAuto, "2"); });
-    connect(hb.CompManual, &QCheckBox::toggled, this, [this] { onDeviceMode(m_s.g_oHandBox->CompManual, "1"); });
+    connect(hb.CompAuto, &QCheckBox::toggled, this, [this] { onDeviceMode(m_hb.CompAuto, "2"); });
+    connect(hb.CompManual, &QCheckBox::toggled, this, [this] { onDeviceMode(m_hb.CompManual, "1"); });
     connect(hb.AllowTempCompCB, &QCheckBox::stateChanged, this, &InternalCompPanel::onAllowTempComp);
     connect(hb.Prime_For_Manual, &QPushButton::clicked, this, &InternalCompPanel::onPrime);
     connect(hb.Save_Temp_Comp, &QPushButton::clicked, this, [this] {
@@ -35,16 +37,16 @@ InternalCompPanel::InternalCompPanel(DriverState &s, QObject *parent) : QObject(
 
 void InternalCompPanel::setAllowBoxesEnabled(bool enabled)
 {
-    m_s.g_oHandBox->AllowTempCompCB->setEnabled(enabled);
-    if (m_s.g_oSetup)
-        m_s.g_oSetup->chkCanTempComp->setEnabled(enabled);
+    m_hb.AllowTempCompCB->setEnabled(enabled);
+    if (frmSetup *dialog = setupDialogOf(m_s))
+        dialog->chkCanTempComp->setEnabled(enabled);
 }
 
 void InternalCompPanel::onCompOff()
 {
     if (m_bCompBusy)
         return;
-    frmHandBoxT &hb = *m_s.g_oHandBox;
+    frmHandBoxT &hb = m_hb;
     setTextColour(hb.CompOff, ChangedColour);
     if (!hb.CompOff->isChecked()) {
         // Off cannot be unchecked by clicking it: checking it again runs
@@ -61,7 +63,7 @@ void InternalCompPanel::onCompOff()
 // compensation never run together.
 void InternalCompPanel::onDeviceMode(QCheckBox *box, const char *stateText)
 {
-    frmHandBoxT &hb = *m_s.g_oHandBox;
+    frmHandBoxT &hb = m_hb;
     if (hb.AllowTempCompCB->isChecked() && box->isChecked()) {
         m_s.messages->show(QStringLiteral("ASCOM temp comp enabled, ignoring click"));
         const QSignalBlocker quiet(box);
@@ -95,16 +97,16 @@ void InternalCompPanel::refuseAllowBox(const QString &message)
 {
     m_s.messages->show(message);
     {
-        const QSignalBlocker quiet(m_s.g_oHandBox->AllowTempCompCB);
-        m_s.g_oHandBox->AllowTempCompCB->setChecked(false);
+        const QSignalBlocker quiet(m_hb.AllowTempCompCB);
+        m_hb.AllowTempCompCB->setChecked(false);
     }
-    if (m_s.g_oSetup)
-        m_s.g_oSetup->chkCanTempComp->setChecked(false);
+    if (frmSetup *dialog = setupDialogOf(m_s))
+        dialog->chkCanTempComp->setChecked(false);
 }
 
 void InternalCompPanel::onAllowTempComp()
 {
-    frmHandBoxT &hb = *m_s.g_oHandBox;
+    frmHandBoxT &hb = m_hb;
     if (hb.CompAuto->isChecked()) {
         refuseAllowBox(QStringLiteral("Device Temp Comp set to Auto"));
         return;
@@ -125,11 +127,11 @@ void InternalCompPanel::onAllowTempComp()
                 w->setEnabled(true);
             EnablePositionButtons(m_s);
         }
-        if (m_s.g_oSetup)
-            m_s.g_oSetup->chkCanTempComp->setChecked(false);
+        if (frmSetup *dialog = setupDialogOf(m_s))
+            dialog->chkCanTempComp->setChecked(false);
     } else {
-        if (m_s.g_oSetup)
-            m_s.g_oSetup->chkCanTempComp->setChecked(true);
+        if (frmSetup *dialog = setupDialogOf(m_s))
+            dialog->chkCanTempComp->setChecked(true);
         panel << hb.CompManual;
         for (QWidget *w : panel)
             w->setEnabled(false);
@@ -151,7 +153,7 @@ void InternalCompPanel::onPrime()
     try {
         // A failed prime leaves Manual unselectable.
         if (PrimeForManual(m_s))
-            m_s.g_oHandBox->CompManual->setEnabled(true);
+            m_hb.CompManual->setEnabled(true);
     } catch (const DriverError &) {
         // The port went with it; the operator has been told.
     }

@@ -7,6 +7,7 @@ class QCheckBox;
 namespace kelto {
 
 struct DriverState;
+class frmHandBoxT;
 
 // The behaviour of the hand box's internal-compensation panel: the
 // Off / Manual / Automatic selector (exactly one box checked after every
@@ -16,7 +17,7 @@ struct DriverState;
 class InternalCompPanel : public QObject {
     Q_OBJECT
 public:
-    explicit InternalCompPanel(DriverState &s, QObject *parent = nullptr);
+    InternalCompPanel(DriverState &s, frmHandBoxT &handBox, QObject *parent = nullptr);
 
 private:
     void onCompOff();
@@ -27,6 +28,7 @@ private:
     void refuseAllowBox(const QString &message);
 
     DriverState &m_s;
+    frmHandBoxT &m_hb;
     // Set while one mode box unchecks the others, whose behaviour then does
     // nothing.
     bool m_bCompBusy = false;

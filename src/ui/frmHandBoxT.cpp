@@ -8,13 +8,17 @@
 #include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
-#include "core/Startup.h"
+#include "core/DesktopHelpers.h"
+#include "core/Shutdown.h"
+#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "motion/MotionSupport.h"
 #include "ui/ClickablePicture.h"
 #include "ui/Links.h"
 #include "ui/PanelColours.h"
-#include "ui/Traffic.h"
+#include "core/TrafficLog.h"
+#include "core/SetupForm.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmSetup.h"
 #include "ui/frmShowT.h"
 
@@ -557,8 +561,8 @@ void frmHandBoxT::aPosition0(const QString &text) { StoredPosition[0]->setText(t
 
 void frmHandBoxT::temp(double value)
 {
-    // -99.9 (no reading) and -88.8 (no sensor) are markers, not temperatures.
-    const bool noReading = !m_state.g_bCanTemp || value == -99.9 || value == -88.8;
+    // The no-reading and no-sensor markers are not temperatures.
+    const bool noReading = !m_state.g_bCanTemp || temperature::isMarker(value);
     const QString shown = noReading ? QStringLiteral("--.-") : text::fmt0_0(value);
     if (TempTF->text() != shown)
         TempTF->setText(shown);
@@ -657,14 +661,14 @@ void frmHandBoxT::Unload()
         m_bNewPress = false;
     });
     unloadStep([this] {
-        if (m_state.g_oSetup) {
-            m_state.g_oSetup->AllowUnload(true);
-            m_state.g_oSetup->Unload();
+        if (frmSetup *dialog = setupDialogOf(m_state)) {
+            dialog->AllowUnload(true);
+            dialog->Unload();
         }
     });
     unloadStep([this] {
-        if (m_state.g_oTrafficWindow)
-            m_state.g_oTrafficWindow->close();
+        if (m_trafficWindow)
+            m_trafficWindow->close();
     });
     unloadStep([this] { saveOnExit(m_state); });
     unloadStep([this] { close(); });
@@ -719,12 +723,13 @@ void frmHandBoxT::markChanged(QLineEdit *field) { setFieldBackground(field, Chan
 
 void frmHandBoxT::showTraffic()
 {
-    if (!m_state.g_oTrafficWindow) {
+    if (!m_trafficWindow) {
         auto *window = new frmShowT(m_state);
+        m_trafficWindow = window;
         m_state.g_oTrafficWindow = window;
         window->TextOffset(TrafficTextOffset);
     }
-    frmShowT *window = m_state.g_oTrafficWindow;
+    frmShowT *window = m_trafficWindow;
     window->show();
     window->raise();
     window->activateWindow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -16,6 +17,7 @@ namespace kelto {
 
 struct DriverState;
 class ClickablePicture;
+class frmShowT;
 
 // The hand box: the operator's control panel and the driver's main window.
 // It shows state and records operator intent (which move button or paging
@@ -154,6 +156,7 @@ private:
     bool m_bAdvancedMode = false;
     bool m_unloaded = false;
     QWidget *m_heldButton = nullptr; // the move button held down, if any
+    QPointer<frmShowT> m_trafficWindow; // the traffic window while it is open
     std::optional<double> m_tempPassedOn; // last temperature given to the setup dialog
 };
 

@@ -7,11 +7,13 @@
 #include "core/Messages.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
-#include "core/Startup.h"
+#include "core/DesktopHelpers.h"
 #include "core/TextFormat.h"
 #include "platform/PortMap.h"
 #include "ui/ClickablePicture.h"
 #include "ui/Links.h"
+#include "core/SetupForm.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -634,7 +636,7 @@ void frmSetup::Unload()
     done(QDialog::Rejected);
     if (!m_bAllowUnload)
         return;
-    if (m_state.g_oSetup == this)
+    if (m_state.g_oSetup && m_state.g_oSetup->window() == this)
         m_state.g_oSetup = nullptr;
     deleteLater();
 }
@@ -648,7 +650,7 @@ void frmSetup::UpdateSetupControls()
     const QList<QWidget *> temperatureControls{chkCanTempComp, TempCurTF,      TempMaxTF,
                                                TempAvgCntTF,   BacklashCompTF, chkCentigrade,
                                                chkSynchronous, TempStepsTF,    chkBacklashDir};
-    frmHandBoxT *handBox = m_state.g_oHandBox;
+    frmHandBoxT *handBox = handBoxOf(m_state);
     if (ticked(chkCanTemp)) {
         for (QWidget *w : temperatureControls)
             w->setEnabled(true);
@@ -702,8 +704,8 @@ void frmSetup::tell(const QString &message)
 
 void frmSetup::showTempUnit()
 {
-    if (m_state.g_oHandBox)
-        m_state.g_oHandBox->TempL->setText(ticked(chkCentigrade) ? QStringLiteral("Temp (°C):")
+    if (frmHandBoxT *handBox = handBoxOf(m_state))
+        handBox->TempL->setText(ticked(chkCentigrade) ? QStringLiteral("Temp (°C):")
                                                                    : QStringLiteral("Temp (°F):"));
 }
 

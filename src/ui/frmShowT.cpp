@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <utility>
+
 namespace kelto {
 
 namespace {
@@ -75,6 +77,13 @@ frmShowT::frmShowT(DriverState &state, QWidget *parent) : QWidget(parent), m_sta
     txtTraffic->setPalette(logPal);
     txtTraffic->setGeometry(4, twips(840), twips(WindowWidthTwips) - 8, twips(5805 - 840));
 
+    // The boxes are the log's switches.
+    for (auto [box, on] : {std::pair{chkMove, &Switches::move}, std::pair{chkMoving, &Switches::moving},
+                           std::pair{chkTemp, &Switches::temp}, std::pair{chkOther, &Switches::other}}) {
+        switches.*on = box->isChecked();
+        connect(box, &QCheckBox::toggled, this, [this, on](bool ticked) { switches.*on = ticked; });
+    }
+
     connect(cmdDisable, &QPushButton::clicked, this, &frmShowT::toggleDisabled);
     connect(cmdClear, &QPushButton::clicked, this, &frmShowT::clearLog);
 
@@ -90,7 +99,9 @@ frmShowT::frmShowT(DriverState &state, QWidget *parent) : QWidget(parent), m_sta
     cmdDisable->setText(QStringLiteral("Disable"));
 }
 
-frmShowT::~frmShowT() = default;
+frmShowT::~frmShowT() { forget(); }
+
+frmShowT *trafficWindowOf(const DriverState &s) { return dynamic_cast<frmShowT *>(s.g_oTrafficWindow); }
 
 void frmShowT::TrafficStart(const QString &text)
 {
@@ -175,9 +186,14 @@ void frmShowT::closeEvent(QCloseEvent *event)
 {
     // Callers test the reference before every log call; clearing it now
     // rather than when the deferred delete runs stops them at once.
-    if (m_state.g_oTrafficWindow == this)
-        m_state.g_oTrafficWindow.clear();
+    forget();
     QWidget::closeEvent(event);
+}
+
+void frmShowT::forget()
+{
+    if (m_state.g_oTrafficWindow == this)
+        m_state.g_oTrafficWindow = nullptr;
 }
 
 } // namespace kelto

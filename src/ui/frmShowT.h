@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TrafficLog.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -13,9 +15,10 @@ namespace kelto {
 struct DriverState;
 
 // The "ASCOM API Traffic" window: a running log of client calls by
-// category, kept to its last 2000 characters.  Closing it resets the
-// driver's reference to it, so callers stop logging.
-class frmShowT : public QWidget {
+// category, kept to its last 2000 characters; its four category boxes are
+// the log's switches.  Closing it resets the driver's reference to it, so
+// callers stop logging.
+class frmShowT : public QWidget, public TrafficLog {
     Q_OBJECT
 public:
     explicit frmShowT(DriverState &state, QWidget *parent = nullptr);
@@ -30,10 +33,10 @@ public:
     QPlainTextEdit *txtTraffic = nullptr;
 
     // The four append operations.
-    void TrafficStart(const QString &text);
-    void TrafficChar(const QString &text);
-    void TrafficEnd(const QString &text);
-    void TrafficLine(const QString &text);
+    void TrafficStart(const QString &text) override;
+    void TrafficChar(const QString &text) override;
+    void TrafficEnd(const QString &text) override;
+    void TrafficLine(const QString &text) override;
 
     // Space in twips kept above and below the log box.
     void TextOffset(qint16 twips);
@@ -47,6 +50,8 @@ protected:
 
 private:
     void append(const QString &piece);
+    // The driver stops logging here.
+    void forget();
     void toggleDisabled();
     void clearLog();
     int minimumHeightPx() const;
@@ -60,5 +65,8 @@ private:
     bool m_bDisabled = false;
     bool m_bLineEnded = true;
 };
+
+// The traffic window behind a driver state's log, none while it is closed.
+frmShowT *trafficWindowOf(const DriverState &s);
 
 } // namespace kelto

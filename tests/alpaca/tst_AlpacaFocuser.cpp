@@ -1,6 +1,6 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ClientRegistry.h"

@@ -3,7 +3,7 @@
 // Small helpers the driver-object tests share on top of DriverFixture.
 
 #include "core/DriverState.h"
-#include "ui/Traffic.h"
+#include "core/TrafficLog.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmShowT.h"
 
@@ -22,7 +22,7 @@ namespace kelto::test {
 // empties its log.
 inline void logOnly(DriverState &s, std::initializer_list<traffic::Category> ticked)
 {
-    frmShowT &w = *s.g_oTrafficWindow;
+    frmShowT &w = *trafficWindowOf(s);
     const QList<std::pair<QCheckBox *, traffic::Category>> boxes{{w.chkMove, traffic::Category::Move},
                                                                  {w.chkMoving, traffic::Category::Moving},
                                                                  {w.chkTemp, traffic::Category::Temp},
@@ -32,7 +32,7 @@ inline void logOnly(DriverState &s, std::initializer_list<traffic::Category> tic
     w.cmdClear->click();
 }
 
-inline void clearLog(DriverState &s) { s.g_oTrafficWindow->cmdClear->click(); }
+inline void clearLog(DriverState &s) { trafficWindowOf(s)->cmdClear->click(); }
 
 // The device's own compensation switched to Automatic, as the operator
 // does it on the panel: the Off box ends unticked.

@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(host.liveObjects(), std::size_t(1));
         QCOMPARE(fx.s.g_bLinked, true);
         QCOMPARE(fx.traffic(), QStringLiteral("Link: True\r\n"));
-        QVERIFY(fx.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(fx.s)->isVisible());
         QCOMPARE(end.count(), 0);
     }
 
@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(end.count(), 0);
         QTRY_COMPARE(end.count(), 1);
         QCOMPARE(host.liveObjects(), std::size_t(0));
-        QVERIFY(!fx.s.g_oHandBox->isVisible());
-        QVERIFY(!fx.s.g_oTrafficWindow);
+        QVERIFY(!handBoxOf(fx.s)->isVisible());
+        QVERIFY(!trafficWindowOf(fx.s));
         QCOMPARE(fx.s.g_bLinked, false);
         QCOMPARE(fx.storedValue(QStringLiteral("Position")), QStringLiteral("4321"));
     }
@@ -146,7 +146,7 @@ private slots:
         DriverFixture fx;
         if (portOpen)
             fx.openPort();
-        frmHandBoxT &hb = *fx.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(fx.s);
         const QList<QWidget *> hand{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate};
         for (QWidget *w : hand + QList<QWidget *>{hb.AllowTempCompCB, hb.CompManual})
             w->setEnabled(false);
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(end.count(), 0);
         QCOMPARE(int(fx.s.g_iObjCount), 2);
         QCOMPARE(fx.s.g_bLinked, true);
-        QVERIFY(fx.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(fx.s)->isVisible());
     }
 };
 

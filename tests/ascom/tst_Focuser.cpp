@@ -54,7 +54,7 @@ void apply(DriverFixture &fx, const Setup &setup, Focuser &client)
     s.g_bAllowTempComp = setup.allow;
     s.g_bStepSizeAvail = setup.stepSizeAvail;
     if (setup.internalComp)
-        test::deviceCompensates(*s.g_oHandBox);
+        test::deviceCompensates(*handBoxOf(s));
 }
 
 // Calls one member by the name a test row gives it.
@@ -194,7 +194,7 @@ private slots:
         DriverFixture fx;
         Focuser f(fx.s);
         apply(fx, setup, f);
-        fx.s.g_oSetup->MaxStep(8000);
+        setupDialogOf(fx.s)->MaxStep(8000);
         fx.s.g_lMaxInc = 500;
         fx.s.g_lPendingTarget = 777;
         const bool tempComp = fx.s.g_bTempComp;
@@ -263,7 +263,7 @@ private slots:
         DriverState &s = fx.s;
         Focuser f(s);
         apply(fx, setup, f);
-        s.g_oSetup->MaxStep(8000);
+        setupDialogOf(s)->MaxStep(8000);
         s.g_lMaxStep = 8000;
         s.g_lMaxInc = 500;
         s.g_lPosition = 1234;
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(fx.traffic(), QStringLiteral("Link: False -> True (done)\r\n"));
         QCOMPARE(s.g_lPosition, 1000);
 
-        s.g_oSetup->MaxStep(8000);
+        setupDialogOf(s)->MaxStep(8000);
         s.g_lSGPMove2Delay = 10;
         test::logOnly(fx.s, {Category::Moving});
         f.Move(1600);
@@ -467,7 +467,7 @@ private slots:
         QFETCH(bool, canTemp);
 
         DriverFixture fx;
-        frmHandBoxT &hb = *fx.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(fx.s);
         if (portOpen)
             fx.openPort();
         const QList<QWidget *> hand{hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut, hb.ManStepSize, hb.sldFocusRate};
@@ -500,7 +500,7 @@ private slots:
         QVERIFY(s.g_bCanTemp);
         Focuser f(s);
         f.Connected(true);
-        s.g_oSetup->MaxStep(8000);
+        setupDialogOf(s)->MaxStep(8000);
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Temp});
 
@@ -509,7 +509,7 @@ private slots:
         QCOMPARE(s.g_bTempComp, true);
         QCOMPARE(s.g_bAllowTempComp, true);
         QCOMPARE(s.g_bTempProbe, true);
-        QCOMPARE(fx.s.g_oHandBox->AllowTempCompCB->checkState(), Qt::Checked);
+        QCOMPARE(handBoxOf(fx.s)->AllowTempCompCB->checkState(), Qt::Checked);
         QCOMPARE(s.g_dLastCompTemp, s.g_dTempAvg);
         QCOMPARE(f.TempComp(), true);
         const auto refused = errorOf(f, QStringLiteral("Move"), 100);
@@ -519,7 +519,7 @@ private slots:
         f.TempComp(false);
         QCOMPARE(s.g_bTempComp, false);
         QCOMPARE(s.g_bAllowTempComp, false);
-        QCOMPARE(fx.s.g_oHandBox->AllowTempCompCB->checkState(), Qt::Unchecked);
+        QCOMPARE(handBoxOf(fx.s)->AllowTempCompCB->checkState(), Qt::Unchecked);
         QCOMPARE(f.TempComp(), false);
         f.Move(100);
         QCOMPARE(s.g_bPendingMove, true);
@@ -583,9 +583,9 @@ private slots:
         Focuser f(s);
 
         // The operator cancels the dialog the client opened.
-        QTimer::singleShot(0, s.g_oSetup, [&] {
-            QTRY_VERIFY(s.g_oSetup->isVisible());
-            s.g_oSetup->cmdCancel->click();
+        QTimer::singleShot(0, setupDialogOf(s), [&] {
+            QTRY_VERIFY(setupDialogOf(s)->isVisible());
+            setupDialogOf(s)->cmdCancel->click();
         });
         f.SetupDialog();
         QCOMPARE(fx.traffic(), QStringLiteral("SetupDialog (done)\r\n"));

@@ -277,7 +277,7 @@ private slots:
         s.g_dTempAvg = avg;
         rig.openTraffic();
         test::logOnly(rig.s, {Category::Temp});
-        rig.s.g_oHandBox->TempTF->setText(QStringLiteral("stale"));
+        handBoxOf(rig.s)->TempTF->setText(QStringLiteral("stale"));
 
         Focuser client(s);
         client.Connected(true);
@@ -287,7 +287,7 @@ private slots:
         rig.sim.waitIdle();
         QCOMPARE(rig.sim.position(), Start + sum(moves));
         QCOMPARE(s.g_dLastCompTemp, moves.isEmpty() ? 12.0 : avg);
-        QCOMPARE(rig.s.g_oHandBox->TempTF->text(), shown);
+        QCOMPARE(handBoxOf(rig.s)->TempTF->text(), shown);
         // The moves write lines of their own; these are the pass's.
         QStringList lines = rig.traffic().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         lines.removeIf([](const QString &l) {

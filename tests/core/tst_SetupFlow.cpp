@@ -1,6 +1,7 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverError.h"
 #include "core/SetupFlow.h"
+#include "core/SetupForm.h"
 #include "support/DriverFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordingProfile.h"
@@ -107,8 +108,8 @@ private slots:
         f.s.g_lPosition = -120;
         f.s.g_dStepSize = 4.7; // shown as a whole number, but left as it was
         bool handBoxHidden = false;
-        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
-                        handBoxHidden = !f.s.g_oHandBox->isVisible();
+        Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
+                        handBoxHidden = !handBoxOf(f.s)->isVisible();
                         QVERIFY(!f.s.g_oPollTimer->isActive());
                         d.StepTimeTF->setText("60");
                         d.chkCoilsOff->setChecked(false);
@@ -122,7 +123,7 @@ private slots:
         QCOMPARE(f.s.g_lStepTime, 60);
         QCOMPARE(f.s.g_dStepSize, 4.7);
         QCOMPARE(f.storedValue("StepSize"), QString("4.7"));
-        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(f.s)->isVisible());
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(f.s.g_bPushParams);
 
@@ -138,7 +139,7 @@ private slots:
     void rejectedEntryShowsTheDialogAgain()
     {
         DriverFixture f;
-        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
                                         d.MaxIncTF->setText("500");
                                         d.TempMaxTF->setText("0");
                                         ok(d);
@@ -157,7 +158,7 @@ private slots:
     void notANumberThenCorrected()
     {
         DriverFixture f;
-        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
                                         d.MaxStepTF->setText("abc");
                                         ok(d);
                                     },
@@ -193,7 +194,7 @@ private slots:
         f.s.g_dStepSize = 2.5;
         f.s.g_dTempMax = 0.125;
         const QByteArray before = fileBytes(f.profile.filePath());
-        Operator op(*f.s.g_oSetup, {ok});
+        Operator op(*setupDialogOf(f.s), {ok});
         if (fromClient)
             SetupFromClient(f.s);
         else
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(op.showings, 1);
         QVERIFY(f.messages.texts.isEmpty());
         QCOMPARE(fileBytes(f.profile.filePath()), before);
-        f.s.g_oHandBox->close();
+        handBoxOf(f.s)->close();
         QCOMPARE(f.storedValue("Temp"), QString("1"));
     }
 
@@ -219,16 +220,16 @@ private slots:
     {
         QFETCH(QString, way);
         DriverFixture f;
-        Operator first(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator first(*setupDialogOf(f.s), {[](frmSetup &d) {
             retype(d.phaseSelectTF, "3");
             ok(d);
         }});
         SetupFromHandBox(f.s);
         QCOMPARE(f.storedValue("phaseSelect"), QString("3"));
 
-        f.s.g_oSetup->removeEventFilter(&first);
+        setupDialogOf(f.s)->removeEventFilter(&first);
         f.s.g_bPushParams = false;
-        Operator second(*f.s.g_oSetup, {[way](frmSetup &d) {
+        Operator second(*setupDialogOf(f.s), {[way](frmSetup &d) {
             retype(d.phaseSelectTF, "5");
             if (way == "close")
                 d.close();
@@ -240,7 +241,7 @@ private slots:
         QCOMPARE(f.storedValue("phaseSelect"), QString("3"));
         QCOMPARE(f.s.g_lPhaseSelect, 3);
         QVERIFY(f.s.g_bPushParams);
-        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(f.s)->isVisible());
     }
 
     // The disk refuses the settings taken: the operator is told, and the
@@ -259,7 +260,7 @@ private slots:
         QFETCH(bool, fromClient);
         DriverFixture f;
         const qint64 size = fileBytes(f.profile.filePath()).size();
-        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
             retype(d.phaseSelectTF, "3");
             ok(d);
         }});
@@ -280,11 +281,11 @@ private slots:
         QVERIFY2(f.messages.last().contains(f.profile.filePath()) && f.messages.last().contains("cannot be written"),
                  qPrintable(f.messages.last()));
         QCOMPARE(f.storedValue("phaseSelect"), QString("0"));
-        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(f.s)->isVisible());
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(fromClient ? f.s.g_bPushSetup : f.s.g_bPushParams);
-        f.s.g_oHandBox->close();
-        QVERIFY(!f.s.g_oSetup);
+        handBoxOf(f.s)->close();
+        QVERIFY(!f.s.g_oSetup); // unloaded
     }
 
     // The driver is told to end while the dialog is up (a signal closes
@@ -305,21 +306,21 @@ private slots:
         f.s.g_bStandalone = !lastClient;
         ClientHost host(f.s);
         Focuser *client = host.create();
-        QSignalSpy unloaded(f.s.g_oHandBox, &frmHandBoxT::unloaded);
+        QSignalSpy unloaded(handBoxOf(f.s), &frmHandBoxT::unloaded);
         f.s.g_lPosition = 4321;
-        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
             retype(d.phaseSelectTF, "3");
             if (lastClient)
                 host.release(client);
             else
-                f.s.g_oHandBox->close();
+                handBoxOf(f.s)->close();
         }});
         SetupFromHandBox(f.s);
         QTRY_COMPARE(unloaded.count(), 1);
         QCOMPARE(op.showings, 1);
-        QVERIFY(!f.s.g_oHandBox->isVisible());
+        QVERIFY(!handBoxOf(f.s)->isVisible());
         QVERIFY(!f.s.g_oPollTimer->isActive());
-        QVERIFY(!f.s.g_oSetup);
+        QVERIFY(!f.s.g_oSetup); // unloaded
         QCOMPARE(f.storedValue("Position"), QString("4321"));
         QCOMPARE(f.storedValue("phaseSelect"), QString("0"));
     }
@@ -329,7 +330,7 @@ private slots:
         DriverFixture f;
         test::RecordingProfile recording(f.profile);
         f.s.g_oProfile = &recording;
-        Operator op(*f.s.g_oSetup, {cancel});
+        Operator op(*setupDialogOf(f.s), {cancel});
         SetupFromHandBox(f.s);
         QVERIFY(recording.writes.isEmpty());
         QVERIFY(f.s.g_bPushParams);
@@ -348,7 +349,7 @@ private slots:
     {
         QFETCH(bool, fromClient);
         DriverFixture f;
-        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
             d.Reverse(true);
             ok(d);
         }});
@@ -366,7 +367,7 @@ private slots:
         DriverFixture f;
         f.s.g_lTempIndex = 1;
         f.s.g_dTempSamples[1] = 12.5;
-        Operator op(*f.s.g_oSetup, {[](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
             d.TempAvgCntTF->setText("10");
             ok(d);
         }});
@@ -382,7 +383,7 @@ private slots:
         f.profile.Write(DriverId, "RegVer", "6.0.1");
         bool absoluteShown = false;
         QString avgShown;
-        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
             absoluteShown = d.Absolute();
             avgShown = d.TempAvgCntTF->text();
             cancel(d);
@@ -410,14 +411,14 @@ private slots:
         f.s.noDisplay = true;
         QVERIFY_THROWS_EXCEPTION(DriverError, SetupFromClient(f.s));
         QVERIFY(!f.s.g_bPushSetup);
-        QVERIFY(f.s.g_oHandBox->isVisible());
+        QVERIFY(handBoxOf(f.s)->isVisible());
     }
 
     void clientCallsAreServedWhileTheDialogIsUp()
     {
         DriverFixture f;
         bool servedMeanwhile = false;
-        Operator op(*f.s.g_oSetup, {[&](frmSetup &d) {
+        Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
             // A queued call (as the network interface delivers one) runs
             // while the dialog waits.
             QTimer::singleShot(0, [&] { servedMeanwhile = true; });

@@ -3,13 +3,17 @@
 #include "core/SettingValues.h"
 #include "core/SettingsMigration.h"
 #include "core/Shell.h"
-#include "core/Startup.h"
-#include "device/SerialPort.h"
+#include "app/Startup.h"
+#include "core/DesktopHelpers.h"
+#include "core/RefreshHandBox.h"
+#include "core/Shutdown.h"
+#include "core/SerialPort.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
 #include "support/RecordingMessages.h"
 #include "support/RecordingProfile.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
@@ -121,8 +125,8 @@ class tst_Startup : public QObject {
     {
         if (!m_state)
             return;
-        delete m_state->g_oSetup;
-        delete m_state->g_oHandBox;
+        delete setupDialogOf(*m_state);
+        delete handBoxOf(*m_state);
         m_state.reset();
     }
 
@@ -142,7 +146,7 @@ private slots:
         QCOMPARE(storedText(st::RegVer), QString("6.0.5"));
         QCOMPARE(storedText(st::SGPMove2Delay), QString("210"));
         QCOMPARE(m_state->g_lSGPMove2Delay, 210);
-        frmHandBoxT &hb = *m_state->g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(*m_state);
         for (int slot = 0; slot < 5; ++slot)
             QCOMPARE(hb.DescriptionPosition[slot]->text(), QString("No description"));
         QCOMPARE(hb.StepsSecond->text(), QString("0029."));
@@ -155,7 +159,7 @@ private slots:
         for (QPushButton *b : {hb.cmdIn, hb.cmdOut, hb.ContIN, hb.ContOut})
             QVERIFY(!b->isEnabled());
         QVERIFY(hb.isVisible());
-        QVERIFY(!m_state->g_oSetup->isVisible());
+        QVERIFY(!setupDialogOf(*m_state)->isVisible());
         QVERIFY(m_messages.texts.isEmpty());
     }
 
@@ -168,10 +172,10 @@ private slots:
         QVERIFY(!m_state->g_bReverse);
         QVERIFY(!m_state->g_bCanTemp);
         QVERIFY(!m_state->g_bAllowTempComp);
-        QVERIFY(!m_state->g_oHandBox->AllowTempCompCB->isChecked());
+        QVERIFY(!handBoxOf(*m_state)->AllowTempCompCB->isChecked());
         // Shown greyed: disabled and unticked while no sensor is known.
-        QCOMPARE(m_state->g_oHandBox->TempCompCB->checkState(), Qt::Unchecked);
-        QVERIFY(!m_state->g_oHandBox->TempCompCB->isEnabled());
+        QCOMPARE(handBoxOf(*m_state)->TempCompCB->checkState(), Qt::Unchecked);
+        QVERIFY(!handBoxOf(*m_state)->TempCompCB->isEnabled());
         QCOMPARE(storedText(st::Reverse), QString("True"));
     }
 
@@ -196,8 +200,8 @@ private slots:
         put(st::Left, left);
         put(st::Top, top);
         start();
-        QTEST(m_state->g_oHandBox->x(), "x");
-        QTEST(m_state->g_oHandBox->y(), "y");
+        QTEST(handBoxOf(*m_state)->x(), "x");
+        QTEST(handBoxOf(*m_state)->y(), "y");
         QTEST(storedText(st::Left), "leftAfter");
         QTEST(storedText(st::Top), "topAfter");
     }
@@ -212,7 +216,7 @@ private slots:
         put(st::Top, "4000");
         start();
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        const QRect place(m_state->g_oHandBox->pos(), m_state->g_oHandBox->size());
+        const QRect place(handBoxOf(*m_state)->pos(), handBoxOf(*m_state)->size());
         QVERIFY2(area.contains(place), qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
         QCOMPARE(storedText(st::Left), QString("5000"));
         QCOMPARE(storedText(st::Top), QString("4000"));
@@ -256,11 +260,11 @@ private slots:
     {
         start(true);
         QVERIFY(m_state->g_bStandalone);
-        QVERIFY(!m_state->g_oHandBox->isMinimized());
+        QVERIFY(!handBoxOf(*m_state)->isMinimized());
         stopWindows();
         start(false);
         QVERIFY(!m_state->g_bStandalone);
-        QVERIFY(m_state->g_oHandBox->windowState() & Qt::WindowMinimized);
+        QVERIFY(handBoxOf(*m_state)->windowState() & Qt::WindowMinimized);
     }
 
     void absolutePositionClampedAndSavedOnExit()
@@ -270,7 +274,7 @@ private slots:
         put(st::MaxStep, "1000");
         put(st::Position, "5000");
         start();
-        QCOMPARE(m_state->g_oHandBox->PositionTF->text(), QString("1000"));
+        QCOMPARE(handBoxOf(*m_state)->PositionTF->text(), QString("1000"));
         QCOMPARE(storedText(st::Position), QString("5000"));
         SaveOnUnload(*m_state);
         QCOMPARE(storedText(st::Position), QString("1000"));
@@ -290,7 +294,7 @@ private slots:
             QVERIFY(e.description().contains("\"perhaps\""));
         }
         QCOMPARE(fileBytes(m_store->filePath()), before);
-        m_state->g_oHandBox->deleteLater();
+        handBoxOf(*m_state)->deleteLater();
         m_state.reset();
     }
 
@@ -301,7 +305,7 @@ private slots:
         m_state->g_oProfile = &recording;
         m_state->g_lPosition = 1234;
         m_state->g_dTemp = 2.5;
-        m_state->g_oHandBox->move(150, 160);
+        handBoxOf(*m_state)->move(150, 160);
         SaveOnUnload(*m_state);
         QCOMPARE(recording.writes, (QStringList{"Position=1234", "Temp=2.5", "Left=150", "Top=160"}));
         QVERIFY(!m_state->g_oPollTimer->isActive());
@@ -337,7 +341,7 @@ private slots:
         FailingProfile failing(*m_store, QString(), "DescriptionPosition3");
         start(true, &failing);
         for (int slot = 0; slot < 5; ++slot) {
-            QCOMPARE(m_state->g_oHandBox->DescriptionPosition[slot]->text(), QString("Enter position description"));
+            QCOMPARE(handBoxOf(*m_state)->DescriptionPosition[slot]->text(), QString("Enter position description"));
             QCOMPARE(storedText(st::DescriptionPosition(slot)), QString("Enter position description"));
         }
     }

@@ -11,7 +11,7 @@
 #include "ascom/ClientHost.h"
 #include "ascom/Focuser.h"
 #include "core/DriverError.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "support/DriverFixture.h"
 #include "support/FaultAftermath.h"
 #include "ui/frmHandBoxT.h"
@@ -201,8 +201,8 @@ private slots:
             << QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = 2");
         QTest::newRow("compensation panel, port gone")
             << false << Request([](DriverState &s) {
-                   fillPanel(*s.g_oHandBox);
-                   s.g_oHandBox->Save_Temp_Comp->click();
+                   fillPanel(*handBoxOf(s));
+                   handBoxOf(s)->Save_Temp_Comp->click();
                })
             << unplugged() << 0
             << QStringLiteral("Could not configure internal temp comp ZEPRA KELTO on Comm Port = 2");
@@ -247,7 +247,7 @@ private slots:
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         ClientHost host(f.s);
         Focuser &client = connectedClient(f, host);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.Prime_For_Manual->setEnabled(true);
         f.sim.closePort();
         hb.Prime_For_Manual->click();
@@ -265,7 +265,7 @@ private slots:
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         ClientHost host(f.s);
         Focuser &client = connectedClient(f, host);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         fillPanel(hb);
         f.sim.clearReceived();
         hb.Comp_Move_Value->setText(QStringLiteral("1O"));
@@ -290,7 +290,7 @@ private slots:
         Focuser &client = *host.create();
         f.sim.command(QStringLiteral("answer RG 7"));
         client.Connected(true);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QCOMPARE(hb.Comp_State_Value->text(), QStringLiteral("7"));
         QVERIFY(hb.CompOff->isChecked());
         f.sim.command(QStringLiteral("answer RG off"));
@@ -312,7 +312,7 @@ private slots:
         Focuser &client = *host.create();
         f.sim.command(QStringLiteral("answer RI silent"));
         client.Connected(true);
-        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QStringLiteral("????"));
+        QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QStringLiteral("????"));
         f.sim.clearReceived();
         f.ticks(300);
         QCOMPARE(f.receivedCommands().count(QByteArray(":RI")), 0);
@@ -350,8 +350,8 @@ private slots:
 
         f.ticks(100);
         QVERIFY(!f.s.g_bCanTemp);
-        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QStringLiteral("--.-"));
-        QVERIFY(!f.s.g_oHandBox->TempCompCB->isChecked());
+        QCOMPARE(handBoxOf(f.s)->TempTF->text(), QStringLiteral("--.-"));
+        QVERIFY(!handBoxOf(f.s)->TempCompCB->isChecked());
         QVERIFY_THROWS_EXCEPTION(DriverError, client.Temperature());
         QCOMPARE(f.messages.texts.size(), 1);
         QVERIFY(f.serial.IsConnected());
@@ -398,7 +398,7 @@ private slots:
         f.s.g_bCanTemp = f.s.g_bTempProbe = true;
         ClientHost host(f.s);
         Focuser &client = connectedClient(f, host);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         f.s.g_oPollTimer->start();
         QTRY_COMPARE_WITH_TIMEOUT(hb.TempTF->text(), QStringLiteral("14.0"), 3000);
 

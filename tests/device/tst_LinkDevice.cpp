@@ -51,7 +51,7 @@ private slots:
         QVERIFY(!link(f));
 
         QCOMPARE(f.receivedCommands(), SecondModelConnect);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QVERIFY(f.serial.IsConnected());
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(hb.ManualConnect->isChecked());
@@ -69,7 +69,7 @@ private slots:
         QVERIFY(!hb.StoredPosition[0]->isEnabled());
         QVERIFY(f.s.g_bCanTemp);
         QVERIFY(hb.TempCompCB->isChecked());
-        QVERIFY(f.s.g_oSetup->chkCanTemp->isChecked());
+        QVERIFY(setupDialogOf(f.s)->chkCanTemp->isChecked());
         QCOMPARE(f.s.g_dTempAvg, 21.5);
         QCOMPARE(hb.TempTF->text(), QString("21.5"));
         for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.ContOut),
@@ -83,7 +83,7 @@ private slots:
         DriverFixture f(2);
         f.sim.command("comp mode 1");
         QVERIFY(!link(f));
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QVERIFY(hb.CompManual->isChecked());
         QVERIFY(!hb.CompOff->isChecked());
         QVERIFY(!hb.CompAuto->isChecked());
@@ -100,15 +100,15 @@ private slots:
         DriverFixture f(2, {"--no-sensor"});
         f.sim.command("comp mode 1");
         QVERIFY(!link(f));
-        QVERIFY(f.s.g_oHandBox->CompManual->isChecked());
-        QVERIFY(!f.s.g_oHandBox->AllowTempCompCB->isEnabled());
+        QVERIFY(handBoxOf(f.s)->CompManual->isChecked());
+        QVERIFY(!handBoxOf(f.s)->AllowTempCompCB->isEnabled());
     }
 
     void firstModel()
     {
         DriverFixture f(1, {"--no-sensor"});
         QVERIFY(!link(f));
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QVERIFY(f.serial.IsConnected());
         QVERIFY(hb.ManualConnect->isChecked());
         QCOMPARE(hb.cmdPositions->text(), QString("No Kelto2 "));
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->number(), int(errors::HandshakeRefused));
         QVERIFY(!f.serial.IsConnected());
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
+        QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
         QVERIFY(f.messages.texts.isEmpty());
         QCOMPARE(f.receivedCommands(), QByteArrayList{"#\x06"});
     }
@@ -148,13 +148,13 @@ private slots:
     {
         DriverFixture f(2);
         f.sim.setSilent(true);
-        f.s.g_oHandBox->ManualConnect->setEnabled(false);
+        handBoxOf(f.s)->ManualConnect->setEnabled(false);
         const auto error = link(f);
         QVERIFY(error);
         QVERIFY(!f.serial.IsConnected());
         QCOMPARE(f.messages.texts, QStringList{"Could not open ZEPRA KELTO serial on Comm Port = 2"});
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
-        QVERIFY(f.s.g_oHandBox->ManualConnect->isEnabled());
+        QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
+        QVERIFY(handBoxOf(f.s)->ManualConnect->isEnabled());
         QVERIFY(!f.s.g_oPollTimer->isActive());
     }
 
@@ -181,7 +181,7 @@ private slots:
                  (QStringList{"ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0",
                               "ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"}));
         QVERIFY(!f.serial.IsConnected());
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
+        QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
         QCOMPARE(f.receivedCommands().mid(f.receivedCommands().size() - 2),
                  (QByteArrayList{":RP", ":CP+000000#"}));
         QCOMPARE(f.sim.position(), 0);

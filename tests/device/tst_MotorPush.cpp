@@ -4,7 +4,7 @@
 
 #include "core/DriverState.h"
 #include "device/MotorPush.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -166,7 +166,7 @@ private slots:
 
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.openPort();
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.SliderSpeed->setValue(slider);
         QVERIFY(f.s.g_bPushRate);
 
@@ -179,7 +179,7 @@ private slots:
         const QByteArray co = ":CO" + QByteArray::number(stepTime).rightJustified(3, '0') + "#";
         QCOMPARE(f.sim.received(), co + co);
         QCOMPARE(f.storedValue(QStringLiteral("StepTime")), QString::number(stepTime));
-        QCOMPARE(f.s.g_oSetup->StepTimeTF->text(), QString::number(stepTime));
+        QCOMPARE(setupDialogOf(f.s)->StepTimeTF->text(), QString::number(stepTime));
         QCOMPARE(hb.StepsSecond->text(), stepsPerSecond);
         QVERIFY(!f.s.g_bPushRate);
     }
@@ -188,7 +188,7 @@ private slots:
     {
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.openPort();
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QCOMPARE(hb.SliderSpeed->value(), 50);
         f.s.g_lStepTime = 40;
 
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(f.sim.received(), QByteArray(":CO040#"));
         QCOMPARE(f.s.g_lStepTimeSent, 40);
         QCOMPARE(f.storedValue(QStringLiteral("StepTime")), QStringLiteral("40"));
-        QCOMPARE(f.s.g_oSetup->StepTimeTF->text(), QStringLiteral("40"));
+        QCOMPARE(setupDialogOf(f.s)->StepTimeTF->text(), QStringLiteral("40"));
         // The readout follows the speed slider, which this path leaves alone.
         QCOMPARE(hb.StepsSecond->text(), QStringLiteral("0029."));
 
@@ -240,7 +240,7 @@ private slots:
         // One message: the poll cycle adds none of its own.
         QCOMPARE(f.messages.texts, QStringList{message});
         QVERIFY(!f.serial.IsConnected());
-        QCheckBox *box = f.s.g_oHandBox->ManualConnect;
+        QCheckBox *box = handBoxOf(f.s)->ManualConnect;
         QVERIFY(!box->isChecked());
         QVERIFY(box->isEnabled());
         QVERIFY(!f.s.g_oPollTimer->isActive());

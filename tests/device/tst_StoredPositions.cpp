@@ -18,8 +18,8 @@ class tst_StoredPositions : public QObject {
     {
         f.openPort();
         for (int slot = 0; slot < 5; ++slot) {
-            f.s.g_oHandBox->SavePosition[slot]->setEnabled(true);
-            f.s.g_oHandBox->GotoPosition[slot]->setEnabled(true);
+            handBoxOf(f.s)->SavePosition[slot]->setEnabled(true);
+            handBoxOf(f.s)->GotoPosition[slot]->setEnabled(true);
         }
     }
 
@@ -28,9 +28,9 @@ private slots:
     {
         DriverFixture f(2, {"--position", "12345"});
         connected(f);
-        QTest::mouseClick(f.s.g_oHandBox->SavePosition[2], Qt::LeftButton);
+        QTest::mouseClick(handBoxOf(f.s)->SavePosition[2], Qt::LeftButton);
         QCOMPARE(f.receivedCommands(), (QByteArrayList{":CQ2", ":RQ2"}));
-        QCOMPARE(f.s.g_oHandBox->StoredPosition[2]->text(), QString("+012345"));
+        QCOMPARE(handBoxOf(f.s)->StoredPosition[2]->text(), QString("+012345"));
         QCOMPARE(f.sim.state().value("slots").split(',').value(2), QString("12345"));
     }
 
@@ -39,7 +39,7 @@ private slots:
         DriverFixture f(2, {"--position", "100"});
         f.sim.command("slot 1 160");
         connected(f);
-        QTest::mouseClick(f.s.g_oHandBox->GotoPosition[1], Qt::LeftButton);
+        QTest::mouseClick(handBoxOf(f.s)->GotoPosition[1], Qt::LeftButton);
         QCOMPARE(f.receivedCommands(), QByteArrayList{":G1"});
         f.sim.waitIdle();
         QCOMPARE(f.sim.position(), 160);
@@ -49,11 +49,11 @@ private slots:
     void nothingWhileThePortIsClosed()
     {
         DriverFixture f;
-        f.s.g_oHandBox->StoredPosition[0]->setText("+000042");
+        handBoxOf(f.s)->StoredPosition[0]->setText("+000042");
         SaveStoredPosition(f.s, 0);
         GotoStoredPosition(f.s, 0);
         QVERIFY(f.sim.received().isEmpty());
-        QCOMPARE(f.s.g_oHandBox->StoredPosition[0]->text(), QString("+000042"));
+        QCOMPARE(handBoxOf(f.s)->StoredPosition[0]->text(), QString("+000042"));
         QVERIFY(f.messages.texts.isEmpty());
     }
 
@@ -61,10 +61,10 @@ private slots:
     {
         DriverFixture f;
         connected(f);
-        f.s.g_oHandBox->StoredPosition[3]->setText("+000777");
+        handBoxOf(f.s)->StoredPosition[3]->setText("+000777");
         f.sim.command("answer RQ3 silent");
         SaveStoredPosition(f.s, 3);
-        QCOMPARE(f.s.g_oHandBox->StoredPosition[3]->text(), QString("+000777"));
+        QCOMPARE(handBoxOf(f.s)->StoredPosition[3]->text(), QString("+000777"));
         QVERIFY(f.messages.texts.isEmpty());
         QVERIFY(f.serial.IsConnected());
     }

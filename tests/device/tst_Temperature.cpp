@@ -54,8 +54,8 @@ private slots:
             QCOMPARE(f.s.g_dTempSamples[i], average);
         QCOMPARE(f.s.g_dLastCompTemp, average);
         QCOMPARE(f.s.g_lTempIndex, 1);
-        QTEST(f.s.g_oHandBox->TempTF->text(), "shown");
-        QCOMPARE(f.s.g_oSetup->TempCur(), average);
+        QTEST(handBoxOf(f.s)->TempTF->text(), "shown");
+        QCOMPARE(setupDialogOf(f.s)->TempCur(), average);
         QCOMPARE(f.receivedCommands(), QByteArrayList{":RT"});
     }
 
@@ -66,7 +66,7 @@ private slots:
         f.s.g_bCentigrade = false;
         ReadTemperature(f.s);
         QCOMPARE(f.s.g_dTempAvg, -127.84);
-        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("--.-"));
+        QCOMPARE(handBoxOf(f.s)->TempTF->text(), QString("--.-"));
         QVERIFY(f.receivedCommands().isEmpty()); // no sensor known, nothing asked
     }
 
@@ -103,7 +103,7 @@ private slots:
         // Fixed until the fifth step, then the mean of the five readings.
         QCOMPARE(averages, (QList<double>{10, 10, 10, 10, 13, 13}));
         QCOMPARE(f.s.g_lTempIndex, 2);
-        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("13.0"));
+        QCOMPARE(handBoxOf(f.s)->TempTF->text(), QString("13.0"));
     }
 
     void secondModelShowsLastCompensationTemperature()
@@ -111,14 +111,14 @@ private slots:
         DriverFixture f(2);
         sensorKnown(f);
         f.sim.command("comp last 215");
-        f.s.g_oHandBox->Comp_Timer_Value->setEnabled(true);
+        handBoxOf(f.s)->Comp_Timer_Value->setEnabled(true);
         QVERIFY(TemperatureStep(f.s));
-        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("21.5"));
+        QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("21.5"));
         QCOMPARE(f.receivedCommands(), (QByteArrayList{":RT", ":RI"}));
 
         f.sim.command("answer RI silent");
         QVERIFY(TemperatureStep(f.s));
-        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("????"));
+        QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("????"));
         QVERIFY(f.serial.IsConnected());
     }
 
@@ -130,9 +130,9 @@ private slots:
         QVERIFY(!TemperatureStep(f.s));
         QCOMPARE(f.s.g_dTempAvg, -99.9);
         QVERIFY(!f.s.g_bCanTemp);
-        QVERIFY(!f.s.g_oHandBox->TempCompCB->isChecked());
-        QVERIFY(!f.s.g_oSetup->chkCanTemp->isChecked());
-        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("--.-"));
+        QVERIFY(!handBoxOf(f.s)->TempCompCB->isChecked());
+        QVERIFY(!setupDialogOf(f.s)->chkCanTemp->isChecked());
+        QCOMPARE(handBoxOf(f.s)->TempTF->text(), QString("--.-"));
         QVERIFY(f.s.g_oPollTimer->isActive());
 
         // Still unplugged: looking for it finds nothing.
@@ -143,8 +143,8 @@ private slots:
         f.sim.setSensor(true);
         QVERIFY(TemperatureStep(f.s));
         QVERIFY(f.s.g_bCanTemp);
-        QVERIFY(f.s.g_oHandBox->TempCompCB->isChecked());
-        QVERIFY(f.s.g_oSetup->chkCanTemp->isChecked());
+        QVERIFY(handBoxOf(f.s)->TempCompCB->isChecked());
+        QVERIFY(setupDialogOf(f.s)->chkCanTemp->isChecked());
         QCOMPARE(f.s.g_dTempAvg, 18.0);
     }
 
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(TemperatureStep(f.s));
         QVERIFY(TemperatureStep(f.s));
         QCOMPARE(f.s.g_dTempAvg, -99.9 * 1.8 + 32);
-        QCOMPARE(f.s.g_oHandBox->TempTF->text(), QString("-147.8"));
+        QCOMPARE(handBoxOf(f.s)->TempTF->text(), QString("-147.8"));
     }
 
     void failures_data()
@@ -195,8 +195,8 @@ private slots:
         QCOMPARE(f.messages.texts, QStringList{message});
         QVERIFY(!f.serial.IsConnected());
         QFETCH(bool, connectBoxReleased);
-        QCOMPARE(!f.s.g_oHandBox->ManualConnect->isChecked(), connectBoxReleased);
-        QCOMPARE(f.s.g_oHandBox->ManualConnect->isEnabled(), connectBoxReleased);
+        QCOMPARE(!handBoxOf(f.s)->ManualConnect->isChecked(), connectBoxReleased);
+        QCOMPARE(handBoxOf(f.s)->ManualConnect->isEnabled(), connectBoxReleased);
     }
 
     // A fresh reading that is no temperature leaves the average as it was

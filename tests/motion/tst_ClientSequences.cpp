@@ -34,7 +34,7 @@ struct Night {
         : f(2, simArgs + QStringList{QStringLiteral("--position"), QStringLiteral("1000")}), host(f.s),
           client(connectedClient(f, host))
     {
-        f.s.g_oSetup->MaxStep(20000);
+        setupDialogOf(f.s)->MaxStep(20000);
         f.s.g_lMaxStep = 20000;
         f.s.g_lSGPMove2Delay = 5;
         f.s.g_oPollTimer->start();

@@ -8,7 +8,7 @@
 
 #include "ascom/ClientHost.h"
 #include "ascom/Focuser.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "support/DriverFixture.h"
 #include "support/FaultAftermath.h"
 #include "ui/frmHandBoxT.h"
@@ -66,7 +66,7 @@ private slots:
         ClientHost host(f.s);
         Focuser &client = connectedClient(f, host);
         const QString stored = f.storedValue(QStringLiteral("Position"));
-        f.s.g_oSetup->MaxStep(20000);
+        setupDialogOf(f.s)->MaxStep(20000);
         f.s.g_oPollTimer->start();
 
         client.Move(4000);
@@ -97,7 +97,7 @@ private slots:
         ClientHost host(f.s);
         Focuser &client = connectedClient(f, host);
         const QString stored = f.storedValue(QStringLiteral("Position"));
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.aManStepSize(200);
         f.s.g_oPollTimer->start();
 

@@ -6,7 +6,7 @@
 #include "motion/MotionSupport.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "motion/MoveAbsolute.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(!f.sim.moving());
         QCOMPARE(commands.last(), QByteArray(":RP"));
         QCOMPARE(f.s.g_lPosition, end);
-        QCOMPARE(f.s.g_oHandBox->PositionTF->text(), QString::number(end));
+        QCOMPARE(handBoxOf(f.s)->PositionTF->text(), QString::number(end));
         QCOMPARE(logLines(f.traffic(), QStringLiteral("step=: ")), stepLines);
         QCOMPARE(f.traffic().section(QStringLiteral("\r\n"), 0, 1),
                  QStringLiteral("Move2b: %1\r\ndelta: %2").arg(target).arg(end - start));
@@ -187,7 +187,7 @@ private slots:
         f.s.g_bAbsolute = true;
         f.s.g_lPosition = 0;
         f.openPort();
-        QPushButton *halt = f.s.g_oHandBox->Halt;
+        QPushButton *halt = handBoxOf(f.s)->Halt;
         if (haltAfterMs < 0)
             QTest::mouseClick(halt, Qt::LeftButton);
         else
@@ -245,8 +245,8 @@ private slots:
         QCOMPARE(f.receivedCommands().last(), afterMoveSent ? QByteArray("S") : QByteArray(":RP"));
         QCOMPARE(f.messages.texts, QStringList{NoResponse});
         QVERIFY(!f.serial.IsConnected());
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
-        QVERIFY(f.s.g_oHandBox->ManualConnect->isEnabled());
+        QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
+        QVERIFY(handBoxOf(f.s)->ManualConnect->isEnabled());
         // Nothing is left moving for a focuser nobody can reach.
         QVERIFY(!f.s.g_bmoving);
         QVERIFY(!f.s.motionUnderWay);
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(error->number(), qint32(errors::SerialTimeout));
         QVERIFY(f.messages.texts.isEmpty());
         QVERIFY(f.serial.IsConnected());
-        QVERIFY(f.s.g_oHandBox->ManualConnect->isChecked());
+        QVERIFY(handBoxOf(f.s)->ManualConnect->isChecked());
     }
 
     void closedPortWait_data()
@@ -288,9 +288,9 @@ private slots:
         f.s.g_lPosition = 0;
         f.openPort();
         f.serial.SetConnected(false);
-        QTimer::singleShot(120, f.s.g_oHandBox, [&] {
+        QTimer::singleShot(120, handBoxOf(f.s), [&] {
             if (halt)
-                QTest::mouseClick(f.s.g_oHandBox->Halt, Qt::LeftButton);
+                QTest::mouseClick(handBoxOf(f.s)->Halt, Qt::LeftButton);
             else
                 f.serial.SetConnected(true);
         });

@@ -5,7 +5,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "motion/MoveRelative.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -225,8 +225,8 @@ private slots:
         QCOMPARE(f.receivedCommands().last(), afterPosition ? QByteArray("S") : QByteArray(":RP"));
         QCOMPARE(f.messages.texts, QStringList{QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2")});
         QVERIFY(!f.serial.IsConnected());
-        QVERIFY(!f.s.g_oHandBox->ManualConnect->isChecked());
-        QVERIFY(f.s.g_oHandBox->ManualConnect->isEnabled());
+        QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
+        QVERIFY(handBoxOf(f.s)->ManualConnect->isEnabled());
         // No bookkeeping after a failure.
         QCOMPARE(f.s.g_lPosition, 0);
         QCOMPARE(f.s.g_dLastCompTemp, 0.0);
@@ -241,7 +241,7 @@ private slots:
         f.s.g_bAbsolute = true;
         f.s.g_bCanTemp = f.s.g_bTempProbe = true;
         f.openPort();
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.aManStepSize(400);
         f.sim.setPosition(5000);
         f.ticks(100);
@@ -287,7 +287,7 @@ private slots:
         // Keeps the idle wait from taking the stale button code for a release,
         // so only the wait for the port can act on it.
         f.s.g_bTempComp = true;
-        QTimer::singleShot(120, f.s.g_oHandBox, [&] { f.serial.SetConnected(true); });
+        QTimer::singleShot(120, handBoxOf(f.s), [&] { f.serial.SetConnected(true); });
         QElapsedTimer waited;
         waited.start();
 

@@ -4,7 +4,7 @@
 
 #include "core/DriverState.h"
 #include "core/Pause.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "motion/PollCycle.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -49,7 +49,7 @@ private slots:
         f.ticks(); // the start-up's slider request
         f.sim.clearReceived();
         f.openTraffic(false); // logged whatever the category boxes say
-        QTest::mousePress(f.s.g_oHandBox->cmdIn, Qt::LeftButton);
+        QTest::mousePress(handBoxOf(f.s)->cmdIn, Qt::LeftButton);
         f.ticks(); // confirms the press
         f.s.g_lStepTime = 30;
         f.s.g_bmoving = true;
@@ -74,7 +74,7 @@ private slots:
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.openPort();
         f.openTraffic(false);
-        QTest::mousePress(f.s.g_oHandBox->cmdIn, Qt::LeftButton);
+        QTest::mousePress(handBoxOf(f.s)->cmdIn, Qt::LeftButton);
         f.s.g_oPollTimer->start();
         {
             DeviceExchangeScope exchange;
@@ -121,7 +121,7 @@ private slots:
         f.s.g_lPosition = 1000;
         f.s.g_bAbsolute = absolute;
         f.openPort();
-        auto *b = f.s.g_oHandBox->findChild<QPushButton *>(button);
+        auto *b = handBoxOf(f.s)->findChild<QPushButton *>(button);
         QVERIFY(b);
 
         QTest::mousePress(b, Qt::LeftButton);
@@ -149,7 +149,7 @@ private slots:
         // 200 steps at 0.5 ms a step: each move runs 100 ms.
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.openPort();
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.aManStepSize(200);
         f.ticks(); // the start-up's slider request
         f.sim.clearReceived();
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(f.s.g_iPollCount, qint16(0));
         QCOMPARE(f.s.g_lPosition, 1234);
         QCOMPARE(f.storedValue(QStringLiteral("Position")), QStringLiteral("1234"));
-        QCOMPARE(f.s.g_oHandBox->PositionTF->text(), QStringLiteral("1234"));
+        QCOMPARE(handBoxOf(f.s)->PositionTF->text(), QStringLiteral("1234"));
 
         f.ticks(99);
         QCOMPARE(countOf(f.receivedCommands(), ":RP"), 1);
@@ -257,7 +257,7 @@ private slots:
         const qsizetype reads = countOf(f.receivedCommands(), ":RP");
         QVERIFY2(reads >= 2 && reads <= 3, qPrintable(QString::number(reads)));
 
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.aManStepSize(7);
         const qint32 before = f.sim.position();
         QTest::mousePress(hb.cmdOut, Qt::LeftButton);
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(f.receivedCommands().last(), QByteArray(":RP"));
         QCOMPARE(f.messages.texts, QStringList{CouldNotOpen});
         QVERIFY(!f.serial.IsConnected());
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QVERIFY(!hb.ManualConnect->isChecked());
         QVERIFY(hb.ManualConnect->isEnabled());
         QVERIFY(!f.s.g_oPollTimer->isActive());

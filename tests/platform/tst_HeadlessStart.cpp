@@ -1,4 +1,4 @@
-#include "platform/BindFailure.h"
+#include "app/BindFailure.h"
 #include "support/ProgramRun.h"
 #include "support/RecordingMessages.h"
 

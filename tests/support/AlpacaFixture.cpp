@@ -1,6 +1,6 @@
 #include "support/AlpacaFixture.h"
 
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "ui/frmSetup.h"
 
 namespace kelto::test {
@@ -20,7 +20,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     DriverState &s = driver->s;
     s.g_bStandalone = standalone;
     s.g_bAbsolute = true;
-    s.g_oSetup->MaxStep(20000);
+    setupDialogOf(s)->MaxStep(20000);
     s.g_lSGPMove2Delay = 10;
     host = std::make_unique<ClientHost>(s);
     service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());

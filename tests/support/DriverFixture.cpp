@@ -1,6 +1,8 @@
 #include "support/DriverFixture.h"
 
-#include "core/Startup.h"
+#include "app/Startup.h"
+#include "core/RefreshHandBox.h"
+#include "core/Shutdown.h"
 #include "device/MotorPush.h"
 #include "motion/PollCycle.h"
 #include "ui/frmHandBoxT.h"
@@ -62,9 +64,9 @@ DriverFixture::~DriverFixture()
 {
     if (s.g_oPollTimer)
         s.g_oPollTimer->stop();
-    delete s.g_oTrafficWindow.data();
-    delete s.g_oSetup;
-    delete s.g_oHandBox;
+    delete trafficWindowOf(s);
+    delete setupDialogOf(s);
+    delete handBoxOf(s);
     serial.SetConnected(false);
 }
 
@@ -78,7 +80,7 @@ void DriverFixture::openPort()
     SendMotorParameters(s);
     s.secondModel = m_model == 2;
 
-    frmHandBoxT &hb = *s.g_oHandBox;
+    frmHandBoxT &hb = *handBoxOf(s);
     for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut),
                        static_cast<QWidget *>(hb.ContIN), static_cast<QWidget *>(hb.ContOut),
                        static_cast<QWidget *>(hb.ManStepSize), static_cast<QWidget *>(hb.sldFocusRate),
@@ -91,7 +93,7 @@ void DriverFixture::openPort()
 
 PollCycle &DriverFixture::cycle()
 {
-    auto *c = s.g_oHandBox->findChild<PollCycle *>();
+    auto *c = handBoxOf(s)->findChild<PollCycle *>();
     if (!c)
         qFatal("start-up attached no poll cycle to the hand box");
     return *c;
@@ -105,8 +107,8 @@ void DriverFixture::ticks(int n)
 
 void DriverFixture::openTraffic(bool moveTicked)
 {
-    QTest::mouseClick(s.g_oHandBox->cmdTraffic, Qt::LeftButton);
-    frmShowT *w = s.g_oTrafficWindow.data();
+    QTest::mouseClick(handBoxOf(s)->cmdTraffic, Qt::LeftButton);
+    frmShowT *w = trafficWindowOf(s);
     if (!w)
         qFatal("the Traffic button opened no traffic window");
     w->chkMove->setChecked(moveTicked);
@@ -117,7 +119,7 @@ void DriverFixture::openTraffic(bool moveTicked)
 
 QString DriverFixture::traffic() const
 {
-    const frmShowT *w = s.g_oTrafficWindow.data();
+    const frmShowT *w = trafficWindowOf(s);
     return w ? w->logText() : QString();
 }
 

@@ -6,6 +6,8 @@
 #include "platform/QtSerialPortService.h"
 #include "support/RecordingMessages.h"
 #include "support/SimController.h"
+#include "ui/WindowsDisplay.h"
+#include "ui/frmShowT.h"
 
 #include <QByteArrayList>
 #include <QStringList>

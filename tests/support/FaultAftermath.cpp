@@ -3,7 +3,7 @@
 #include "ascom/ClientHost.h"
 #include "ascom/Focuser.h"
 #include "core/DriverError.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -74,7 +74,7 @@ void checkLinkLost(DriverFixture &f, Focuser &client, const QStringList &message
     QVERIFY(!f.s.g_bPendingMove);
     QVERIFY(!f.s.motionUnderWay);
     QCOMPARE(f.s.g_lMoveDelayCount, 0);
-    frmHandBoxT &hb = *f.s.g_oHandBox;
+    frmHandBoxT &hb = *handBoxOf(f.s);
     QVERIFY(!hb.ManualConnect->isChecked());
     QVERIFY(hb.ManualConnect->isEnabled());
     QVERIFY(hb.isVisible() && hb.isEnabled());
@@ -88,7 +88,7 @@ void reconnect(DriverFixture &f, Focuser &client, Reconnect how)
     clearFaults(f);
     f.sim.setSensor(false); // one temperature read in the connect instead of two
     f.messages.clear();
-    frmHandBoxT &hb = *f.s.g_oHandBox;
+    frmHandBoxT &hb = *handBoxOf(f.s);
     if (how == Reconnect::Click) {
         QVERIFY(hb.ManualConnect->isEnabled());
         hb.ManualConnect->click();

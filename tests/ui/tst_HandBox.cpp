@@ -1,8 +1,11 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/SetupForm.h"
 #include "core/Shell.h"
 #include "platform/ProfileStore.h"
 #include "support/RecordingMessages.h"
+#include "support/WindowSet.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/ClickablePicture.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -106,7 +109,7 @@ private slots:
         messages.clear();
         shell.urls.clear();
         hb = std::make_unique<frmHandBoxT>(*state);
-        state->g_oHandBox = hb.get();
+        test::attachHandBox(*state, *hb);
         hb->show();
         QVERIFY(QTest::qWaitForWindowExposed(hb.get()));
     }
@@ -114,11 +117,11 @@ private slots:
     void cleanup()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (state && state->g_oTrafficWindow)
-            delete state->g_oTrafficWindow.data();
+        if (state && trafficWindowOf(*state))
+            delete trafficWindowOf(*state);
+        if (state && setupDialogOf(*state))
+            delete setupDialogOf(*state);
         hb.reset();
-        if (state && state->g_oSetup)
-            delete state->g_oSetup;
         state.reset();
         store.reset();
         dir.reset();
@@ -391,8 +394,8 @@ private slots:
     void keysAreLoggedOnceWhateverHasTheFocus()
     {
         hb->cmdTraffic->click();
-        QVERIFY(state->g_oTrafficWindow);
-        frmShowT *traffic = state->g_oTrafficWindow;
+        QVERIFY(trafficWindowOf(*state));
+        frmShowT *traffic = trafficWindowOf(*state);
         QVERIFY(traffic->chkMove->isChecked());
 
         // A line edit takes letters but passes Page Up on to its parents.
@@ -416,21 +419,21 @@ private slots:
     void trafficButtonReusesTheOpenWindow()
     {
         hb->cmdTraffic->click();
-        QPointer<frmShowT> first = state->g_oTrafficWindow;
+        QPointer<frmShowT> first = trafficWindowOf(*state);
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
         first->TrafficLine(QStringLiteral("kept"));
         hb->cmdTraffic->click();
-        QCOMPARE(state->g_oTrafficWindow.data(), first.data());
+        QCOMPARE(trafficWindowOf(*state), first.data());
 
         first->close();
         QTRY_VERIFY(!first);
-        QVERIFY(!state->g_oTrafficWindow);
+        QVERIFY(!trafficWindowOf(*state));
         hb->cmdTraffic->click();
-        QVERIFY(state->g_oTrafficWindow);
-        QVERIFY(state->g_oTrafficWindow->isVisible());
-        QVERIFY(state->g_oTrafficWindow->logText().isEmpty());
+        QVERIFY(trafficWindowOf(*state));
+        QVERIFY(trafficWindowOf(*state)->isVisible());
+        QVERIFY(trafficWindowOf(*state)->logText().isEmpty());
     }
 
     // "typed" enters the text key by key into the emptied box; otherwise the
@@ -724,14 +727,14 @@ private slots:
 
     void temperatureReachesTheSetupDialog()
     {
-        state->g_oSetup = new frmSetup(*state);
+        test::attachSetupDialog(*state, *new frmSetup(*state));
         state->g_bCanTemp = false;
         hb->temp(21.5);
         QCOMPARE(hb->TempTF->text(), QStringLiteral("--.-"));
-        QVERIFY(state->g_oSetup->TempCurTF->text().contains(QStringLiteral("21.5")));
+        QVERIFY(setupDialogOf(*state)->TempCurTF->text().contains(QStringLiteral("21.5")));
         state->g_bCanTemp = true;
         hb->temp(-99.9);
-        QVERIFY(state->g_oSetup->TempCurTF->text().contains(QStringLiteral("-99.9")));
+        QVERIFY(setupDialogOf(*state)->TempCurTF->text().contains(QStringLiteral("-99.9")));
     }
 
     void positionDisplay()
@@ -792,12 +795,12 @@ private slots:
     void closingUnloadsOnce()
     {
         hb->cmdTraffic->click();
-        QPointer<frmShowT> traffic = state->g_oTrafficWindow;
-        state->g_oSetup = new frmSetup(*state);
+        QPointer<frmShowT> traffic = trafficWindowOf(*state);
+        test::attachSetupDialog(*state, *new frmSetup(*state));
         state->g_lPosition = 1234;
         QVERIFY(hb->close());
         QVERIFY(!hb->isVisible());
-        QVERIFY(!state->g_oSetup);
+        QVERIFY(!state->g_oSetup); // unloaded
         QTRY_VERIFY(!traffic);
         QCOMPARE(stored(QStringLiteral("Position")), QStringLiteral("1234"));
         QVERIFY(!stored(QStringLiteral("Left")).isEmpty());

@@ -50,13 +50,13 @@ class tst_InternalCompPanel : public QObject {
     {
         f.openPort();
         f.s.g_bCanTemp = true;
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         for (QWidget *w : {static_cast<QWidget *>(hb.CompOff), static_cast<QWidget *>(hb.CompAuto),
                            static_cast<QWidget *>(hb.CompManual), static_cast<QWidget *>(hb.Save_Temp_Comp),
                            static_cast<QWidget *>(hb.Prime_For_Manual), static_cast<QWidget *>(hb.cmdPositions),
                            static_cast<QWidget *>(hb.AllowTempCompCB), static_cast<QWidget *>(hb.Comp_Timer_Value)})
             w->setEnabled(true);
-        f.s.g_oSetup->chkCanTempComp->setEnabled(true);
+        setupDialogOf(f.s)->chkCanTempComp->setEnabled(true);
         hb.Comp_Temp_Value->setText("+015");
         hb.Comp_Move_Value->setText("010");
         hb.Comp_Backlash_Value->setText("005");
@@ -88,14 +88,14 @@ private slots:
         QFETCH(QString, clicks);
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         for (QChar c : clicks)
             click(box(hb, c));
         QTEST(selectedModes(hb), "result");
         QTEST(hb.Comp_State_Value->text(), "state");
         QFETCH(bool, allowEnabled);
         QCOMPARE(hb.AllowTempCompCB->isEnabled(), allowEnabled);
-        QCOMPARE(f.s.g_oSetup->chkCanTempComp->isEnabled(), allowEnabled);
+        QCOMPARE(setupDialogOf(f.s)->chkCanTempComp->isEnabled(), allowEnabled);
         QCOMPARE(textColour(box(hb, clicks.back())), ChangedColour);
         QVERIFY(f.messages.texts.isEmpty());
     }
@@ -104,7 +104,7 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.AllowTempCompCB->setChecked(true);
         QVERIFY(f.s.g_bAllowTempComp);
         f.messages.clear();
@@ -118,12 +118,12 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         click(hb.CompAuto);
-        f.s.g_oHandBox->AllowTempComp(1);
+        handBoxOf(f.s)->AllowTempComp(1);
         QCOMPARE(f.messages.texts, QStringList{"Device Temp Comp set to Auto"});
         QVERIFY(!hb.AllowTempCompCB->isChecked());
-        QVERIFY(!f.s.g_oSetup->chkCanTempComp->isChecked());
+        QVERIFY(!setupDialogOf(f.s)->chkCanTempComp->isChecked());
         QVERIFY(!f.s.g_bAllowTempComp);
     }
 
@@ -131,10 +131,10 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.AllowTempCompCB->setChecked(true);
         QVERIFY(f.s.g_bTempComp);
-        QVERIFY(f.s.g_oSetup->chkCanTempComp->isChecked());
+        QVERIFY(setupDialogOf(f.s)->chkCanTempComp->isChecked());
         for (QWidget *w : {static_cast<QWidget *>(hb.CompOff), static_cast<QWidget *>(hb.Save_Temp_Comp),
                            static_cast<QWidget *>(hb.SavePosition[0]), static_cast<QWidget *>(hb.cmdIn),
                            static_cast<QWidget *>(hb.ContOut)})
@@ -151,7 +151,7 @@ private slots:
     {
         DriverFixture f(1);
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.cmdPositions->setEnabled(false);
         hb.AllowTempCompCB->setChecked(true);
         QVERIFY(f.s.g_bAllowTempComp);
@@ -164,7 +164,7 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         hb.CompManual->setEnabled(false);
         QTest::mouseClick(hb.Prime_For_Manual, Qt::LeftButton);
         QVERIFY(hb.CompManual->isEnabled());
@@ -192,7 +192,7 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         QFETCH(QString, deltaT);
         QFETCH(QString, steps);
         QFETCH(QString, backlash);
@@ -229,7 +229,7 @@ private slots:
     {
         DriverFixture f;
         ready(f);
-        frmHandBoxT &hb = *f.s.g_oHandBox;
+        frmHandBoxT &hb = *handBoxOf(f.s);
         f.sim.command("answer RG 7");
         ConfigureInternalComp(f.s);
         QCOMPARE(hb.Comp_State_Value->text(), QString("Unknown"));
@@ -251,10 +251,10 @@ private slots:
         ready(f);
         f.sim.command("comp last -52");
         ConfigureInternalComp(f.s);
-        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("-05.2"));
+        QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("-05.2"));
         f.sim.command("answer RI silent");
         ConfigureInternalComp(f.s);
-        QCOMPARE(f.s.g_oHandBox->Last_Comp_Temp->text(), QString("????"));
+        QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("????"));
         QVERIFY(f.serial.IsConnected());
         // Unanswered once, it is not asked again on this link.
         f.sim.clearReceived();

@@ -1,8 +1,11 @@
 #include "core/DriverState.h"
+#include "core/SetupForm.h"
 #include "core/Shell.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "support/RecordingMessages.h"
+#include "support/WindowSet.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/ClickablePicture.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -36,7 +39,7 @@ struct Fixture {
     ProfileStore store{dir.path()};
     test::RecordingMessages messages;
     DriverState s;
-    frmSetup *dialog = nullptr;
+    QPointer<frmSetup> dialog;
 
     explicit Fixture(const QString &comPort = QStringLiteral("2"))
     {
@@ -45,9 +48,9 @@ struct Fixture {
         s.g_oProfile = &store;
         s.messages = &messages;
         dialog = new frmSetup(s);
-        s.g_oSetup = dialog;
+        test::attachSetupDialog(s, *dialog);
     }
-    ~Fixture() { delete s.g_oSetup; }
+    ~Fixture() { delete dialog; }
 };
 
 struct RecordingShell : Shell {
@@ -585,7 +588,7 @@ private slots:
         QVERIFY(!d.Result());
         QVERIFY(!d.isVisible());
         QCOMPARE(f.store.Read(DriverId, ComPortKey), QStringLiteral("2"));
-        QCOMPARE(f.s.g_oSetup, &d);
+        QVERIFY(f.s.g_oSetup && f.s.g_oSetup->window() == &d);
     }
 
     // OK with the port the settings already name leaves its stored text as
@@ -634,12 +637,12 @@ private slots:
         d->Unload();
         QTest::qWait(0);
         QVERIFY(d);
-        QCOMPARE(f.s.g_oSetup, d.data());
+        QVERIFY(f.s.g_oSetup && f.s.g_oSetup->window() == d.data());
 
         d->AllowUnload(true);
         d->show();
         d->close();
-        QVERIFY(!f.s.g_oSetup);
+        QVERIFY(!f.s.g_oSetup); // unloaded
         QTRY_VERIFY(!d);
     }
 
@@ -737,7 +740,7 @@ private slots:
     {
         Fixture f;
         frmHandBoxT handBox(f.s);
-        f.s.g_oHandBox = &handBox;
+        test::attachHandBox(f.s, handBox);
         frmSetup &d = *f.dialog;
         d.Centigrade(true);
         QCOMPARE(handBox.TempL->text(), QStringLiteral("Temp (°C):"));
@@ -753,7 +756,7 @@ private slots:
     {
         Fixture f;
         frmHandBoxT handBox(f.s);
-        f.s.g_oHandBox = &handBox;
+        test::attachHandBox(f.s, handBox);
         frmSetup &d = *f.dialog;
         d.Load();
 

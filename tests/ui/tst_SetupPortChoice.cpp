@@ -4,8 +4,11 @@
 #include "platform/SerialDeviceList.h"
 #include "support/DeviceFolder.h"
 #include "support/RecordingMessages.h"
+#include "support/WindowSet.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmSetup.h"
 
+#include <QPointer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +29,7 @@ struct Fixture {
     test::RecordingMessages messages;
     DeviceFolder dev;
     DriverState s;
-    frmSetup *dialog = nullptr;
+    QPointer<frmSetup> dialog;
 
     explicit Fixture(const QString &comPort)
     {
@@ -36,10 +39,10 @@ struct Fixture {
         s.messages = &messages;
         dialog = new frmSetup(s);
         dialog->setSerialDevices(SerialDeviceList(dev.root()));
-        s.g_oSetup = dialog;
+        test::attachSetupDialog(s, *dialog);
         dialog->Load();
     }
-    ~Fixture() { delete s.g_oSetup; }
+    ~Fixture() { delete dialog; }
 
     void open()
     {

@@ -1,5 +1,7 @@
 #include "core/DriverState.h"
-#include "ui/Traffic.h"
+#include "core/TrafficLog.h"
+#include "support/WindowSet.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmShowT.h"
 
 #include <QCheckBox>
@@ -157,7 +159,7 @@ private slots:
         QCOMPARE(w->logText(), QStringLiteral("before\r\n"));
 
         QVERIFY(w->close());
-        QVERIFY(s.g_oTrafficWindow.isNull());
+        QVERIFY(!trafficWindowOf(s));
         QVERIFY(!traffic::enabled(s, traffic::Category::Always));
         traffic::start(s, traffic::Category::Always, QStringLiteral("after"));
         if (watcher)

@@ -1,4 +1,4 @@
-#include "platform/DriverCommandLine.h"
+#include "app/DriverCommandLine.h"
 
 #include "platform/SerialDeviceList.h"
 #include "indi/IndiOptions.h"

@@ -1,20 +1,25 @@
-#include "core/Startup.h"
+#include "app/Startup.h"
 
+#include "app/OperatorActions.h"
+#include "ascom/TempComp.h"
 #include "core/BufferedProfile.h"
+#include "core/DesktopHelpers.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/PollTimer.h"
 #include "core/Profile.h"
+#include "core/RefreshHandBox.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
 #include "core/TextFormat.h"
 #include "device/PositionButtons.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "motion/PollCycle.h"
-#include "ui/OperatorActions.h"
+#include "ui/SetupDialogForm.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
@@ -39,10 +44,10 @@ void disableMoveButtons(frmHandBoxT &hb)
         b->setEnabled(false);
 }
 
-void applyManualStepAndFastMode(DriverState &s)
+void applyManualStepAndFastMode(frmHandBoxT &hb, const DriverState &s)
 {
-    s.g_oHandBox->aManStepSize(s.g_lManualStep);
-    s.g_oHandBox->FastMode->setChecked(s.g_bFastMode);
+    hb.aManStepSize(s.g_lManualStep);
+    hb.FastMode->setChecked(s.g_bFastMode);
 }
 
 void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
@@ -83,9 +88,8 @@ void pullOntoScreen(QWidget &window)
 
 // The window's edge at the stored pixel, moved to 100 when it would lie off
 // the screen to the left or top (and the corrected place stored).
-void placeHandBox(DriverState &s)
+void placeHandBox(frmHandBoxT &hb, DriverState &s)
 {
-    frmHandBoxT &hb = *s.g_oHandBox;
     Profile &p = *s.g_oProfile;
     hb.move(settings::readInt(p, settings::Left), settings::readInt(p, settings::Top));
     if (hb.x() < 0) {
@@ -101,29 +105,33 @@ void placeHandBox(DriverState &s)
 
 void startUp(DriverState &s, const StartupServices &services)
 {
-    s.g_oHandBox = new frmHandBoxT(s);
-    s.g_oPollTimer = s.g_oHandBox->timer;
-    new PollCycle(s, s.g_oHandBox);
+    auto *handBox = new frmHandBoxT(s);
+    auto *display = new WindowsDisplay(*handBox);
+    s.g_oHandBox = display;
+    s.g_oPollTimer = handBox->timer;
+    new PollCycle(s, TempCompStep, handBox);
     registerMigrateAndLoad(s, services);
 
-    frmHandBoxT &hb = *s.g_oHandBox;
+    frmHandBoxT &hb = *handBox;
     hb.Load();
     settings::LoadDescriptions(s, settings::EnterDescription);
-    hb.StepsSecond->setText(text::fmt0000dot(1465.0 / s.g_lStepTime));
+    display->showStepsPerSecond(s.g_lStepTime);
     hb.SliderSpeed->setValue(s.g_lStepTime);
     settings::LoadSGPMove2Delay(s);
     DisablePositionButtons(s);
 
-    s.g_oSetup = new frmSetup(s);
-    s.g_oSetup->Load();
+    auto *dialog = new frmSetup(s);
+    display->setSetupDialog(dialog);
+    s.g_oSetup = new SetupDialogForm(*dialog);
+    dialog->Load();
 
-    applyManualStepAndFastMode(s);
+    applyManualStepAndFastMode(hb, s);
     s.g_bTempComp = s.g_bAllowTempComp;
     hb.AllowTempCompCB->setChecked(s.g_bAllowTempComp);
     disableMoveButtons(hb);
     hb.Pointer_input->setText(QStringLiteral("H"));
     RefreshHandBox(s);
-    placeHandBox(s);
+    placeHandBox(hb, s);
 
     s.g_lTempIndex = 1;
     s.g_dTempAvgSize = s.g_lTempAvgSize;
@@ -138,10 +146,10 @@ void startUp(DriverState &s, const StartupServices &services)
     // The refresh above enables the move buttons while no device is linked;
     // they stay off until a device is.
     disableMoveButtons(hb);
-    applyManualStepAndFastMode(s);
+    applyManualStepAndFastMode(hb, s);
     s.g_oPollTimer->setInterval(PollIntervalMs);
-    s.g_oSetup->MaxStep(s.g_lMaxStep);
-    ConnectOperatorActions(s);
+    dialog->MaxStep(s.g_lMaxStep);
+    ConnectOperatorActions(s, hb, *dialog);
 }
 
 } // namespace
@@ -166,62 +174,6 @@ void Main(DriverState &s, const StartupServices &services)
     }
     s.g_oProfile = services.profile;
     buffered.commit();
-}
-
-void CloseSerial(DriverState &s)
-{
-    if (!s.g_oSerial)
-        return;
-    s.g_oSerial->ClearBuffers();
-    s.g_oSerial->SetConnected(false);
-}
-
-void SaveOnUnload(DriverState &s)
-{
-    s.g_bmoving = false;
-    s.g_bLinked = false;
-    if (s.g_oPollTimer)
-        s.g_oPollTimer->stop();
-    settings::writeInt(*s.g_oProfile, settings::Position, s.g_lPosition);
-    settings::writeReal(*s.g_oProfile, settings::Temp, s.g_dTemp);
-    // A minimized window is restored first so that its normal place is saved.
-    s.g_oHandBox->setVisible(true);
-    s.g_oHandBox->showNormal();
-    settings::writeInt(*s.g_oProfile, settings::Left, s.g_oHandBox->x());
-    settings::writeInt(*s.g_oProfile, settings::Top, s.g_oHandBox->y());
-    CloseSerial(s);
-}
-
-void saveOnExit(DriverState &s)
-{
-    try {
-        SaveOnUnload(s);
-    } catch (const DriverError &e) {
-        const QString text = QStringLiteral("The settings could not be saved on exit: ") + e.description();
-        qWarning().noquote() << text;
-        if (!s.noDisplay && s.messages)
-            s.messages->show(text);
-    }
-}
-
-void RefreshHandBox(DriverState &s)
-{
-    frmHandBoxT &hb = *s.g_oHandBox;
-    if (s.g_bAllowTempComp && s.g_bCanTemp) {
-        hb.TempComp(1);
-        hb.AllowTempComp(1);
-    } else {
-        s.g_bTempProbe = false;
-        hb.TempComp(2);
-    }
-    if (s.g_bAbsolute) {
-        if (s.g_lPosition < 0)
-            s.g_lPosition = 0;
-        if (s.g_lPosition > s.g_lMaxStep)
-            s.g_lPosition = s.g_lMaxStep;
-    }
-    hb.Position(s.g_lPosition);
-    hb.temp(s.g_dTempAvg);
 }
 
 } // namespace kelto

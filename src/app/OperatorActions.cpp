@@ -1,10 +1,10 @@
-#include "ui/OperatorActions.h"
+#include "app/OperatorActions.h"
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/SetupFlow.h"
 #include "device/LinkDevice.h"
-#include "device/SerialPort.h"
+#include "core/SerialPort.h"
 #include "device/StoredPositions.h"
 #include "device/Temperature.h"
 #include "ui/InternalCompPanel.h"
@@ -29,10 +29,10 @@ void guarded(const char *what, Procedure procedure)
 
 } // namespace
 
-void ConnectOperatorActions(DriverState &s)
+void ConnectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dialog)
 {
-    frmHandBoxT *hb = s.g_oHandBox;
-    new InternalCompPanel(s, hb);
+    frmHandBoxT *hb = &handBox;
+    new InternalCompPanel(s, handBox, hb);
 
     QObject::connect(hb, &frmHandBoxT::connectRequested, hb, [&s] {
         if (s.g_oSerial->IsConnected())
@@ -44,7 +44,7 @@ void ConnectOperatorActions(DriverState &s)
                      [&s](int slot) { SaveStoredPosition(s, slot); });
     QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb,
                      [&s](int slot) { GotoStoredPosition(s, slot); });
-    QObject::connect(s.g_oSetup, &frmSetup::readTemperatureRequested, s.g_oSetup,
+    QObject::connect(&dialog, &frmSetup::readTemperatureRequested, &dialog,
                      [&s] { guarded("Temperature", [&s] { ReadTemperature(s); }); });
 }
 

@@ -2,14 +2,14 @@
 #include "core/DriverState.h"
 #include "ascom/ClientHost.h"
 #include "core/Shutdown.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
-#include "platform/BindFailure.h"
+#include "app/BindFailure.h"
 #include "platform/DesktopShell.h"
-#include "platform/DriverCommandLine.h"
+#include "app/DriverCommandLine.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
 #include "platform/PortMap.h"
@@ -20,6 +20,7 @@
 #include "alpaca/AlpacaOptions.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QAbstractSocket>
@@ -158,11 +159,12 @@ int main(int argc, char **argv)
     // no window happens to be visible: during a setup neither the hand box
     // nor, between its showings, the dialog is.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(state.g_oHandBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, state.g_oHandBox,
-                     [&state](int signalNumber) {
+    frmHandBoxT *handBox = handBoxOf(state);
+    QObject::connect(handBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, handBox,
+                     [&state, handBox](int signalNumber) {
                          qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
-                         endAfterDeviceWork(state, state.g_oHandBox, [&state] { state.g_oHandBox->close(); });
+                         endAfterDeviceWork(state, handBox, [handBox] { handBox->close(); });
                      });
     termination.listen();
 

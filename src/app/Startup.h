@@ -1,0 +1,30 @@
+#pragma once
+
+namespace kelto {
+
+struct DriverState;
+class Profile;
+class SerialPort;
+class Messages;
+class Shell;
+
+// The platform services start-up hands to the driver.  The caller owns them
+// and keeps them alive for the whole process.
+struct StartupServices {
+    Profile *profile = nullptr;
+    SerialPort *serial = nullptr;
+    Messages *messages = nullptr;
+    Shell *shell = nullptr;
+    // True when the operator started the process; false when it was started
+    // to serve a client.
+    bool standalone = true;
+};
+
+// Start-up: creates the windows, migrates and loads the settings, fills and
+// shows the hand box.  Everything it writes reaches the store in one batch
+// at its end: a stored value that does not convert throws DriverError
+// before anything has been written.  The windows belong to the hand box,
+// which the driver state reaches as its display.
+void Main(DriverState &s, const StartupServices &services);
+
+} // namespace kelto

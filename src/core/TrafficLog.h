@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+namespace kelto {
+
+struct DriverState;
+
+namespace traffic {
+// The log's categories, as the operator ticks them.  Always: whatever the
+// boxes say.
+enum class Category { Move, Moving, Temp, Other, Always };
+} // namespace traffic
+
+// The operator's log of client traffic, shown in the traffic window while
+// it is open (the driver state holds it then, none otherwise).  Callers name
+// the category their text belongs to; a text is written only for a ticked
+// one.
+class TrafficLog {
+public:
+    // Which categories the operator wants logged; the window keeps these as
+    // its boxes show them.
+    struct Switches {
+        bool move = true;
+        bool moving = false;
+        bool temp = false;
+        bool other = false;
+    };
+    Switches switches;
+
+    bool logs(traffic::Category c) const;
+
+    virtual ~TrafficLog() = default;
+    // A new line with the text, left open.
+    virtual void TrafficStart(const QString &text) = 0;
+    // The text added to the line, after a blank unless the line is new.
+    virtual void TrafficChar(const QString &text) = 0;
+    // The text added, and the line ended.
+    virtual void TrafficEnd(const QString &text) = 0;
+    // The text as a line of its own.
+    virtual void TrafficLine(const QString &text) = 0;
+};
+
+// Logging through the driver state's log: nothing while the window is
+// closed or the category is not ticked.
+namespace traffic {
+bool enabled(const DriverState &s, Category c);
+void start(DriverState &s, Category c, const QString &text);
+void addChar(DriverState &s, Category c, const QString &text);
+void end(DriverState &s, Category c, const QString &text);
+void line(DriverState &s, Category c, const QString &text);
+} // namespace traffic
+
+} // namespace kelto

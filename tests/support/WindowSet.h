@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/DriverState.h"
+#include "ui/SetupDialogForm.h"
+#include "ui/WindowsDisplay.h"
+#include "ui/frmHandBoxT.h"
+#include "ui/frmSetup.h"
+
+namespace kelto::test {
+
+// Windows a test made itself, put behind the driver state as start-up puts
+// its own: the hand box as the display, the dialog as the setup form.  The
+// adapters go with their windows.
+inline void attachHandBox(DriverState &s, frmHandBoxT &hb) { s.g_oHandBox = new WindowsDisplay(hb); }
+
+inline void attachSetupDialog(DriverState &s, frmSetup &dialog)
+{
+    if (auto *display = dynamic_cast<WindowsDisplay *>(s.g_oHandBox))
+        display->setSetupDialog(&dialog);
+    s.g_oSetup = new SetupDialogForm(dialog);
+}
+
+} // namespace kelto::test
