@@ -12,6 +12,8 @@
 #include "core/SerialPort.h"
 #include "motion/MotionSupport.h"
 #include "core/TrafficLog.h"
+#include "core/WorkRequests.h"
+#include "core/FocuserReadings.h"
 
 
 #include <cstdlib>
@@ -218,8 +220,8 @@ void Focuser::TempComp(bool value)
     checkConnected();
     // Compensation starts from the temperature of this moment.
     if (value)
-        m_s.g_dLastCompTemp = m_s.g_dTempAvg;
-    m_s.g_bTempProbe = value;
+        compensateFrom(m_s, m_s.g_dTempAvg);
+    setProbeShown(m_s, value);
     m_s.g_bTempComp = value;
     // The allow box's own click behaviour does the rest (switching the
     // timer compensation, the panel interlock, a fresh temperature average).
@@ -254,7 +256,7 @@ void Focuser::Halt()
 {
     traffic::start(m_s, Category::Move, QStringLiteral("Halt"));
     checkConnected();
-    motion::requestHalt(m_s);
+    requestHalt(m_s);
     traffic::end(m_s, Category::Move, QStringLiteral(" (done)"));
 }
 
@@ -278,7 +280,8 @@ void Focuser::Move(std::int32_t val)
     if (!m_s.g_bAbsolute && std::abs(qint64(val)) > m_s.g_lMaxInc)
         raiseError(errors::OutOfRange, QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
     refuseWhileCompensatingOrMoving();
-    queueMove(val, -1);
+    // Only queued: the poll cycle runs it, and IsMoving reports it from now on.
+    queueMove(m_s, val);
 }
 
 void Focuser::GotoStoredPosition(int slot)
@@ -290,7 +293,7 @@ void Focuser::GotoStoredPosition(int slot)
     if (slot < 0 || slot > 4)
         raiseError(errors::OutOfRange, QStringLiteral("A stored position is 0 to 4, not %1").arg(slot));
     refuseWhileCompensatingOrMoving();
-    queueMove(m_s.g_lPendingTarget, slot);
+    queueMove(m_s, m_s.g_lPendingTarget, slot);
 }
 
 void Focuser::refuseWhileCompensatingOrMoving()
@@ -305,17 +308,6 @@ void Focuser::refuseWhileCompensatingOrMoving()
     // and the first would be reported done where it never went.
     if (focuserBusy(m_s))
         raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
-}
-
-// Only queued: the poll cycle runs it, and IsMoving reports it from now on.
-// A halt asked for before it belongs to what moved before.
-void Focuser::queueMove(std::int32_t target, int storedSlot)
-{
-    m_s.g_bClientMoving = false;
-    m_s.g_bPendingMove = true;
-    m_s.g_lPendingTarget = target;
-    m_s.pendingStoredSlot = storedSlot;
-    wakePollCycle(m_s);
 }
 
 void Focuser::do_tempcomp()

@@ -79,7 +79,6 @@ private:
     void setLink(const QString &member, bool value);
     void checkConnected() const;
     void refuseWhileCompensatingOrMoving();
-    void queueMove(std::int32_t target, int storedSlot);
 
     DriverState &m_s;
     // The link epoch this client connected in; 0 while it is not connected.

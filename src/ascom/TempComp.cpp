@@ -8,6 +8,7 @@
 #include "motion/MotionSupport.h"
 #include "motion/MoveRelative.h"
 #include "core/TrafficLog.h"
+#include "core/FocuserReadings.h"
 
 #include <cmath>
 #include <cstdint>
@@ -86,7 +87,7 @@ bool withinLimits(DriverState &s, std::int32_t steps, std::initializer_list<qint
 
 // A halt stopped the compensation: the focuser stays where the halt left
 // it, and compensation goes on from the temperature of this moment.
-void abandon(DriverState &s) { s.g_dLastCompTemp = s.g_dTempAvg; }
+void abandon(DriverState &s) { compensateFrom(s, s.g_dTempAvg); }
 
 // The part of do_tempcomp that may move; returns early where the pass ends.
 void compensationPass(DriverState &s)
@@ -144,7 +145,7 @@ void compensationPass(DriverState &s)
         return abandon(s);
     log(s, QStringLiteral("Timer Temp Comp final move to ") + intText(endpoint) + QStringLiteral(" inc = ") +
                intText(steps));
-    s.g_dLastCompTemp = s.g_dTempAvg;
+    compensateFrom(s, s.g_dTempAvg);
     // The pass is over when the motor is: IsMoving says so until then.
     motion::waitUntilStopped(s);
 }

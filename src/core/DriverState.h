@@ -26,28 +26,40 @@ enum ButtonCode : std::int32_t { BTN_NONE = 0, BTN_IN = 1, BTN_OUT = 2, BTN_CONT
 // What a setup-dialog property read returns for an unacceptable entry.
 inline constexpr std::int32_t INVALID_ENTRY = -9999;
 
-// The driver's shared state: every variable that more than one part of the
-// driver reads or writes, by its original name.  One instance lives for the
-// whole process; tests make a fresh one.  Prefixes give the type: g_b flag,
-// g_l 32-bit integer, g_i 16-bit integer, g_d real, g_o object or window.
-struct DriverState {
-    // ---- platform objects and windows (not owned) ----
+// The driver's shared state, in groups; each group says which part of the
+// driver writes it.  The variables keep the names the driver's behaviour is
+// described by (prefixes give the type: g_b flag, g_l 32-bit integer, g_i
+// 16-bit integer, g_d real, g_o object or window); the fields that several
+// parts change are changed through the operations named beside them
+// (core/WorkRequests.h, core/FocuserReadings.h).  One instance lives for
+// the whole process; tests make a fresh one.
+
+// Platform services and the windows' seams, made by start-up (app/) and
+// not owned here.
+struct Services {
     Profile *g_oProfile = nullptr;
     SerialPort *g_oSerial = nullptr;
-    Display *g_oHandBox = nullptr;        // the hand box, and what the device side shows through it
+    Display *g_oHandBox = nullptr;          // the hand box, and what the device side shows through it
     QTimer *g_oPollTimer = nullptr;
     TrafficLog *g_oTrafficWindow = nullptr; // the traffic window's log; none while it is closed
-    SetupForm *g_oSetup = nullptr;        // the setup dialog, loaded once and kept
-    Messages *messages = nullptr;         // operator message boxes
-    Shell *shell = nullptr;               // the desktop's "open this address"
-    bool noDisplay = false;               // no operator can see a window (offscreen platform)
-    bool shuttingDown = false;            // the hand box is unloading: the process ends after the save
+    SetupForm *g_oSetup = nullptr;          // the setup dialog, loaded once and kept
+    Messages *messages = nullptr;           // operator message boxes
+    Shell *shell = nullptr;                 // the desktop's "open this address"
+    bool noDisplay = false;                 // no operator can see a window (offscreen platform)
+    bool shuttingDown = false;              // the hand box is unloading: the process ends after the save
+};
 
-    // ---- start mode ----
+// How the process was started, and its client objects (start-up, ascom/).
+struct StartMode {
     bool g_bStandalone = false;
     std::int16_t g_iObjCount = 0;
+};
 
-    // ---- settings (one per profile key) ----
+// One variable per stored setting: loaded and edited by the settings code
+// and the setup flows (core/); the step size and fast mode also by the hand
+// box, the step time by the pushes (device/).  g_lPosition through
+// setPosition().
+struct Settings {
     bool g_bAbsolute = false;
     bool g_bSynchronous = false;
     bool g_bCentigrade = false;
@@ -77,58 +89,81 @@ struct DriverState {
     std::int32_t g_lBacklashComp = 0;
     std::int32_t g_lTempSteps = 0;
     std::int32_t g_lSGPMove2Delay = 0;
+};
 
-    // ---- copies of what was last sent to the device ----
+// What was last sent to the device (device/ and the cycle's change
+// detection in motion/): a copy that differs from its setting still has to
+// be sent.
+struct SentCopies {
     std::int32_t g_lStepTimeSent = 0;
     std::int32_t g_lPhaseSelectSent = 0;
     std::int32_t g_lStepTimeOffSent = 0;
     std::int32_t g_lFastModeDelaySent = 0;
     bool g_bCoilsOffSent = false;
+};
 
-    // ---- link, motion and poll state ----
-    bool g_bLinked = false;
-    bool g_bmoving = false;
+// The link to the device and the clients connected to it (device/ for the
+// link, ascom/ for the clients).
+struct LinkState {
+    bool g_bLinked = false; // true while at least one client is connected
+    // Each client object holds its own connected flag, valid for the link
+    // it was set on: a failure that closes the port starts a new epoch,
+    // which disconnects every client at once.
+    int linkEpoch = 1;
+    int connectedClients = 0;
+    // A connect is running (its pauses serve other calls): a second one
+    // must not start a handshake in the middle of it.
+    bool connecting = false;
+    // The connect found the second model (stored positions, its own
+    // compensation); false for the first model.
+    bool secondModel = false;
+};
+
+// The poll cycle and the moves (motion/).
+struct MotionState {
+    bool g_bmoving = false; // the tick's own busy flag
     std::int32_t g_lLastMove = 0;
     std::int32_t g_lDirNow = 0;
     std::int32_t g_lDirLast = 0;
     std::int32_t g_lDirNew = 0;
     std::int32_t g_iButtonState = 0;
-    std::int32_t g_lPendingTarget = 0;
-    bool g_bPendingMove = false;
     std::int32_t g_lMoveDelayCount = 0;
-    bool g_bClientMoving = false; // the halt request
     std::int16_t g_iPollCount = 0;
-
     // A client move or a compensation move is being carried out: from its
     // start until the device reports idle.  What IsMoving reports besides
-    // the queue and the spacing countdown (g_bmoving is the tick's own busy
-    // flag, set during every tick whether anything moves or not).
+    // the queue and the spacing countdown (g_bmoving is set during every
+    // tick whether anything moves or not).
     bool motionUnderWay = false;
-    // The queued move is a go-to to this stored position of the second
-    // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
-    int pendingStoredSlot = -1;
-    // The connect found the second model (stored positions, its own
-    // compensation); false for the first model.
-    bool secondModel = false;
     // Direction digit and step mode of the last move command sent, for a
     // halt that finds the motor still running after that command.
     bool lastMoveDirection = true;
     int lastMoveMode = 0;
     // Ticks are held while a client's device operation runs outside one.
     int ticksHeld = 0;
+};
 
-    // Client connections.  Each client object holds its own connected flag,
-    // valid for the link it was set on: a failure that closes the port
-    // starts a new epoch, which disconnects every client at once.
-    // g_bLinked is true while at least one client is connected.
-    int linkEpoch = 1;
-    int connectedClients = 0;
+// What the windows and the clients ask of the next tick (set by ui/,
+// ascom/ and the setup flows, served by motion/).  The queued move and the
+// halt request go through queueMove(), cancelQueuedMove(), requestHalt()
+// and takeHaltRequest().
+struct WorkRequests {
+    bool g_bPushParams = false;
+    bool g_bPushSetup = false;
+    bool g_bPushRate = false;
+    bool g_bPushInternalComp = false;
+    bool g_bPendingMove = false;
+    std::int32_t g_lPendingTarget = 0;
+    // The queued move is a go-to to this stored position of the second
+    // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
+    int pendingStoredSlot = -1;
+    bool g_bClientMoving = false; // the halt request
+};
 
-    // A connect is running (its pauses serve other calls): a second one
-    // must not start a handshake in the middle of it.
-    bool connecting = false;
-
-    // ---- temperature state ----
+// The sensor, the averaged temperature and the client-side compensation
+// (device/ reads it, ascom/ compensates).  The probe through
+// setSensorPresent() and setProbeShown(), the last compensation
+// temperature through compensateFrom().
+struct TemperatureState {
     bool g_bTempProbe = false;
     bool g_bTempComp = false;
     bool g_bAllowTempComp = false;
@@ -137,14 +172,12 @@ struct DriverState {
     std::int32_t g_lTempIndex = 0;
     double g_dTempAvg = 0;
     double g_dLastCompTemp = 0;
-
     // A fresh average was asked for (the operator or a client switched the
     // compensation): it is read once the device has settled, at this time
     // of the monotonic clock (ms), by the poll cycle.  Until then the old
     // average stands and no compensation step runs.
     bool freshTemperaturePending = false;
     qint64 freshTemperatureDueMs = 0;
-
     // Readings that did not convert or lay outside the sensor's range, in a
     // row; the first of a run is reported, the third counts as a lost sensor.
     int invalidTemperatureReadings = 0;
@@ -154,16 +187,16 @@ struct DriverState {
     // The device did not answer the last-compensation temperature read on
     // this link; it is not asked again until the next connect.
     bool compTemperatureUnanswered = false;
-
-    // A periodic settings write failed and the operator has been told; the
-    // next one that succeeds clears it.
-    bool settingsUnwritableTold = false;
-
-    // ---- work flags for the next poll tick ----
-    bool g_bPushParams = false;
-    bool g_bPushSetup = false;
-    bool g_bPushRate = false;
-    bool g_bPushInternalComp = false;
 };
+
+// Notices the operator has been given once and is not given again.
+struct Notices {
+    // A settings write made while running failed; the next one that
+    // succeeds clears it.
+    bool settingsUnwritableTold = false;
+};
+
+struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
+                     TemperatureState, Notices {};
 
 } // namespace kelto

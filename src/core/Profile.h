@@ -6,6 +6,11 @@
 
 namespace kelto {
 
+// The settings the driver's platform layer keeps for itself (the port map,
+// the web links, the network interfaces) live under this driver ID, apart
+// from the driver's own.
+inline const QString PlatformDriverId = QStringLiteral("kelto-focuser.platform");
+
 // Calls of a Profile meant to land together: the device type (when not
 // null), the registrations and the writes, applied in that order.
 struct ProfileBatch {

@@ -2,6 +2,7 @@
 
 #include "core/Display.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 
 namespace kelto {
 
@@ -12,15 +13,10 @@ void RefreshHandBox(DriverState &s)
         hb.TempComp(1);
         hb.AllowTempComp(1);
     } else {
-        s.g_bTempProbe = false;
+        setProbeShown(s, false);
         hb.TempComp(2);
     }
-    if (s.g_bAbsolute) {
-        if (s.g_lPosition < 0)
-            s.g_lPosition = 0;
-        if (s.g_lPosition > s.g_lMaxStep)
-            s.g_lPosition = s.g_lMaxStep;
-    }
+    clampPositionToTravel(s);
     hb.Position(s.g_lPosition);
     hb.temp(s.g_dTempAvg);
 }

@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SerialPort.h"
+#include "core/WorkRequests.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -38,10 +39,9 @@ void endAfterDeviceWork(DriverState &s, QObject *context, std::function<void()> 
     QTimer::singleShot(0, context, [&s, context, end = std::move(end)]() mutable {
         // Asked once: a halt request taken by the move ends it, one asked
         // again would start the next single step.
-        s.g_bPendingMove = false;
-        s.pendingStoredSlot = -1;
+        cancelQueuedMove(s);
         if (busy(s))
-            s.g_bClientMoving = true;
+            requestHalt(s);
         endWhenIdle(s, context, std::move(end));
     });
 }

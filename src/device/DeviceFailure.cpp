@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SerialPort.h"
+#include "core/WorkRequests.h"
 
 #include <QTimer>
 
@@ -37,10 +38,9 @@ void DropLink(DriverState &s)
     // Left set, a queued move or a running one would keep IsMoving True for
     // a focuser nobody can reach, and a later connect would start it.
     s.g_bmoving = false;
-    s.g_bPendingMove = false;
-    s.pendingStoredSlot = -1;
+    cancelQueuedMove(s);
+    clearHaltRequest(s);
     s.g_lMoveDelayCount = 0;
-    s.g_bClientMoving = false;
     s.motionUnderWay = false;
     s.compTemperatureUnanswered = false;
     s.freshTemperaturePending = false;

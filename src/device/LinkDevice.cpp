@@ -18,6 +18,8 @@
 #include "device/PositionButtons.h"
 #include "core/SerialPort.h"
 #include "device/Temperature.h"
+#include "core/WorkRequests.h"
+#include "core/FocuserReadings.h"
 
 namespace kelto {
 
@@ -95,9 +97,7 @@ void checkSensor(DriverState &s)
     const bool present = !protocol::isNoSensor(r);
     if (!present)
         s.g_dTempAvg = temperature::NoSensor;
-    s.g_bCanTemp = present;
-    s.g_bTempProbe = present;
-    s.g_oHandBox->showSensor(present);
+    setSensorPresent(s, present);
     if (present)
         ReadTemperature(s);
 }
@@ -151,9 +151,8 @@ qint32 readPositionAtConnect(DriverState &s)
 
 void linkDevice(DriverState &s)
 {
-    s.g_bPendingMove = false;
-    s.pendingStoredSlot = -1;
-    s.g_bClientMoving = false;
+    cancelQueuedMove(s);
+    clearHaltRequest(s);
     s.compTemperatureUnanswered = false;
     s.invalidTemperatureReadings = 0;
 
@@ -207,7 +206,7 @@ void linkDevice(DriverState &s)
         throw FailLink(s, failureText::ErrorInitializing, e);
     }
 
-    s.g_lPosition = readPositionAtConnect(s);
+    setPosition(s, readPositionAtConnect(s));
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     s.g_oHandBox->setConnectBox(true, false);
     startPollTimer(s);

@@ -13,6 +13,7 @@
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
 #include "core/SerialPort.h"
+#include "core/FocuserReadings.h"
 #include <QTimer>
 #include <QtDebug>
 
@@ -98,15 +99,6 @@ private:
     bool m_wasRunning;
 };
 
-// The sensor boxes of the hand box and the setup dialog follow g_bCanTemp;
-// setting the hand box's box runs its own behaviour.
-void showSensor(DriverState &s, bool present)
-{
-    s.g_bCanTemp = present;
-    s.g_bTempProbe = present;
-    s.g_oHandBox->showSensor(present);
-}
-
 QByteArray readSensor(DriverState &s)
 {
     return device::query(*s.g_oSerial, protocol::readTemperature(), protocol::replyLength::Temperature, 5);
@@ -117,7 +109,7 @@ void lookForSensor(DriverState &s)
 {
     if (!s.g_oSerial->IsConnected()) {
         s.g_dTempAvg = NoReading;
-        showSensor(s, false);
+        setSensorPresent(s, false);
         return;
     }
     QByteArray r;
@@ -133,7 +125,7 @@ void lookForSensor(DriverState &s)
     }
     if (r == NoSensorReply) {
         s.g_dTempAvg = NoSensor;
-        showSensor(s, false);
+        setSensorPresent(s, false);
         return;
     }
     // A reply that is no temperature is no sign of a sensor either.
@@ -142,7 +134,7 @@ void lookForSensor(DriverState &s)
         return;
     }
     s.invalidTemperatureReadings = 0;
-    showSensor(s, true);
+    setSensorPresent(s, true);
     ReadTemperature(s);
 }
 
@@ -208,7 +200,7 @@ void takeFreshReading(DriverState &s)
 
     s.g_oHandBox->showSetupTemperature(s.g_dTempAvg);
     s.g_oHandBox->temp(s.g_dTempAvg);
-    s.g_dLastCompTemp = s.g_dTempAvg;
+    compensateFrom(s, s.g_dTempAvg);
     s.g_lTempIndex = 1;
 }
 
@@ -274,7 +266,7 @@ bool TemperatureStep(DriverState &s)
     if (lost) {
         s.invalidTemperatureReadings = 0;
         s.g_dTempAvg = NoReading;
-        showSensor(s, false);
+        setSensorPresent(s, false);
         s.g_oHandBox->temp(s.g_dTempAvg);
         startPollTimer(s);
         return false;

@@ -4,9 +4,11 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Pause.h"
+#include "core/WorkRequests.h"
 #include "core/PollTimer.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
+#include "core/FocuserReadings.h"
 
 #include <QElapsedTimer>
 
@@ -14,7 +16,7 @@ namespace kelto::motion {
 
 qint32 readPosition(DriverState &s, int pauseMs)
 {
-    s.g_lPosition = device::queryPosition(*s.g_oSerial, pauseMs);
+    setPosition(s, device::queryPosition(*s.g_oSerial, pauseMs));
     s.g_oHandBox->Position(s.g_lPosition);
     return s.g_lPosition;
 }
@@ -31,22 +33,6 @@ void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 co
 void sendStop(DriverState &s)
 {
     sendMove(s, s.lastMoveDirection, static_cast<protocol::StepMode>(s.lastMoveMode), 1);
-}
-
-void requestHalt(DriverState &s)
-{
-    s.g_bPendingMove = false;
-    s.pendingStoredSlot = -1;
-    s.g_bClientMoving = true;
-    wakePollCycle(s);
-}
-
-bool takeHaltRequest(DriverState &s)
-{
-    if (!s.g_bClientMoving)
-        return false;
-    s.g_bClientMoving = false;
-    return true;
 }
 
 void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt)

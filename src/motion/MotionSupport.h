@@ -28,15 +28,6 @@ void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 co
 // of the running one replaces what is left of it.
 void sendStop(DriverState &s);
 
-// The operator's Halt button and a client's Halt: nothing queued is started
-// any more, and the motion under way (a client move, a compensation move, or
-// the motor still running after one) is stopped where the cycle next looks
-// at it.  A halt while nothing moves moves nothing.
-void requestHalt(DriverState &s);
-
-// Consumes the halt request: true when one was pending.
-bool takeHaltRequest(DriverState &s);
-
 // Polls status and position until the motor has stopped:
 //   repeat: Pause 5; "S"; Pause 5; read 1; Pause 5; ":RP"; Pause 5; read 7;
 //   Pause 5; while the status was "1"

@@ -9,6 +9,8 @@
 #include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
 #include "core/TrafficLog.h"
+#include "core/FocuserReadings.h"
+#include "core/WorkRequests.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,7 +76,7 @@ void waitForIdle(DriverState &s, Chunks &c)
         motion::readPosition(s, 10);
         Pause(5);
         moving = motion::readMoving(s, 5);
-        if (motion::takeHaltRequest(s)) {
+        if (takeHaltRequest(s)) {
             c.cutToOneStep();
             return;
         }
@@ -128,7 +130,7 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
                 sendChunk(s, c);
             } else {
                 waitingForPort = true;
-                motion::WaitForOpenPort(s, [&] { return motion::takeHaltRequest(s); });
+                motion::WaitForOpenPort(s, [&] { return takeHaltRequest(s); });
                 waitingForPort = false;
             }
             logStep(s, c);
@@ -149,7 +151,7 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
     }
 
     s.g_bmoving = false;
-    s.g_dLastCompTemp = s.g_dTempAvg;
+    compensateFrom(s, s.g_dTempAvg);
 }
 
 } // namespace kelto

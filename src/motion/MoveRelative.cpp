@@ -11,6 +11,8 @@
 #include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
 #include "core/TrafficLog.h"
+#include "core/FocuserReadings.h"
+#include "core/WorkRequests.h"
 
 #include <cstdlib>
 
@@ -25,7 +27,7 @@ namespace {
 MoveEnd stopped(DriverState &s)
 {
     Pause(20);
-    s.g_lPosition = device::queryPosition(*s.g_oSerial, 5);
+    setPosition(s, device::queryPosition(*s.g_oSerial, 5));
     return MoveEnd::Stopped;
 }
 
@@ -76,12 +78,12 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                         return stopped(s);
                     }
                     // Halt stops the motion under way and drops this move.
-                    if (motion::takeHaltRequest(s)) {
+                    if (takeHaltRequest(s)) {
                         motion::sendStop(s);
                         return stopped(s);
                     }
                     Pause(2);
-                    s.g_lPosition = device::queryPosition(port, 5);
+                    setPosition(s, device::queryPosition(port, 5));
                     handBox.Position(s.g_lPosition);
                     Pause(2);
                     moving = device::queryMoving(port, 2);
@@ -107,8 +109,8 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
         throw;
     }
 
-    s.g_lPosition = s.g_lPosition + s.g_lLastMove;
-    s.g_dLastCompTemp = s.g_dTempAvg;
+    setPosition(s, s.g_lPosition + s.g_lLastMove);
+    compensateFrom(s, s.g_dTempAvg);
     return MoveEnd::Sent;
 }
 

@@ -9,6 +9,8 @@
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "core/TrafficLog.h"
+#include "core/FocuserReadings.h"
+#include "core/WorkRequests.h"
 
 namespace kelto {
 
@@ -34,7 +36,7 @@ void MoveToStoredPosition(DriverState &s, int slot)
             Pause(5);
             moving = motion::readMoving(s, 5);
         }
-        if (motion::takeHaltRequest(s))
+        if (takeHaltRequest(s))
             return;
         device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
         s.lastMoveDirection = *target >= s.g_lPosition;
@@ -42,7 +44,7 @@ void MoveToStoredPosition(DriverState &s, int slot)
     } catch (const DriverError &e) {
         throw FailLink(s, failureText::DidNotRespond, e);
     }
-    s.g_dLastCompTemp = s.g_dTempAvg;
+    compensateFrom(s, s.g_dTempAvg);
 }
 
 } // namespace kelto

@@ -21,6 +21,8 @@
 #include "motion/MoveRelative.h"
 #include "motion/MoveToStoredPosition.h"
 #include "core/TrafficLog.h"
+#include "core/FocuserReadings.h"
+#include "core/WorkRequests.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -51,7 +53,7 @@ void readPosition(DriverState &s)
 {
     try {
         Pause(5);
-        s.g_lPosition = device::queryPosition(*s.g_oSerial, 5);
+        setPosition(s, device::queryPosition(*s.g_oSerial, 5));
     } catch (const DriverError &e) {
         throw FailLink(s, failureText::CouldNotOpen, e);
     }
@@ -66,13 +68,13 @@ void serveIdleHalt(DriverState &s)
     if (!s.g_bClientMoving)
         return;
     if (!s.g_oSerial->IsConnected()) {
-        s.g_bClientMoving = false;
+        clearHaltRequest(s);
         return;
     }
     try {
         Pause(5);
         const bool moving = motion::readMoving(s, 5);
-        if (motion::takeHaltRequest(s) && moving)
+        if (takeHaltRequest(s) && moving)
             motion::sendStop(s);
     } catch (const DriverError &e) {
         throw FailLink(s, failureText::CouldNotOpen, e);
@@ -158,12 +160,13 @@ void PollCycle::tick()
         --s.g_lMoveDelayCount;
     } else if (s.g_bPendingMove) {
         s.g_lMoveDelayCount = s.g_lSGPMove2Delay;
-        const int slot = std::exchange(s.pendingStoredSlot, -1);
+        const int slot = s.pendingStoredSlot;
+        const qint32 target = s.g_lPendingTarget;
         if (slot >= 0)
             MoveToStoredPosition(s, slot);
         else
-            MoveAbsolute(s, s.g_lPendingTarget);
-        s.g_bPendingMove = false;
+            MoveAbsolute(s, target);
+        cancelQueuedMove(s);
     }
 
     if (held != 0) {
@@ -253,8 +256,7 @@ void PollCycle::endTickAfter(const DriverError &e)
     // be spent in the guard), and keep IsMoving True for a move that will
     // not run.
     s.g_bmoving = false;
-    s.g_bPendingMove = false;
-    s.pendingStoredSlot = -1;
+    cancelQueuedMove(s);
     if (s.g_oSerial->IsConnected()) {
         // An error of a check leaves the link intact: the cycle goes on, and
         // it is running again before the operator hears of the error.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHostAddress>
+#include "core/Profile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,7 +19,7 @@ class Profile;
 // and migrates.  Each layer has its section (subkey) below one driver ID.
 namespace kelto::platform {
 
-inline const QString PlatformDriverId = QStringLiteral("kelto-focuser.platform");
+using kelto::PlatformDriverId;
 
 // One key of a section: its name, the default written for the operator to
 // find, and the conversion of the stored text into the section's settings

@@ -16,7 +16,7 @@ QString PortMap::devicePath(int com) const
     return path.isEmpty() ? defaultPath(com) : path;
 }
 
-QString PortMap::stored(int com) const { return m_profile.Read(DriverId, entryName(com), Subkey).trimmed(); }
+QString PortMap::stored(int com) const { return m_profile.Read(PlatformDriverId, entryName(com), Subkey).trimmed(); }
 
 bool PortMap::isMapped(int com) const
 {
@@ -27,7 +27,7 @@ void PortMap::setDevicePath(int com, const QString &path)
 {
     if (!validCom(com))
         return;
-    m_profile.Write(DriverId, entryName(com), path.trimmed(), Subkey);
+    m_profile.Write(PlatformDriverId, entryName(com), path.trimmed(), Subkey);
 }
 
 QString PortMap::defaultPath(int com)

@@ -18,7 +18,6 @@ public:
     static constexpr int FirstCom = 1;
     static constexpr int LastCom = 36;
 
-    static inline const QString DriverId = QStringLiteral("kelto-focuser.platform");
     static inline const QString Subkey = QStringLiteral("PortMap");
 
     explicit PortMap(Profile &profile);

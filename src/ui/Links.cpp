@@ -6,7 +6,7 @@ namespace kelto::links {
 
 QString url(Profile &profile, const Link &link)
 {
-    const QString stored = profile.Read(PlatformId, QString::fromLatin1(link.name), Subkey).trimmed();
+    const QString stored = profile.Read(PlatformDriverId, QString::fromLatin1(link.name), Subkey).trimmed();
     return stored.isEmpty() ? QString::fromLatin1(link.fallback) : stored;
 }
 

@@ -11,7 +11,6 @@ class Profile;
 // ID beside the driver's keys.
 namespace links {
 
-inline const QString PlatformId = QStringLiteral("kelto-focuser.platform");
 inline const QString Subkey = QStringLiteral("Links");
 
 struct Link {

@@ -4,6 +4,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/WorkRequests.h"
 #include "core/Messages.h"
 #include "core/PollTimer.h"
 #include "core/Profile.h"
@@ -471,7 +472,7 @@ void frmHandBoxT::connectBehaviour()
             [this](const QString &t) { guarded([&] { ManStepSizeChange(t); }); });
     connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { guarded([&] { aManStepSize(v); }); });
     connect(SliderSpeed, &QSlider::valueChanged, this, [this] { requestStepRate(); });
-    connect(Halt, &QPushButton::clicked, this, [this] { motion::requestHalt(m_state); });
+    connect(Halt, &QPushButton::clicked, this, [this] { requestHalt(m_state); });
     connect(FastMode, &QCheckBox::toggled, this, [this](bool on) {
         guarded([&] {
             m_state.g_bFastMode = on;

@@ -15,6 +15,7 @@
 #include "core/SetupForm.h"
 #include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
+#include "core/FocuserReadings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -658,7 +659,7 @@ void frmSetup::UpdateSetupControls()
             handBox->AllowTempCompCB->setEnabled(true);
             frmHandBoxT::setCheckValue(handBox->TempCompCB, 1);
         }
-        m_state.g_bTempProbe = true;
+        setProbeShown(m_state, true);
         // The hand box's allow box runs its own behaviour on the change, so
         // the client-side compensation follows this box before OK.
         const bool allow = ticked(chkCanTempComp);
@@ -676,7 +677,7 @@ void frmSetup::UpdateSetupControls()
             handBox->AllowTempCompCB->setEnabled(false);
             frmHandBoxT::setCheckValue(handBox->TempCompCB, 0);
         }
-        m_state.g_bTempProbe = false;
+        setProbeShown(m_state, false);
     }
 
     // A stored port without a list item leaves the list without a selection.
@@ -779,7 +780,7 @@ void frmSetup::cmdCancel_Click()
 void frmSetup::cmdResetPos_Click()
 {
     if (optType_1->isChecked()) {
-        m_state.g_lPosition = 0;
+        setPosition(m_state, 0);
         return;
     }
     // A maximum that is no number (or none that fits) leaves the position
@@ -789,7 +790,7 @@ void frmSetup::cmdResetPos_Click()
         return;
     const double half = text::roundHalfEven(*maximum / 2);
     if (half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max())
-        m_state.g_lPosition = qint32(half);
+        setPosition(m_state, qint32(half));
 }
 
 void frmSetup::chkCentigrade_Click()

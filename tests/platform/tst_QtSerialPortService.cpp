@@ -248,7 +248,7 @@ private slots:
 
         ProfileStore reread(dir.path());
         reread.load();
-        QCOMPARE(reread.Read(PortMap::DriverId, "COM5", PortMap::Subkey), QString("/dev/ttyACM0"));
+        QCOMPARE(reread.Read(PlatformDriverId, "COM5", PortMap::Subkey), QString("/dev/ttyACM0"));
         PortMap again(reread);
         QCOMPARE(again.devicePath(5), QString("/dev/ttyACM0"));
 

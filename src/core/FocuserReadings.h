@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kelto {
+
+struct DriverState;
+
+// The position, the sensor and the temperature compensation starts from,
+// as the device, the moves, the setup and the clients change them.  Every
+// change of them goes through here.
+
+// The focuser's position as the driver now knows it.
+void setPosition(DriverState &s, qint32 position);
+// An absolute focuser's position kept within 0 and the maximum position.
+void clampPositionToTravel(DriverState &s);
+
+// Whether a sensor is attached (g_bCanTemp) and shown as attached
+// (g_bTempProbe), as the detection found it; the sensor boxes of the hand
+// box and the setup dialog follow, and setting the hand box's box runs its
+// own behaviour.
+void setSensorPresent(DriverState &s, bool present);
+// The hand box's sensor box alone, as it is ticked or unticked.
+void setProbeShown(DriverState &s, bool shown);
+
+// Compensation goes on from `temperature`: the change that triggers the
+// next compensation is measured from it.
+void compensateFrom(DriverState &s, double temperature);
+
+} // namespace kelto
