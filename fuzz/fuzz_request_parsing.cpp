@@ -5,11 +5,12 @@
 // the method up to the first blank, the target up to the next blank or the
 // end of the line (path, then the query after "?"), and everything after the
 // first line feed is the body.  The pieces go through the decoding functions
-// and then through the dispatcher.  The dispatcher's registry holds no client
-// objects, so every request it understands ends in its "too many clients"
-// answer: no focuser object is made and no device is needed, while the whole
-// path up to the member call (path, member, verb, body limit, form, every
-// parameter check, transaction IDs, JSON) is run as a network request runs it.
+// and then through the dispatcher.  Reads are answered from a state with
+// nothing connected; a call for the driver's thread is answered at once with
+// "too many clients", so no focuser object is made and no device is needed,
+// while the whole path up to the member call (path, member, verb, body
+// limit, form, every parameter check, transaction IDs, JSON) is run as a
+// network request runs it.
 //
 // The same bytes, taken whole as they would come off a connection, also go
 // through the HTTP request reader: once in one piece and once a few bytes at
@@ -20,11 +21,10 @@
 // escaped, and a request read differently in pieces than whole, abort the
 // run.
 
-#include "ascom/ClientHost.h"
-#include "core/DriverState.h"
-#include "alpaca/ClientRegistry.h"
 #include "alpaca/Dispatcher.h"
+#include "alpaca/ErrorMapping.h"
 #include "alpaca/HttpRequestReader.h"
+#include "alpaca/MemberTable.h"
 #include "alpaca/RequestParsing.h"
 
 #include <QByteArray>
@@ -60,11 +60,19 @@ Verb verbOf(QByteArrayView method)
     return Verb::Other;
 }
 
+class NoDriver : public DriverAccess {
+public:
+    StateSnapshot state() override { return StateSnapshot(); }
+    void log(traffic::Notes) override {}
+    void call(const Member &, quint32, const Arguments &, std::function<void(const CallOutcome &)> done) override
+    {
+        done({failure(codes::TooManyClients, QStringLiteral("Too many clients")), 0});
+    }
+};
+
 struct Driver {
-    DriverState state;
-    ClientHost host{state};
-    ClientRegistry clients{host, 0};
-    Dispatcher dispatcher{state, clients,
+    NoDriver access;
+    Dispatcher dispatcher{access,
                           {QStringLiteral("2a4b6c8d-0000-4000-8000-000000000000"), QStringLiteral("/tmp/kelto.ini"),
                            QStringLiteral("http://127.0.0.1:11111/")}};
 };
@@ -211,6 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     request.path = pathText;
     request.query = query.toByteArray();
     request.body = body.toByteArray();
-    checkReply(driver().dispatcher.handle(request));
+    bool answered = false;
+    driver().dispatcher.handle(request, [&answered](const HttpReply &reply) {
+        if (answered)
+            fault("a request answered twice");
+        answered = true;
+        checkReply(reply);
+    });
+    if (!answered)
+        fault("a request left unanswered");
     return 0;
 }

@@ -62,7 +62,7 @@ int AlpacaServer::openConnections() const
     return m_listener ? m_listener->openConnections() : 0;
 }
 
-HttpReply AlpacaServer::answer(const RequestMessage &request, const QHostAddress &peer)
+void AlpacaServer::answer(const RequestMessage &request, const QHostAddress &peer, ReplyTo reply)
 {
     // A request without a Host header does not come from a browser, which
     // always sends one; only a browser can be made to rebind a name.
@@ -72,14 +72,17 @@ HttpReply AlpacaServer::answer(const RequestMessage &request, const QHostAddress
                    QStringLiteral("Alpaca interface refused a request from %1 for the host \"%2\": not a name of "
                                   "this machine (AllowedHosts in the settings lets other names in)")
                        .arg(peer.toString(), host));
-        return plainTextReply(403, QStringLiteral("Refused: the request names the host \"%1\", which is not this "
-                                                  "machine (a web page may have pointed a name of its own here). "
-                                                  "Use this machine's address or name, or add the name to "
-                                                  "AllowedHosts in the driver's settings.")
-                                       .arg(host));
+        reply(plainTextReply(403, QStringLiteral("Refused: the request names the host \"%1\", which is not this "
+                                                 "machine (a web page may have pointed a name of its own here). "
+                                                 "Use this machine's address or name, or add the name to "
+                                                 "AllowedHosts in the driver's settings.")
+                                      .arg(host)));
+        return;
     }
-    if (!request.target.startsWith('/'))
-        return plainTextReply(400, QStringLiteral("Only a path is accepted as the request target"));
+    if (!request.target.startsWith('/')) {
+        reply(plainTextReply(400, QStringLiteral("Only a path is accepted as the request target")));
+        return;
+    }
 
     // Neither path nor query is decoded here: the dispatcher decodes each
     // part strictly itself.
@@ -90,7 +93,7 @@ HttpReply AlpacaServer::answer(const RequestMessage &request, const QHostAddress
     in.query = mark < 0 ? QByteArray() : request.target.sliced(mark + 1);
     in.body = request.body;
     in.peerOnThisMachine = isOnThisMachine(peer);
-    return m_dispatcher.handle(in);
+    m_dispatcher.handle(in, reply);
 }
 
 } // namespace kelto::alpaca

@@ -15,11 +15,9 @@ namespace kelto::alpaca {
 class Dispatcher;
 class HttpListener;
 
-// The HTTP side of the network interface.  It runs in the driver's event
-// loop: a request is answered when the driver is idle or pausing between
-// device exchanges, never inside one, exactly where in-process client calls
-// run.  A request that names a host other than this machine (see
-// HostCheck) is refused with 403; every other one goes to the dispatcher.
+// The HTTP side of the network interface, on the interface's own thread.
+// A request that names a host other than this machine (see HostCheck) is
+// refused with 403; every other one goes to the dispatcher.
 class AlpacaServer : public QObject, private RequestHandler {
     Q_OBJECT
 public:
@@ -38,7 +36,7 @@ public:
     int openConnections() const;
 
 private:
-    HttpReply answer(const RequestMessage &request, const QHostAddress &peer) override;
+    void answer(const RequestMessage &request, const QHostAddress &peer, ReplyTo reply) override;
 
     Dispatcher &m_dispatcher;
     HostCheck m_hosts;

@@ -1,44 +1,27 @@
 #include "alpaca/AlpacaService.h"
 
+#include "alpaca/AlpacaEndpoint.h"
 #include "alpaca/AlpacaLog.h"
-#include "alpaca/AlpacaServer.h"
 #include "alpaca/AlpacaSettings.h"
-#include "alpaca/ClientRegistry.h"
-#include "alpaca/DiscoveryResponder.h"
-#include "alpaca/DiscoveryScope.h"
-#include "alpaca/Dispatcher.h"
-
-#include <QUrl>
+#include "platform/ServerThread.h"
 
 namespace kelto::alpaca {
-
-namespace {
-
-QString httpUrl(const QHostAddress &address, quint16 port)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(address.toString());
-    url.setPort(port);
-    url.setPath(QStringLiteral("/"));
-    return url.toString();
-}
-
-} // namespace
 
 AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
                              QObject *parent)
     : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_clients(std::make_unique<ClientRegistry>(host))
+      m_board(state), m_queue(m_board), m_calls(host),
+      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
 }
 
-// The server goes first: no request may reach the dispatcher or the client
-// objects once they are being torn down.
+// The network side goes first, while nothing runs on the driver's thread
+// that could hand it an outcome; the calls not made yet go with the queue.
 AlpacaService::~AlpacaService()
 {
-    delete m_server;
-    delete m_discovery;
+    m_thread->call([this] { delete m_endpoint; });
+    m_endpoint = nullptr;
+    m_thread.reset();
 }
 
 bool AlpacaService::start(const AlpacaSettings &settings)
@@ -48,67 +31,39 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     for (const QString &w : warnings)
         qCWarning(lcAlpaca).noquote() << w;
 
-    if (!m_dispatcher)
-        m_dispatcher = std::make_unique<Dispatcher>(m_state, *m_clients,
-                                                    Dispatcher::Identity{m_uniqueId, m_settingsFile, QString()});
-    delete m_server;
-    m_server = new AlpacaServer(*m_dispatcher, settings.allowedHosts, m_limits, this);
-    if (m_server->start(settings.bindAddress, settings.port) == 0) {
-        m_error = QStringLiteral("Alpaca interface could not listen on %1 port %2: %3")
-                      .arg(settings.bindAddress.toString())
-                      .arg(settings.port)
-                      .arg(m_server->errorString());
-        qCCritical(lcAlpaca).noquote() << m_error;
-        delete m_server;
-        m_server = nullptr;
-        return false;
+    m_board.publish();
+    if (!m_endpoint) {
+        const Dispatcher::Identity identity{m_uniqueId, m_settingsFile, QString()};
+        m_endpoint = m_thread->call([this, identity] { return new AlpacaEndpoint(*this, identity); });
     }
-    m_error.clear();
-    const QString url = httpUrl(m_server->address(), m_server->port());
-    m_dispatcher->setListenUrl(url);
-    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca interface listening on %1").arg(url);
-
-    delete m_discovery;
-    m_discovery = nullptr;
-    if (settings.discoveryPort == 0)
-        return true;
-    const QHostAddress api = m_server->address();
-    m_discovery = new DiscoveryResponder(this);
-    const bool discovering = m_discovery->start(api, settings.discoveryPort, m_server->port());
-    for (const QString &w : m_discovery->warnings())
-        qCWarning(lcAlpaca).noquote() << w;
-    if (!discovering) {
-        qCWarning(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery could not listen on UDP port %1: %2")
-                                             .arg(settings.discoveryPort)
-                                             .arg(m_discovery->errorString());
-        delete m_discovery;
-        m_discovery = nullptr;
-        return true;
-    }
-    QStringList versions;
-    if (servesIPv4(api))
-        versions << QStringLiteral("IPv4");
-    if (servesIPv6(api))
-        versions << QStringLiteral("IPv6");
-    qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca discovery answering on UDP port %1 (%2), to %3")
-                                      .arg(m_discovery->port())
-                                      .arg(versions.join(QStringLiteral(" and ")), DiscoveryScope(api, {}).askers());
-    return true;
-}
-
-quint16 AlpacaService::port() const
-{
-    return m_server ? m_server->port() : 0;
-}
-
-quint16 AlpacaService::discoveryPort() const
-{
-    return m_discovery ? m_discovery->port() : 0;
+    m_error = m_thread->call([this, &settings] { return m_endpoint->start(settings, m_limits); });
+    m_port = m_thread->call([this] { return m_endpoint->port(); });
+    m_discoveryPort = m_thread->call([this] { return m_endpoint->discoveryPort(); });
+    return m_error.isEmpty();
 }
 
 int AlpacaService::openConnections() const
 {
-    return m_server ? m_server->openConnections() : 0;
+    AlpacaEndpoint *endpoint = m_endpoint;
+    return endpoint ? m_thread->call([endpoint] { return endpoint->openConnections(); }) : 0;
+}
+
+StateSnapshot AlpacaService::state() { return m_board.read(); }
+
+void AlpacaService::log(traffic::Notes notes)
+{
+    m_queue.post([this, notes = std::move(notes)] { traffic::write(m_state, notes); });
+}
+
+void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,
+                         std::function<void(const CallOutcome &)> done)
+{
+    AlpacaEndpoint *endpoint = m_endpoint;
+    m_queue.request<CallOutcome>([this, &member, client, args] { return m_calls.call(member, client, args); },
+                                 [endpoint, done = std::move(done)](CallOutcome outcome) {
+                                     QMetaObject::invokeMethod(
+                                         endpoint, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+                                 });
 }
 
 } // namespace kelto::alpaca

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "alpaca/ClientCalls.h"
 #include "alpaca/ConnectionLimits.h"
+#include "alpaca/Dispatcher.h"
+#include "core/DriverThreadQueue.h"
+#include "core/StateBoard.h"
 
 #include <QObject>
 #include <QString>
@@ -10,19 +14,20 @@ namespace kelto {
 struct DriverState;
 class ClientHost;
 class Profile;
+class ServerThread;
 } // namespace kelto
 
 namespace kelto::alpaca {
 
 struct AlpacaSettings;
-class AlpacaServer;
-class ClientRegistry;
-class DiscoveryResponder;
-class Dispatcher;
+class AlpacaEndpoint;
 
-// The network interface as a whole: the HTTP server, its client objects and
-// the discovery responder, all on the driver's thread.
-class AlpacaService : public QObject {
+// The network interface as a whole.  Its sockets run on a thread of their
+// own and answer reads there from the state board at once, whatever the
+// driver's thread is doing; calls that act on the driver are handed to the
+// driver's thread and made there, through each client's own driver object,
+// between device exchanges.  This object lives on the driver's thread.
+class AlpacaService : public QObject, private DriverAccess {
     Q_OBJECT
 public:
     // settingsFile is shown on the setup page as where the settings live.
@@ -40,23 +45,31 @@ public:
     // The limits connections are held to from the next start on.
     void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
 
-    quint16 port() const;
-    quint16 discoveryPort() const;
+    quint16 port() const { return m_port; }
+    quint16 discoveryPort() const { return m_discoveryPort; }
     int openConnections() const;
     QString uniqueId() const { return m_uniqueId; }
-    ClientRegistry &clients() { return *m_clients; }
+    ClientRegistry &clients() { return m_calls.registry(); }
 
 private:
+    StateSnapshot state() override;
+    void log(traffic::Notes notes) override;
+    void call(const Member &member, quint32 client, const Arguments &args,
+              std::function<void(const CallOutcome &)> done) override;
+
     DriverState &m_state;
     Profile &m_profile;
     QString m_settingsFile;
     QString m_uniqueId;
     QString m_error;
     ConnectionLimits m_limits;
-    std::unique_ptr<ClientRegistry> m_clients;
-    std::unique_ptr<Dispatcher> m_dispatcher;
-    AlpacaServer *m_server = nullptr;
-    DiscoveryResponder *m_discovery = nullptr;
+    quint16 m_port = 0;
+    quint16 m_discoveryPort = 0;
+    StateBoard m_board;
+    DriverThreadQueue m_queue;
+    ClientCalls m_calls;
+    std::unique_ptr<ServerThread> m_thread;
+    AlpacaEndpoint *m_endpoint = nullptr;
 };
 
 } // namespace kelto::alpaca

@@ -1,12 +1,10 @@
 #include "alpaca/Dispatcher.h"
 
-#include "ascom/Focuser.h"
-#include "core/DriverError.h"
-#include "core/DriverState.h"
-#include "alpaca/ClientRegistry.h"
 #include "alpaca/ErrorMapping.h"
 #include "alpaca/MemberTable.h"
 #include "alpaca/SetupPage.h"
+#include "ascom/FocuserReads.h"
+#include "core/DriverError.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -83,15 +81,6 @@ QString readArguments(const Member &m, const Fields &fields, Qt::CaseSensitivity
     return QString();
 }
 
-// An error answer carries no value.
-Outcome failed(const NetworkError &e)
-{
-    Outcome o;
-    o.errorNumber = e.number;
-    o.errorMessage = e.message;
-    return o;
-}
-
 struct ManagementRoute {
     QStringView path;
     HttpReply (Dispatcher::*handler)(const Fields &, const HttpRequest &);
@@ -99,15 +88,16 @@ struct ManagementRoute {
 
 } // namespace
 
-Dispatcher::Dispatcher(DriverState &state, ClientRegistry &clients, Identity identity)
-    : m_state(state), m_clients(clients), m_identity(std::move(identity))
+Dispatcher::Dispatcher(DriverAccess &driver, Identity identity) : m_driver(driver), m_identity(std::move(identity))
 {
 }
 
-HttpReply Dispatcher::handle(const HttpRequest &request)
+void Dispatcher::handle(const HttpRequest &request, const ReplyTo &reply)
 {
-    if (request.path.startsWith(u"/api/"))
-        return deviceCall(request);
+    if (request.path.startsWith(u"/api/")) {
+        deviceCall(request, reply);
+        return;
+    }
 
     static const std::array<ManagementRoute, 5> Routes{{
         {u"/management/apiversions", &Dispatcher::apiVersions},
@@ -119,40 +109,59 @@ HttpReply Dispatcher::handle(const HttpRequest &request)
     for (const ManagementRoute &route : Routes) {
         if (request.path != route.path)
             continue;
-        if (request.verb != Verb::Get)
-            return badRequest(QStringLiteral("%1 answers GET only").arg(route.path));
+        if (request.verb != Verb::Get) {
+            reply(badRequest(QStringLiteral("%1 answers GET only").arg(route.path)));
+            return;
+        }
         const auto query = decodeForm(request.query);
-        if (!query)
-            return badRequest(QStringLiteral("Malformed escape in the query"));
-        return (this->*route.handler)(*query, request);
+        if (!query) {
+            reply(badRequest(QStringLiteral("Malformed escape in the query")));
+            return;
+        }
+        reply((this->*route.handler)(*query, request));
+        return;
     }
-    return plainTextReply(404, QStringLiteral("Not found: ") + request.path);
+    reply(plainTextReply(404, QStringLiteral("Not found: ") + request.path));
 }
 
-HttpReply Dispatcher::deviceCall(const HttpRequest &request)
+void Dispatcher::deviceCall(const HttpRequest &request, const ReplyTo &reply)
 {
     const DevicePath path = parseDevicePath(request.path);
-    if (!path.error.isEmpty())
-        return badRequest(path.error);
+    if (!path.error.isEmpty()) {
+        reply(badRequest(path.error));
+        return;
+    }
     const Member *member = findMember(path.member, request.verb);
     if (!member) {
         if (!isMember(path.member))
-            return badRequest(QStringLiteral("Unknown member: ") + path.member);
-        return badRequest(QStringLiteral("Member %1 does not accept this method").arg(path.member));
+            reply(badRequest(QStringLiteral("Unknown member: ") + path.member));
+        else
+            reply(badRequest(QStringLiteral("Member %1 does not accept this method").arg(path.member)));
+        return;
     }
     // Reads take their parameters from the query in any letter case, changes
     // from the form body spelled as the standard spells them.
     const bool isPut = request.verb == Verb::Put;
-    if (isPut && request.body.size() > MaxBodyBytes)
-        return plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes));
+    if (isPut && request.body.size() > MaxBodyBytes) {
+        reply(plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes)));
+        return;
+    }
     const auto fields = decodeForm(isPut ? request.body : request.query);
-    if (!fields)
-        return badRequest(isPut ? QStringLiteral("Malformed form body")
-                                : QStringLiteral("Malformed escape in the query"));
-    return callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    if (!fields) {
+        reply(badRequest(isPut ? QStringLiteral("Malformed form body")
+                               : QStringLiteral("Malformed escape in the query")));
+        return;
+    }
+    callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive, reply);
 }
 
-HttpReply Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs)
+bool Dispatcher::clientConnected(quint32 client, const StateSnapshot &state) const
+{
+    const int epoch = m_clientEpochs.value(client, 0);
+    return epoch != 0 && state.clientConnected(epoch);
+}
+
+void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs, const ReplyTo &reply)
 {
     // Everything is checked before an object is made or called, so a
     // malformed request changes nothing.
@@ -162,40 +171,39 @@ HttpReply Dispatcher::callMember(const Member &member, const Fields &fields, Qt:
     QString problem = clientId.problem.isEmpty() ? clientTx.problem : clientId.problem;
     if (problem.isEmpty())
         problem = readArguments(member, fields, cs, args);
-    if (!problem.isEmpty())
-        return badRequest(problem);
+    if (!problem.isEmpty()) {
+        reply(badRequest(problem));
+        return;
+    }
 
     const quint32 client = transactionIdValue({Lookup::Kind::Found, clientId.value});
     const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
+    const auto answer = [reply, ids](const Outcome &o) {
+        reply({200, JsonType, jsonReply(ids, o.value, o.errorNumber, o.errorMessage), {}});
+    };
 
-    Outcome outcome;
-    bool disconnect = false;
-    {
-        auto lease = m_clients.lease(client);
-        if (!lease)
-            return {200, JsonType,
-                    jsonReply(ids, QJsonValue::Undefined, codes::TooManyClients,
-                              QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
-                                  .arg(ClientRegistry::DefaultMaxClients)),
-                    {}};
-        MemberCall call{lease->focuser(), m_state, args};
+    if (member.read) {
+        const StateSnapshot state = m_driver.state();
+        FocuserReads reads(state, clientConnected(client, state));
+        ReadCall call{reads, state};
+        Outcome outcome;
         try {
-            outcome = member.call(call);
+            outcome = member.read(call);
         } catch (const DriverError &e) {
-            outcome = failed(toNetworkError(e));
-        } catch (const std::exception &e) {
-            outcome = failed({codes::DriverFailure, QString::fromLocal8Bit(e.what())});
+            outcome = failure(e);
         }
-        disconnect = call.clientDisconnected && outcome.errorNumber == 0;
+        if (!reads.notes().empty())
+            m_driver.log(reads.notes());
+        answer(outcome);
+        return;
     }
-    if (disconnect) {
-        try {
-            m_clients.disconnect(client);
-        } catch (const DriverError &e) {
-            outcome = failed(toNetworkError(e));
-        }
-    }
-    return {200, JsonType, jsonReply(ids, outcome.value, outcome.errorNumber, outcome.errorMessage), {}};
+    m_driver.call(member, client, args, [this, client, answer](const CallOutcome &done) {
+        if (done.clientEpoch != 0)
+            m_clientEpochs.insert(client, done.clientEpoch);
+        else
+            m_clientEpochs.remove(client);
+        answer(done.outcome);
+    });
 }
 
 HttpReply Dispatcher::managementReply(const Fields &query, const QJsonValue &value)
@@ -224,10 +232,8 @@ HttpReply Dispatcher::description(const Fields &query, const HttpRequest &)
 
 HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &)
 {
-    // Name() is a constant of the driver object; asking a throw-away one
-    // keeps the client objects and their count out of it.
     const QJsonObject device{
-        {QStringLiteral("DeviceName"), Focuser(m_state).Name()},
+        {QStringLiteral("DeviceName"), FocuserReads::Name()},
         {QStringLiteral("DeviceType"), QStringLiteral("Focuser")},
         {QStringLiteral("DeviceNumber"), 0},
         {QStringLiteral("UniqueID"), m_identity.uniqueId},
@@ -237,16 +243,15 @@ HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &
 
 HttpReply Dispatcher::setupPage(const Fields &, const HttpRequest &request)
 {
-    // The driver object's constants, from a throw-away object as above.
-    Focuser constants(m_state);
+    const StateSnapshot state = m_driver.state();
     SetupPageState page;
-    page.deviceName = constants.Name();
-    page.description = constants.Description();
-    page.driverVersion = constants.DriverVersion();
+    page.deviceName = FocuserReads::Name();
+    page.description = FocuserReads::Description();
+    page.driverVersion = FocuserReads::DriverVersion();
     page.manufacturer = Manufacturer;
     page.programVersion = versionText();
-    page.absolute = m_state.g_bAbsolute;
-    page.manualStep = m_state.g_lManualStep;
+    page.absolute = state.absolute;
+    page.manualStep = state.manualStep;
     page.listenUrl = m_identity.listenUrl;
     page.uniqueId = m_identity.uniqueId;
     if (request.peerOnThisMachine)

@@ -179,16 +179,28 @@ void HttpConnection::serve(const RequestMessage &request)
 {
     m_serving = true;
     updatePhase();
+    const bool close = !request.keepAlive;
+    const Framing framing{close, request.keepAlive && request.minorVersion == 0, request.method != "HEAD"};
     const QPointer<HttpConnection> alive(this);
-    HttpReply reply;
+    m_inServe = true;
     try {
-        reply = m_handler.answer(request, m_peer);
+        m_handler.answer(request, m_peer, [alive, framing](const HttpReply &reply) {
+            if (alive)
+                alive->answered(reply, framing);
+        });
     } catch (...) {
         // Everything the driver raises is answered inside the JSON; this is
         // the fault that cannot be reported otherwise.
-        reply = plainTextReply(500, QStringLiteral("Internal error"));
+        if (alive)
+            answered(plainTextReply(500, QStringLiteral("Internal error")), framing);
     }
-    if (!alive)
+    if (alive)
+        m_inServe = false;
+}
+
+void HttpConnection::answered(const HttpReply &reply, const Framing &framing)
+{
+    if (!m_serving || m_phase == Phase::Closed)
         return;
     m_serving = false;
     if (m_broken) {
@@ -196,10 +208,12 @@ void HttpConnection::serve(const RequestMessage &request)
         return;
     }
     m_answered = true;
-    const bool close = !request.keepAlive;
-    send(formatResponse(reply, {close, request.keepAlive && request.minorVersion == 0, request.method != "HEAD"}));
-    if (close)
+    send(formatResponse(reply, framing));
+    if (framing.close)
         closeAfterSending();
+    // An answer that came later: the requests behind it are read now.
+    if (!m_inServe && m_phase != Phase::Closed)
+        process();
 }
 
 void HttpConnection::send(const QByteArray &bytes)

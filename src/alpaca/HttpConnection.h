@@ -9,17 +9,21 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class QSocketNotifier;
 
 namespace kelto::alpaca {
 
-// What answers the requests of a connection.  The answer may let other
-// events run (the driver's pauses); the connection waits for it and reads
-// no further request meanwhile.
+// Takes the answer to one request, on the connection's thread.
+using ReplyTo = std::function<void(const HttpReply &)>;
+
+// What answers the requests of a connection: at once, or later through
+// `reply` (called once, on the connection's thread).  The connection waits
+// for the answer and reads no further request meanwhile.
 class RequestHandler {
 public:
-    virtual HttpReply answer(const RequestMessage &request, const QHostAddress &peer) = 0;
+    virtual void answer(const RequestMessage &request, const QHostAddress &peer, ReplyTo reply) = 0;
 
 protected:
     ~RequestHandler() = default;
@@ -78,6 +82,7 @@ private:
     void onTimeout();
     void process();
     void serve(const RequestMessage &request);
+    void answered(const HttpReply &reply, const Framing &framing);
     void send(const QByteArray &bytes);
     void flush();
     void closeAfterSending();
@@ -100,6 +105,7 @@ private:
     Phase m_phase = Phase::Idle;
     Clock::time_point m_phaseStart;
     bool m_serving = false;
+    bool m_inServe = false;     // the handler is being called: its answer needs no restart of process()
     bool m_peerEnded = false;   // the peer has ended its sending side
     bool m_broken = false;      // the socket failed: nothing can be sent
     bool m_closeAfterSending = false;

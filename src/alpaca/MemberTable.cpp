@@ -1,8 +1,8 @@
 #include "alpaca/MemberTable.h"
 
 #include "ascom/Focuser.h"
-#include "core/TemperatureMarkers.h"
-#include "core/DriverState.h"
+#include "ascom/FocuserReads.h"
+#include "core/StateSnapshot.h"
 #include "alpaca/ErrorMapping.h"
 
 #include <QJsonArray>
@@ -22,19 +22,11 @@ Outcome value(const QJsonValue &v)
 
 Outcome done() { return Outcome{}; }
 
-Outcome failure(int number, const QString &message)
-{
-    Outcome o;
-    o.errorNumber = number;
-    o.errorMessage = message;
-    return o;
-}
-
 // The driver reports its interface version as text ("V2"); the network
 // form is the number.
-Outcome interfaceVersion(MemberCall &c)
+Outcome interfaceVersion(ReadCall &)
 {
-    const QString text = c.focuser.InterfaceVersion();
+    const QString text = FocuserReads::InterfaceVersion();
     QStringView digits = text;
     if (digits.startsWith(u'V', Qt::CaseInsensitive))
         digits = digits.sliced(1);
@@ -92,13 +84,11 @@ Outcome action(MemberCall &c)
 }
 
 // The standard gives temperatures in degrees Celsius; the driver keeps them
-// in the display unit.  Its markers for "no reading" and "no sensor" are
-// set in neither unit and pass as they are.
-double celsius(const DriverState &s, double temperature)
+// in the display unit.
+Outcome temperatureC(ReadCall &c)
 {
-    if (s.g_bCentigrade || temperature::isMarker(temperature))
-        return temperature;
-    return (temperature - 32) / 1.8;
+    c.reads.Temperature();
+    return value(c.state.temperatureC());
 }
 
 Outcome notImplemented(const char *member)
@@ -117,40 +107,61 @@ Outcome setConnected(MemberCall &c)
 using enum Verb;
 using enum ArgumentKind;
 
+// A read the driver object answers from the state alone.
+template <auto member>
+Outcome stateRead(ReadCall &c)
+{
+    return value((c.reads.*member)());
+}
+
 const std::array Members{
     // The focuser's own members.
-    Member{u"absolute", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Absolute()); }},
-    Member{u"ismoving", Get, None, {}, [](MemberCall &c) { return value(c.focuser.IsMoving()); }},
-    Member{u"maxincrement", Get, None, {}, [](MemberCall &c) { return value(c.focuser.MaxIncrement()); }},
+    Member{u"absolute", Get, None, {}, nullptr, stateRead<&FocuserReads::Absolute>},
+    Member{u"ismoving", Get, None, {}, nullptr, stateRead<&FocuserReads::IsMoving>},
+    Member{u"maxincrement", Get, None, {}, nullptr, stateRead<&FocuserReads::MaxIncrement>},
+    // May send a changed step time to the device.
     Member{u"maxstep", Get, None, {}, [](MemberCall &c) { return value(c.focuser.MaxStep()); }},
-    Member{u"position", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Position()); }},
-    Member{u"stepsize", Get, None, {}, [](MemberCall &c) { return value(c.focuser.StepSize()); }},
-    Member{u"tempcomp", Get, None, {}, [](MemberCall &c) { return value(c.focuser.TempComp()); }},
+    Member{u"position", Get, None, {}, nullptr, stateRead<&FocuserReads::Position>},
+    Member{u"stepsize", Get, None, {}, nullptr, stateRead<&FocuserReads::StepSize>},
+    Member{u"tempcomp", Get, None, {}, nullptr, stateRead<&FocuserReads::TempComp>},
     Member{u"tempcomp", Put, Bool, u"TempComp", [](MemberCall &c) { c.focuser.TempComp(c.args.flag); return done(); }},
-    Member{u"tempcompavailable", Get, None, {}, [](MemberCall &c) { return value(c.focuser.TempCompAvailable()); }},
-    Member{u"temperature", Get, None, {},
-           [](MemberCall &c) { return value(celsius(c.state, c.focuser.Temperature())); }},
+    Member{u"tempcompavailable", Get, None, {}, nullptr, stateRead<&FocuserReads::TempCompAvailable>},
+    Member{u"temperature", Get, None, {}, nullptr, temperatureC},
     Member{u"halt", Put, None, {}, [](MemberCall &c) { c.focuser.Halt(); return done(); }},
     // Only queues the move: the client polls "ismoving".
     Member{u"move", Put, Int32, u"Position", [](MemberCall &c) { c.focuser.Move(c.args.number); return done(); }},
 
     // Members every device has.
-    Member{u"connected", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Connected()); }},
+    Member{u"connected", Get, None, {}, nullptr, stateRead<&FocuserReads::Connected>},
     Member{u"connected", Put, Bool, u"Connected", setConnected},
-    Member{u"description", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Description()); }},
-    Member{u"driverinfo", Get, None, {}, [](MemberCall &c) { return value(c.focuser.DriverInfo()); }},
-    Member{u"driverversion", Get, None, {}, [](MemberCall &c) { return value(c.focuser.DriverVersion()); }},
-    Member{u"interfaceversion", Get, None, {}, interfaceVersion},
-    Member{u"name", Get, None, {}, [](MemberCall &c) { return value(c.focuser.Name()); }},
-    Member{u"supportedactions", Get, None, {},
-           [](MemberCall &) { return value(QJsonArray::fromStringList(supportedActions())); }},
+    Member{u"description", Get, None, {}, nullptr, [](ReadCall &) { return value(FocuserReads::Description()); }},
+    Member{u"driverinfo", Get, None, {}, nullptr, [](ReadCall &) { return value(FocuserReads::DriverInfo()); }},
+    Member{u"driverversion", Get, None, {}, nullptr, [](ReadCall &) { return value(FocuserReads::DriverVersion()); }},
+    Member{u"interfaceversion", Get, None, {}, nullptr, interfaceVersion},
+    Member{u"name", Get, None, {}, nullptr, [](ReadCall &) { return value(FocuserReads::Name()); }},
+    Member{u"supportedactions", Get, None, {}, nullptr,
+           [](ReadCall &) { return value(QJsonArray::fromStringList(supportedActions())); }},
     Member{u"action", Put, Action, {}, action},
-    Member{u"commandblind", Put, None, {}, [](MemberCall &) { return notImplemented("CommandBlind"); }},
-    Member{u"commandbool", Put, None, {}, [](MemberCall &) { return notImplemented("CommandBool"); }},
-    Member{u"commandstring", Put, None, {}, [](MemberCall &) { return notImplemented("CommandString"); }},
+    Member{u"commandblind", Put, None, {}, nullptr, [](ReadCall &) { return notImplemented("CommandBlind"); }},
+    Member{u"commandbool", Put, None, {}, nullptr, [](ReadCall &) { return notImplemented("CommandBool"); }},
+    Member{u"commandstring", Put, None, {}, nullptr, [](ReadCall &) { return notImplemented("CommandString"); }},
 };
 
 } // namespace
+
+Outcome failure(int number, const QString &message)
+{
+    Outcome o;
+    o.errorNumber = number;
+    o.errorMessage = message;
+    return o;
+}
+
+Outcome failure(const DriverError &e)
+{
+    const NetworkError n = toNetworkError(e);
+    return failure(n.number, n.message);
+}
 
 const Member *findMember(QStringView name, Verb verb)
 {

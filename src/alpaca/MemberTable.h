@@ -8,8 +8,10 @@
 #include <QStringView>
 
 namespace kelto {
+class DriverError;
 class Focuser;
-struct DriverState;
+class FocuserReads;
+struct StateSnapshot;
 } // namespace kelto
 
 // The device members a network client can call, each onto the driver
@@ -24,12 +26,20 @@ struct Arguments {
     QString parameters; // Parameters
 };
 
+// A member that acts on the driver: called on the driver's thread, through
+// the client's own driver object.
 struct MemberCall {
     Focuser &focuser;
-    const DriverState &state; // the driver's settings, for what the network form differs in
     const Arguments &args;
     // Set by "connected" = false: the client's object is to be released.
     bool clientDisconnected = false;
+};
+
+// A member answered from the state board, on the network interface's own
+// thread, however long the driver's thread is busy with the device.
+struct ReadCall {
+    FocuserReads &reads;
+    const StateSnapshot &state;
 };
 
 // A member's answer: a value (undefined for none) or a network error.
@@ -41,6 +51,11 @@ struct Outcome {
     QString errorMessage;
 };
 
+// An error answer, which carries no value.
+Outcome failure(int number, const QString &message);
+// The driver's refusal in the network form.
+Outcome failure(const DriverError &e);
+
 enum class ArgumentKind {
     None,
     Bool,   // one parameter, "true"/"false"
@@ -48,12 +63,15 @@ enum class ArgumentKind {
     Action, // "Action" (required) and "Parameters" (may be left out)
 };
 
+// Each member is answered one way: `read` (no device exchange, nothing
+// changed) or `call`.
 struct Member {
     QStringView name; // as in the path, lower case
     Verb verb;
     ArgumentKind argument;
     QStringView parameter; // Bool and Int32: the parameter's name as the standard spells it
-    Outcome (*call)(MemberCall &);
+    Outcome (*call)(MemberCall &) = nullptr;
+    Outcome (*read)(ReadCall &) = nullptr;
 };
 
 // The table entry for a member and verb, or null.

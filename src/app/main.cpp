@@ -23,7 +23,6 @@
 #include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 
-#include <QAbstractSocket>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
@@ -169,11 +168,7 @@ int main(int argc, char **argv)
     termination.listen();
 
     qInfo().noquote() << "kelto-focuser ready";
-    const int status = app.exec();
-    // Answers already written, the last client's disconnect among them,
-    // leave before the connections close with the process.
-    for (QObject *service : {static_cast<QObject *>(&alpacaService), static_cast<QObject *>(&indiService)})
-        for (QAbstractSocket *socket : service->findChildren<QAbstractSocket *>())
-            socket->flush();
-    return status;
+    // The interfaces close their connections as they go, after the answers
+    // already given (the last client's disconnect among them).
+    return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "ascom/Focuser.h"
 
+#include "ascom/FocuserErrors.h"
+#include "ascom/FocuserReads.h"
 #include "ascom/TempComp.h"
 #include "core/Display.h"
 #include "core/DriverError.h"
@@ -14,7 +16,7 @@
 #include "core/TrafficLog.h"
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
-
+#include "core/StateSnapshot.h"
 
 #include <cstdlib>
 
@@ -24,17 +26,8 @@ namespace {
 
 using traffic::Category;
 
-const QString NotImplementedSuffix = QStringLiteral(" is not implemented by this telescope driver object.");
-
-[[noreturn]] void raiseError(qint32 number, const QString &description)
-{
-    throw DriverError(number, errors::DriverSource, description);
-}
-
-[[noreturn]] void raiseNotImplemented(const QString &what)
-{
-    raiseError(errors::NotImplemented, what + NotImplementedSuffix);
-}
+using refusal::raise;
+using refusal::notImplemented;
 
 bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
 
@@ -58,10 +51,23 @@ bool focuserBusy(const DriverState &s) { return s.g_bPendingMove || s.motionUnde
 
 bool Focuser::isClientConnected() const { return m_connectedEpoch == m_s.linkEpoch && portOpen(m_s); }
 
+template <class Result>
+Result Focuser::read(Result (FocuserReads::*member)())
+{
+    FocuserReads reads(snapshotOf(m_s), isClientConnected());
+    // The log gets the lines of a refused read too.
+    struct WriteNotes {
+        DriverState &s;
+        const FocuserReads &reads;
+        ~WriteNotes() { traffic::write(s, reads.notes()); }
+    } writeNotes{m_s, reads};
+    return (reads.*member)();
+}
+
 void Focuser::checkConnected() const
 {
     if (!isClientConnected())
-        raiseError(errors::NotConnected, QStringLiteral("The scope is not connected"));
+        refusal::notConnected();
 }
 
 void Focuser::dropClient()
@@ -102,66 +108,29 @@ void Focuser::setLink(const QString &member, bool value)
                  m_s.g_bStandalone ? QStringLiteral(" (ignored, not auto launch)") : QStringLiteral(" (done)"));
 }
 
-bool Focuser::Absolute()
-{
-    traffic::line(m_s, Category::Other, QStringLiteral("Absolute: ") + text::fromBool(m_s.g_bAbsolute));
-    return m_s.g_bAbsolute;
-}
+bool Focuser::Absolute() { return read(&FocuserReads::Absolute); }
 
-bool Focuser::IsMoving()
-{
-    checkConnected();
-    if (m_s.g_lMoveDelayCount > 0) {
-        traffic::addChar(m_s, Category::Moving,
-                         QStringLiteral("Fake IsMoving timer fired: ") + text::fromInt(m_s.g_lMoveDelayCount));
-        return true;
-    }
-    if (m_s.g_bPendingMove) {
-        traffic::addChar(m_s, Category::Moving, QStringLiteral("IsMoving1a: True"));
-        return true;
-    }
-    // A move under way, not the tick's busy flag: a tick that only reads
-    // the temperature moves nothing.
-    const bool moving = m_s.motionUnderWay;
-    traffic::addChar(m_s, Category::Moving,
-                     moving ? QStringLiteral("IsMoving1c: True") : QStringLiteral("IsMoving1d: False"));
-    return moving;
-}
+bool Focuser::IsMoving() { return read(&FocuserReads::IsMoving); }
 
-bool Focuser::Link()
-{
-    const bool linked = isClientConnected();
-    traffic::line(m_s, Category::Other, QStringLiteral("Link: ") + text::fromBool(linked));
-    return linked;
-}
+bool Focuser::Link() { return read(&FocuserReads::Link); }
 
-bool Focuser::Connected()
-{
-    const bool linked = Link();
-    traffic::line(m_s, Category::Other, QStringLiteral("Connected: ") + text::fromBool(linked));
-    return linked;
-}
+bool Focuser::Connected() { return read(&FocuserReads::Connected); }
 
 void Focuser::Link(bool value) { setLink(QStringLiteral("Link"), value); }
 
 void Focuser::Connected(bool value) { setLink(QStringLiteral("Connected"), value); }
 
-QString Focuser::Name() { return QStringLiteral("ZEPRA KELTO"); }
+QString Focuser::Name() { return FocuserReads::Name(); }
 
-QString Focuser::Description() { return QStringLiteral("ZEPRA KELTO Stepper Focuser Controller"); }
+QString Focuser::Description() { return FocuserReads::Description(); }
 
-QString Focuser::DriverInfo() { return QStringLiteral("ZEPRA KELTO Stepper Focuser Controller"); }
+QString Focuser::DriverInfo() { return FocuserReads::DriverInfo(); }
 
-// Clients compare this with the driver version they know, so it stays apart from the program's version.
-QString Focuser::DriverVersion() { return QStringLiteral("6.0.4"); }
+QString Focuser::DriverVersion() { return FocuserReads::DriverVersion(); }
 
-QString Focuser::InterfaceVersion() { return QStringLiteral("V2"); }
+QString Focuser::InterfaceVersion() { return FocuserReads::InterfaceVersion(); }
 
-std::int32_t Focuser::MaxIncrement()
-{
-    traffic::line(m_s, Category::Other, QStringLiteral("MaxIncrement: ") + text::fromInt(m_s.g_lMaxInc));
-    return m_s.g_lMaxInc;
-}
+std::int32_t Focuser::MaxIncrement() { return read(&FocuserReads::MaxIncrement); }
 
 std::int32_t Focuser::MaxStep()
 {
@@ -173,38 +142,11 @@ std::int32_t Focuser::MaxStep()
     return result;
 }
 
-std::int32_t Focuser::Position()
-{
-    traffic::start(m_s, Category::Other, QStringLiteral("Position: "));
-    // A relative focuser has no position to report, connected or not.
-    if (!m_s.g_bAbsolute)
-        raiseNotImplemented(QStringLiteral("Property Position"));
-    checkConnected();
-    traffic::end(m_s, Category::Other, text::fromInt(m_s.g_lPosition));
-    return m_s.g_lPosition;
-}
+std::int32_t Focuser::Position() { return read(&FocuserReads::Position); }
 
-double Focuser::StepSize()
-{
-    traffic::start(m_s, Category::Other, QStringLiteral("StepSize: "));
-    if (!m_s.g_bStepSizeAvail)
-        raiseNotImplemented(QStringLiteral("Property StepSize"));
-    traffic::end(m_s, Category::Other, text::fromReal(m_s.g_dStepSize));
-    return m_s.g_dStepSize;
-}
+double Focuser::StepSize() { return read(&FocuserReads::StepSize); }
 
-bool Focuser::TempComp()
-{
-    traffic::start(m_s, Category::Temp, QStringLiteral("TempComp: "));
-    checkConnected();
-    bool result = false;
-    if (internalCompOff(m_s))
-        result = m_s.g_bCanTemp && m_s.g_bAllowTempComp;
-    else
-        traffic::end(m_s, Category::Temp, QStringLiteral("Internal comp manual or auto, disbabled"));
-    traffic::end(m_s, Category::Temp, text::fromBool(result));
-    return result;
-}
+bool Focuser::TempComp() { return read(&FocuserReads::TempComp); }
 
 void Focuser::TempComp(bool value)
 {
@@ -213,9 +155,9 @@ void Focuser::TempComp(bool value)
                        text::fromBool(value));
     if (value) {
         if (!m_s.g_bCanTemp)
-            raiseNotImplemented(QStringLiteral("Property TempComp"));
+            notImplemented(QStringLiteral("Property TempComp"));
         if (!internalCompOff(m_s))
-            raiseNotImplemented(QStringLiteral("Internal Comp enabled, ignored"));
+            notImplemented(QStringLiteral("Internal Comp enabled, ignored"));
     }
     checkConnected();
     // Compensation starts from the temperature of this moment.
@@ -231,26 +173,9 @@ void Focuser::TempComp(bool value)
     traffic::end(m_s, Category::Temp, QStringLiteral(" (done)"));
 }
 
-bool Focuser::TempCompAvailable()
-{
-    bool result = m_s.g_bCanTemp;
-    if (!internalCompOff(m_s)) {
-        result = false;
-        traffic::line(m_s, Category::Temp, QStringLiteral("Internal comp enabled, ASCOM force disabled"));
-    }
-    traffic::line(m_s, Category::Temp, QStringLiteral("TempCompAvailable: ") + text::fromBool(result));
-    return result;
-}
+bool Focuser::TempCompAvailable() { return read(&FocuserReads::TempCompAvailable); }
 
-double Focuser::Temperature()
-{
-    traffic::start(m_s, Category::Temp, QStringLiteral("Temperature: "));
-    if (!m_s.g_bCanTemp)
-        raiseNotImplemented(QStringLiteral("Property Temperature"));
-    checkConnected();
-    traffic::end(m_s, Category::Temp, text::fromReal(m_s.g_dTempAvg));
-    return m_s.g_dTempAvg;
-}
+double Focuser::Temperature() { return read(&FocuserReads::Temperature); }
 
 void Focuser::Halt()
 {
@@ -274,11 +199,11 @@ void Focuser::Move(std::int32_t val)
     // The limit as the operator last entered it in the setup dialog, in
     // both modes; an absolute focuser has none below 0 either.
     if (val > m_s.g_oHandBox->setupMaxStep() || (m_s.g_bAbsolute && val < 0))
-        raiseError(errors::OutOfRange, QStringLiteral("Move requsted beyond limit, aborted"));
+        raise(errors::OutOfRange, QStringLiteral("Move requsted beyond limit, aborted"));
     // The cycle would refuse it when it came to run it, where no client
     // hears of it.
     if (!m_s.g_bAbsolute && std::abs(qint64(val)) > m_s.g_lMaxInc)
-        raiseError(errors::OutOfRange, QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
+        raise(errors::OutOfRange, QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
     refuseWhileCompensatingOrMoving();
     // Only queued: the poll cycle runs it, and IsMoving reports it from now on.
     queueMove(m_s, val);
@@ -289,9 +214,9 @@ void Focuser::GotoStoredPosition(int slot)
     traffic::start(m_s, Category::Move, QStringLiteral("GotoStoredPosition: ") + text::fromInt(slot));
     checkConnected();
     if (!m_s.secondModel)
-        raiseNotImplemented(QStringLiteral("Stored positions"));
+        notImplemented(QStringLiteral("Stored positions"));
     if (slot < 0 || slot > 4)
-        raiseError(errors::OutOfRange, QStringLiteral("A stored position is 0 to 4, not %1").arg(slot));
+        raise(errors::OutOfRange, QStringLiteral("A stored position is 0 to 4, not %1").arg(slot));
     refuseWhileCompensatingOrMoving();
     queueMove(m_s, m_s.g_lPendingTarget, slot);
 }
@@ -300,21 +225,21 @@ void Focuser::refuseWhileCompensatingOrMoving()
 {
     if (m_s.g_bCanTemp && m_s.g_bAllowTempComp) {
         traffic::end(m_s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
-        raiseError(errors::MoveDuringTempComp,
+        raise(errors::MoveDuringTempComp,
                    QStringLiteral("Move") +
                        QStringLiteral("The focuser cannot be moved while temperature compensation running"));
     }
     // One move at a time: a second one would replace the first's target
     // and the first would be reported done where it never went.
     if (focuserBusy(m_s))
-        raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
+        raise(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
 }
 
 void Focuser::do_tempcomp()
 {
     checkConnected();
     if (focuserBusy(m_s))
-        raiseError(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
+        raise(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
     kelto::do_tempcomp(m_s);
 }
 

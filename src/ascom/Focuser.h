@@ -6,6 +6,7 @@
 namespace kelto {
 
 struct DriverState;
+class FocuserReads;
 
 // The standard ASCOM focuser interface, as clients call it.
 class IFocuser {
@@ -75,7 +76,12 @@ public:
     // The client is gone (its object is released): its flag goes with it.
     void dropClient();
 
+    // The link epoch this client connected in; 0 while it is not connected.
+    int connectedEpoch() const { return m_connectedEpoch; }
+
 private:
+    template <class Result>
+    Result read(Result (FocuserReads::*member)());
     void setLink(const QString &member, bool value);
     void checkConnected() const;
     void refuseWhileCompensatingOrMoving();

@@ -6,10 +6,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+#include <vector>
+
 namespace kelto {
 
 namespace {
 bool g_exchangeOpen = false;
+std::vector<std::function<void()>> g_afterExchange;
 }
 
 namespace {
@@ -49,8 +53,22 @@ DeviceExchangeScope::DeviceExchangeScope()
     g_exchangeOpen = true;
 }
 
-DeviceExchangeScope::~DeviceExchangeScope() { g_exchangeOpen = false; }
+DeviceExchangeScope::~DeviceExchangeScope()
+{
+    g_exchangeOpen = false;
+    for (const std::function<void()> &then : std::exchange(g_afterExchange, {}))
+        then();
+}
 
 bool DeviceExchangeScope::active() { return g_exchangeOpen; }
+
+void DeviceExchangeScope::whenClosed(std::function<void()> then)
+{
+    if (!g_exchangeOpen) {
+        then();
+        return;
+    }
+    g_afterExchange.push_back(std::move(then));
+}
 
 } // namespace kelto

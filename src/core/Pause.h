@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kelto {
 
 // Wait ms milliseconds serving events all the while, then one more round
@@ -23,6 +25,10 @@ public:
     DeviceExchangeScope &operator=(const DeviceExchangeScope &) = delete;
 
     static bool active();
+    // `then` runs once, when the exchange now open has closed (at once when
+    // none is open).  It runs inside the exchange's caller, so it should only
+    // schedule what is to happen.
+    static void whenClosed(std::function<void()> then);
 };
 
 } // namespace kelto

@@ -49,5 +49,25 @@ void line(DriverState &s, Category c, const QString &text)
         s.g_oTrafficWindow->TrafficLine(text);
 }
 
+void write(DriverState &s, const Notes &notes)
+{
+    for (const Note &n : notes) {
+        switch (n.kind) {
+        case Note::Kind::Start:
+            start(s, n.category, n.text);
+            break;
+        case Note::Kind::AddChar:
+            addChar(s, n.category, n.text);
+            break;
+        case Note::Kind::End:
+            end(s, n.category, n.text);
+            break;
+        case Note::Kind::Line:
+            line(s, n.category, n.text);
+            break;
+        }
+    }
+}
+
 } // namespace traffic
 } // namespace kelto

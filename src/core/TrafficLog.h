@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace kelto {
 
 struct DriverState;
@@ -49,6 +51,17 @@ void start(DriverState &s, Category c, const QString &text);
 void addChar(DriverState &s, Category c, const QString &text);
 void end(DriverState &s, Category c, const QString &text);
 void line(DriverState &s, Category c, const QString &text);
+
+// What a call answered away from the driver's thread writes to the log,
+// kept to be written there, in order, by write().
+struct Note {
+    enum class Kind { Start, AddChar, End, Line };
+    Kind kind;
+    Category category;
+    QString text;
+};
+using Notes = std::vector<Note>;
+void write(DriverState &s, const Notes &notes);
 } // namespace traffic
 
 } // namespace kelto

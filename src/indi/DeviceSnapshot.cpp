@@ -1,32 +1,27 @@
 #include "indi/DeviceSnapshot.h"
 
-#include "core/Display.h"
-#include "core/DriverState.h"
-#include "core/TemperatureMarkers.h"
-#include "core/SerialPort.h"
+#include "core/StateSnapshot.h"
 
 namespace kelto::indi {
 
-DeviceSnapshot snapshotOf(const DriverState &s)
+DeviceSnapshot deviceView(const StateSnapshot &s)
 {
     DeviceSnapshot d;
-    d.linked = s.g_bLinked;
-    d.portOpen = s.g_oSerial && s.g_oSerial->IsConnected();
-    d.absolute = s.g_bAbsolute;
-    d.position = s.g_lPosition;
-    d.maxStep = s.g_lMaxStep;
-    d.maxIncrement = s.g_lMaxInc;
-    // What IsMoving reports for a client's move, without the poll cycle's
-    // busy flag: every tick raises that for its own length, and following
-    // it would flick the moves' state to Busy about once a second.
-    d.moving = s.g_bPendingMove || s.g_lMoveDelayCount > 0;
-    d.hasSensor = s.g_bCanTemp;
-    // The average is kept in the unit the Centigrade setting chose; INDI
-    // clients expect degrees Celsius.
-    d.temperatureC = s.g_bCentigrade || temperature::isMarker(s.g_dTempAvg) ? s.g_dTempAvg : (s.g_dTempAvg - 32) / 1.8;
-    const bool compOff = deviceCompensationOff(s);
-    d.tempCompAvailable = s.g_bCanTemp && compOff;
-    d.tempCompOn = s.g_bCanTemp && s.g_bAllowTempComp && compOff;
+    d.linked = s.linked;
+    d.portOpen = s.portOpen;
+    d.absolute = s.absolute;
+    d.position = s.position;
+    d.maxStep = s.maxStep;
+    d.maxIncrement = s.maxIncrement;
+    // A client's move: queued, running (it stays queued until it has ended)
+    // or being spaced.  The hand box's and the compensation's moves are no
+    // client's and leave the moves' states alone.
+    d.moving = s.moveQueued || s.moveSpacing > 0;
+    d.hasSensor = s.canTemp;
+    // INDI clients expect degrees Celsius.
+    d.temperatureC = s.temperatureC();
+    d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
+    d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;
     return d;
 }

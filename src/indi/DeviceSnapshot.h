@@ -3,14 +3,14 @@
 #include <QtGlobal>
 
 namespace kelto {
-struct DriverState;
+struct StateSnapshot;
 }
 
 namespace kelto::indi {
 
-// The driver's state as the INDI device shows it, read in one go.  Reading
-// it has no effect on the driver (no device exchange, no traffic log), so
-// it can be taken as often as the clients are to be kept up to date.
+// The driver's state as the INDI device shows it, made from the state
+// board's snapshot: it can be taken as often as the clients are to be kept
+// up to date, without a device exchange or a line in the traffic log.
 struct DeviceSnapshot {
     bool linked = false;   // what every client sees as "connected"
     bool portOpen = false; // false while linked: the device link failed
@@ -28,6 +28,6 @@ struct DeviceSnapshot {
     bool operator==(const DeviceSnapshot &) const = default;
 };
 
-DeviceSnapshot snapshotOf(const DriverState &s);
+DeviceSnapshot deviceView(const StateSnapshot &s);
 
 } // namespace kelto::indi

@@ -1,7 +1,6 @@
 #include "indi/FocuserDevice.h"
 
 #include "ascom/Focuser.h"
-#include "core/DriverError.h"
 #include "core/TextFormat.h"
 #include "indi/PropertyXml.h"
 #include "indi/Request.h"
@@ -14,18 +13,6 @@
 namespace kelto::indi {
 
 namespace {
-
-// The running count of connects, kept right however the call ends.
-class Count {
-public:
-    explicit Count(int &n) : m_n(n) { ++m_n; }
-    ~Count() { --m_n; }
-    Count(const Count &) = delete;
-    Count &operator=(const Count &) = delete;
-
-private:
-    int &m_n;
-};
 
 qint32 clampToInt32(qint64 v)
 {
@@ -138,11 +125,36 @@ void FocuserDevice::operatorMessage(const QString &text)
     publish();
 }
 
-void FocuserDevice::handle(const XmlElement &request, Client &client)
+// One request being dealt with: its client (gone, perhaps, by the time an
+// outcome comes back) and what to run once it has been dealt with.
+struct FocuserDevice::Call {
+    std::weak_ptr<Client> client;
+    quint64 id = 0;
+    std::function<void()> finished;
+    // A driver call is under way; it finishes the request when it is back.
+    bool pending = false;
+
+    void tell(const QByteArray &bytes) const
+    {
+        if (const auto c = client.lock())
+            c->tell(bytes);
+    }
+    void finish() const
+    {
+        if (finished)
+            finished();
+    }
+};
+
+void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Client> &client,
+                           std::function<void()> finished)
 {
-    if (request.attribute(u"device") != m_info.name)
+    Call call{client, client->id(), std::move(finished)};
+    if (request.attribute(u"device") != m_info.name) {
+        call.finish();
         return;
-    // Judged by what the driver is now, not by the last timed publish.
+    }
+    // Judged by what the driver is now, not by the last publish.
     publish();
     const QString name = request.attribute(u"name");
     const Command *command = findCommand(name);
@@ -157,32 +169,47 @@ void FocuserDevice::handle(const XmlElement &request, Client &client)
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
     if (!problem.isEmpty()) {
-        client.tell(message(problem));
+        call.tell(message(problem));
+        call.finish();
         return;
     }
-    // A copy: the call below may let the definitions change.
+    // A copy: the definitions may change before the request is acted on.
     const Property property = *defined;
     const ParsedRequest parsed = parseRequest(request, property);
     if (!parsed.problem.isEmpty()) {
-        client.tell(message(parsed.problem));
+        call.tell(message(parsed.problem));
+        call.finish();
         return;
     }
+    const auto act = [this, handler = command->handler, r = parsed.request, property](Call c) {
+        (this->*handler)(r, property, c);
+        if (!c.pending)
+            c.finish();
+    };
     // An INDI client sees the link as connected and uses it: it joins the
     // link with its first request, as a client of its own, without a
     // CONNECT of its own (it has none to send for a link that is up).
-    if (command->handler != &FocuserDevice::connection && m_host.snapshot().linked) {
-        try {
-            if (!client.focuser().isClientConnected())
-                client.focuser().Connected(true);
-        } catch (const DriverError &e) {
-            client.tell(message(e.description()));
-            return;
-        }
+    if (command->handler == &FocuserDevice::connection || !m_host.snapshot().linked) {
+        act(call);
+        return;
     }
-    (this->*(command->handler))(parsed.request, property, client);
+    m_host.run(
+        call.id,
+        [](Focuser &f) {
+            if (!f.isClientConnected())
+                f.Connected(true);
+        },
+        [this, call, act](const std::optional<QString> &refusal) {
+            if (refusal) {
+                call.tell(message(*refusal));
+                call.finish();
+                return;
+            }
+            act(call);
+        });
 }
 
-std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Client &c)
+std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Call &c)
 {
     const SwitchChoice choice = chosenSwitch(r, p);
     if (!choice.problem.isEmpty()) {
@@ -192,74 +219,89 @@ std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Cl
     return choice.index;
 }
 
-template <class Operation>
-void FocuserDevice::startMove(State &owner, Operation &&operation)
+void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation)
 {
-    try {
-        operation();
-        owner = State::Busy;
-        m_moveAborted = false;
-        m_moveFailed = false;
-    } catch (const DriverError &e) {
-        owner = State::Alert;
-        broadcastMessage(e.description());
-    }
-    publish();
+    c.pending = true;
+    m_host.run(c.id, std::move(operation), [this, owner, c](const std::optional<QString> &refusal) {
+        if (refusal) {
+            m_states.*owner = State::Alert;
+            broadcastMessage(*refusal);
+        } else {
+            m_states.*owner = State::Busy;
+            m_moveAborted = false;
+            m_moveFailed = false;
+        }
+        publish();
+        c.finish();
+    });
 }
 
-template <class Operation>
-void FocuserDevice::settle(State &state, Operation &&operation)
+void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
+                           std::function<void()> succeeded)
 {
-    try {
-        operation();
-        state = State::Ok;
-    } catch (const DriverError &e) {
-        state = State::Alert;
-        broadcastMessage(e.description());
-    }
-    publish();
+    c.pending = true;
+    m_host.run(c.id, std::move(operation),
+               [this, state, c, succeeded = std::move(succeeded)](const std::optional<QString> &refusal) {
+                   if (refusal) {
+                       m_states.*state = State::Alert;
+                       broadcastMessage(*refusal);
+                   } else {
+                       m_states.*state = State::Ok;
+                       if (succeeded)
+                           succeeded();
+                   }
+                   publish();
+                   c.finish();
+               });
 }
 
-void FocuserDevice::connection(const Request &r, const Property &p, Client &c)
+void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
 {
     const auto choice = chosen(r, p, c);
     if (!choice)
         return;
     m_connectFailed = false;
+    c.pending = true;
     if (p.elements[*choice].name == names::Connect) {
-        try {
-            Count connecting(m_connecting);
-            // Every client sees the connect under way: it takes seconds.
-            publish();
-            c.focuser().Connected(true);
-        } catch (const DriverError &e) {
-            m_connectFailed = true;
-            broadcastMessage(e.description());
-        }
+        ++m_connecting;
+        // Every client sees the connect under way: it takes seconds.
         publish();
+        m_host.run(
+            c.id, [](Focuser &f) { f.Connected(true); },
+            [this, c](const std::optional<QString> &refusal) {
+                --m_connecting;
+                if (refusal) {
+                    m_connectFailed = true;
+                    broadcastMessage(*refusal);
+                }
+                publish();
+                c.finish();
+            });
         return;
     }
-    try {
-        c.focuser().Connected(false);
-    } catch (const DriverError &e) {
-        broadcastMessage(e.description());
-    }
-    publish();
-    if (m_host.snapshot().linked)
-        c.tell(message(QStringLiteral("%1 stays connected for other clients").arg(m_info.name)));
+    m_host.run(
+        c.id, [](Focuser &f) { f.Connected(false); },
+        [this, c](const std::optional<QString> &refusal) {
+            if (refusal)
+                broadcastMessage(*refusal);
+            publish();
+            if (m_host.snapshot().linked)
+                c.tell(message(QStringLiteral("%1 stays connected for other clients").arg(m_info.name)));
+            c.finish();
+        });
 }
 
-void FocuserDevice::absPosition(const Request &r, const Property &, Client &c)
+void FocuserDevice::absPosition(const Request &r, const Property &, Call &c)
 {
     const auto target = text::toInt32(*r.value(names::AbsPositionValue));
     if (!target) {
         c.tell(message(QStringLiteral("%1: %2 is not a position").arg(r.name, *r.value(names::AbsPositionValue))));
         return;
     }
-    startMove(m_states.absPosition, [&] { c.focuser().Move(*target); });
+    startMove(&DeviceStates::absPosition, c, [target = *target](Focuser &f) { f.Move(target); });
 }
 
-void FocuserDevice::relPosition(const Request &r, const Property &, Client &c)
+void FocuserDevice::relPosition(const Request &r, const Property &, Call &c)
 {
     const auto steps = text::toInt32(*r.value(names::RelPositionValue));
     if (!steps) {
@@ -269,15 +311,14 @@ void FocuserDevice::relPosition(const Request &r, const Property &, Client &c)
     m_states.relSteps = *steps;
     const qint64 signedSteps = m_states.inward ? -qint64(*steps) : qint64(*steps);
     const bool absolute = m_host.snapshot().absolute;
-    startMove(m_states.relPosition, [&] {
-        Focuser &f = c.focuser();
+    startMove(&DeviceStates::relPosition, c, [absolute, signedSteps](Focuser &f) {
         // An absolute focuser moves to a target, a relative one by a count.
         // A target past the range of a position is past the limit too.
         f.Move(absolute ? clampToInt32(f.Position() + signedSteps) : clampToInt32(signedSteps));
     });
 }
 
-void FocuserDevice::motion(const Request &r, const Property &p, Client &c)
+void FocuserDevice::motion(const Request &r, const Property &p, Call &c)
 {
     const auto choice = chosen(r, p, c);
     if (!choice)
@@ -287,7 +328,7 @@ void FocuserDevice::motion(const Request &r, const Property &p, Client &c)
     publish();
 }
 
-void FocuserDevice::abort(const Request &r, const Property &p, Client &c)
+void FocuserDevice::abort(const Request &r, const Property &p, Call &c)
 {
     const auto choice = chosen(r, p, c);
     if (!choice)
@@ -297,29 +338,26 @@ void FocuserDevice::abort(const Request &r, const Property &p, Client &c)
         publish();
         return;
     }
-    settle(m_states.abort, [&] {
-        c.focuser().Halt();
-        m_moveAborted = true;
-    });
+    settle(&DeviceStates::abort, c, [](Focuser &f) { f.Halt(); }, [this] { m_moveAborted = true; });
 }
 
-void FocuserDevice::tempComp(const Request &r, const Property &p, Client &c)
+void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)
 {
     const auto choice = chosen(r, p, c);
     if (!choice)
         return;
     const bool on = p.elements[*choice].name == names::Enabled;
-    settle(m_states.tempComp, [&] { c.focuser().TempComp(on); });
+    settle(&DeviceStates::tempComp, c, [on](Focuser &f) { f.TempComp(on); });
 }
 
-void FocuserDevice::presets(const Request &r, const Property &p, Client &c)
+void FocuserDevice::presets(const Request &r, const Property &p, Call &c)
 {
     const auto choice = chosen(r, p, c);
     if (!choice)
         return;
     if (*choice < 0)
         return;
-    startMove(m_states.presets, [&] { c.focuser().GotoStoredPosition(*choice); });
+    startMove(&DeviceStates::presets, c, [slot = *choice](Focuser &f) { f.GotoStoredPosition(slot); });
 }
 
 } // namespace kelto::indi

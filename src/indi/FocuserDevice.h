@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kelto {
@@ -19,36 +21,44 @@ struct Property;
 struct Request;
 struct XmlElement;
 
-// What the device needs from around it: the driver's state, a way to reach
-// every client that follows the device, and the time.
-class DeviceHost {
-public:
-    virtual ~DeviceHost() = default;
-    virtual DeviceSnapshot snapshot() = 0;
-    virtual void broadcast(const QByteArray &bytes) = 0;
-    virtual QString timestamp() = 0;
-};
-
 // The client a request comes from.
 class Client {
 public:
     virtual ~Client() = default;
-    // Its own driver object, made on first use.
-    virtual Focuser &focuser() = 0;
+    // Its number, unique in this process: its own driver object is the
+    // one made for this number.
+    virtual quint64 id() const = 0;
     // Bytes for this client alone.
     virtual void tell(const QByteArray &bytes) = 0;
 };
 
-// The one focuser device the INDI interface serves.  Every request acts
-// through the requesting client's own driver object, so limits, halts and
-// refusals are those every client of the driver gets; the device turns the
-// outcome into property states: Busy while a move it knows of runs, Ok when
-// it has ended, Idle after an abort, Alert with a message when the driver
-// refused or the device failed.
+// What the device needs from around it: the driver's state, the driver's
+// thread, a way to reach every client that follows the device, and the time.
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+    virtual DeviceSnapshot snapshot() = 0;
+    // `operation` runs on the driver's thread through the client's own
+    // driver object (made at its first use).  `done` gets the driver's
+    // refusal back on the device's thread (none when it succeeded); by then
+    // the snapshot shows what the operation did.
+    virtual void run(quint64 client, std::function<void(Focuser &)> operation,
+                     std::function<void(const std::optional<QString> &refusal)> done) = 0;
+    virtual void broadcast(const QByteArray &bytes) = 0;
+    virtual QString timestamp() = 0;
+};
+
+// The one focuser device the INDI interface serves, on the interface's own
+// thread.  Every request acts through the requesting client's own driver
+// object, on the driver's thread, so limits, halts and refusals are those
+// every client of the driver gets; the device turns the outcome into
+// property states: Busy while a move it knows of runs, Ok when it has
+// ended, Idle after an abort, Alert with a message when the driver refused
+// or the device failed.
 //
-// A request may let other events run (a connect waits on the device), and
-// they may publish or serve other clients' requests meanwhile; the device
-// keeps nothing across such a call that they could invalidate.
+// A request that needs the driver's thread is finished when its outcome is
+// back; meanwhile the device publishes and serves other clients' requests,
+// and keeps nothing across the wait that they could invalidate.
 class FocuserDevice {
 public:
     FocuserDevice(DeviceInfo info, DeviceHost &host);
@@ -65,8 +75,9 @@ public:
     QByteArray definitions(QStringView property);
 
     // A new…Vector from a client.  One for another device is ignored; one
-    // that cannot be acted on gets a message to that client.
-    void handle(const XmlElement &request, Client &client);
+    // that cannot be acted on gets a message to that client.  `finished`
+    // runs once the request has been dealt with, at once or later.
+    void handle(const XmlElement &request, const std::shared_ptr<Client> &client, std::function<void()> finished);
 
     // A message element from this device.
     QByteArray message(const QString &text);
@@ -76,33 +87,33 @@ public:
     void operatorMessage(const QString &text);
 
 private:
-    using Handler = void (FocuserDevice::*)(const Request &, const Property &, Client &);
+    struct Call;
+    using Handler = void (FocuserDevice::*)(const Request &, const Property &, Call &);
     struct Command {
         const QString &property;
         Handler handler;
     };
     static const Command *findCommand(QStringView property);
 
-    void connection(const Request &r, const Property &p, Client &c);
-    void absPosition(const Request &r, const Property &p, Client &c);
-    void relPosition(const Request &r, const Property &p, Client &c);
-    void motion(const Request &r, const Property &p, Client &c);
-    void abort(const Request &r, const Property &p, Client &c);
-    void tempComp(const Request &r, const Property &p, Client &c);
-    void presets(const Request &r, const Property &p, Client &c);
+    void connection(const Request &r, const Property &p, Call &c);
+    void absPosition(const Request &r, const Property &p, Call &c);
+    void relPosition(const Request &r, const Property &p, Call &c);
+    void motion(const Request &r, const Property &p, Call &c);
+    void abort(const Request &r, const Property &p, Call &c);
+    void tempComp(const Request &r, const Property &p, Call &c);
+    void presets(const Request &r, const Property &p, Call &c);
 
     // The switch a request leaves On (-1 for none); nothing when the client
     // has been told why the request cannot be acted on.
-    std::optional<int> chosen(const Request &r, const Property &p, Client &c);
+    std::optional<int> chosen(const Request &r, const Property &p, Call &c);
 
     // Runs a move-starting operation: `owner` is Busy until the move ends,
     // or Alert with the driver's reason when it was refused.
-    template <class Operation>
-    void startMove(State &owner, Operation &&operation);
-    // Runs an operation whose outcome is the property's state: Ok, or Alert
-    // with the driver's reason.
-    template <class Operation>
-    void settle(State &state, Operation &&operation);
+    void startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation);
+    // Runs an operation whose outcome is the property's state: Ok (and
+    // `succeeded` run), or Alert with the driver's reason.
+    void settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
+                std::function<void()> succeeded = {});
 
     void followDriver(const DeviceSnapshot &d);
     void broadcastMessage(const QString &text);

@@ -41,8 +41,8 @@ struct IndiServer::Connection : SessionOutput {
     IndiServer &server;
     QPointer<QTcpSocket> socket;
     QString peer;
-    std::unique_ptr<Session> session;
-    bool inCall = false;  // its session is serving a request now
+    std::shared_ptr<Session> session;
+    bool inCall = false;  // its input is being taken now
     bool closing = false; // told why, its input is no longer read
     bool gone = false;    // to be dropped once no call uses it
 };
@@ -57,10 +57,10 @@ IndiServer::~IndiServer()
 {
     m_listener.close();
     for (const auto &c : m_connections) {
-        if (c->session)
-            c->session->leaveObjectToHost();
         if (c->socket) {
             c->socket->disconnect(this);
+            // What has been sent leaves before the connection goes.
+            c->socket->flush();
             c->socket->abort();
             delete c->socket;
         }
@@ -101,8 +101,11 @@ void IndiServer::accept()
             continue;
         }
         auto c = std::make_unique<Connection>(*this, socket);
-        c->session = std::make_unique<Session>(m_device, m_objects, *c);
+        c->session = std::make_shared<Session>(++m_sessions, m_device, m_objects, *c);
         Connection *raw = c.get();
+        // A request that waited on the driver has been dealt with: the input
+        // behind it is read now.
+        c->session->whenReady([this, raw] { serve(raw); });
         m_connections.push_back(std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { serve(raw); });
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
@@ -114,12 +117,13 @@ void IndiServer::accept()
 
 void IndiServer::serve(Connection *c)
 {
-    // Bytes that come while the client's request runs (in one of the
-    // driver's pauses) wait for it to end, so its elements stay in order.
+    // Bytes that come while the client's request waits on the driver stay
+    // in the socket (and the kernel) until it has been dealt with, so its
+    // elements stay in order.
     if (c->inCall || c->gone)
         return;
     c->inCall = true;
-    while (!c->gone && c->socket && c->socket->bytesAvailable() > 0) {
+    while (!c->gone && c->socket && c->socket->bytesAvailable() > 0 && !c->session->busy()) {
         const QByteArray bytes = c->socket->read(ReadChunk);
         if (c->closing)
             continue;

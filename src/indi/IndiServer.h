@@ -13,15 +13,13 @@ namespace kelto::indi {
 class ClientObjects;
 class FocuserDevice;
 
-// The sockets of the INDI interface, on the driver's event loop: a client's
-// bytes go to its session when the driver is idle or pausing between device
-// exchanges, exactly where other clients' calls run.
+// The sockets of the INDI interface, on the interface's own thread.
 //
 // Limits: at most MaxConnections clients (one more is told so and closed);
 // a client that does not read what it is sent, so that more than
 // MaxPendingOutput bytes wait for it, is closed; input is taken in pieces
-// of at most ReadChunk bytes, and while a client's request runs its further
-// input waits in the kernel.
+// of at most ReadChunk bytes, and while a client's request waits on the
+// driver its further input waits in the kernel.
 class IndiServer : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +28,6 @@ public:
     static constexpr qint64 ReadChunk = 16 * 1024;
 
     IndiServer(FocuserDevice &device, ClientObjects &objects, QObject *parent = nullptr);
-    // Sessions still open leave their objects to the client host.
     ~IndiServer() override;
 
     // Binds and listens; the port bound (useful with 0), or 0 with
@@ -58,6 +55,7 @@ private:
     QTcpServer m_listener;
     QString m_error;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    quint64 m_sessions = 0;
 };
 
 } // namespace kelto::indi

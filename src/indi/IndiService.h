@@ -1,32 +1,33 @@
 #pragma once
 
-#include "indi/FocuserDevice.h"
+#include "core/DriverThreadQueue.h"
+#include "core/StateBoard.h"
+#include "indi/ClientObjectMap.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 
 namespace kelto {
 struct DriverState;
 class ClientHost;
+class ServerThread;
 } // namespace kelto
 
 namespace kelto::indi {
 
 struct IndiSettings;
-class IndiServer;
+class IndiEndpoint;
 class MessageRelay;
-class ClientObjects;
 
-// The INDI interface as a whole: one focuser device, its server, and the
-// short timer that keeps every client up to date with what the driver does
-// (moves by any client or the operator, the link, the temperature).
-class IndiService : public QObject, private DeviceHost {
+// The INDI interface as a whole: one focuser device and its server on a
+// thread of their own, kept up to date with what the driver does (moves by
+// any client or the operator, the link, the temperature) through the state
+// board; requests act on the driver's thread.  This object lives on the
+// driver's thread.
+class IndiService : public QObject {
     Q_OBJECT
 public:
-    static constexpr int PublishIntervalMs = 200;
-
     IndiService(DriverState &state, ClientHost &host, QObject *parent = nullptr);
     ~IndiService() override;
 
@@ -35,20 +36,18 @@ public:
     // bound (the reason is logged): the driver goes on without it.
     bool start(const IndiSettings &settings);
 
-    quint16 port() const;
+    quint16 port() const { return m_port; }
     int openConnections() const;
 
 private:
-    DeviceSnapshot snapshot() override;
-    void broadcast(const QByteArray &bytes) override;
-    QString timestamp() override;
-
     DriverState &m_state;
-    std::unique_ptr<ClientObjects> m_objects;
-    std::unique_ptr<FocuserDevice> m_device;
-    std::unique_ptr<IndiServer> m_server;
+    StateBoard m_board;
+    DriverThreadQueue m_queue;
+    ClientObjectMap m_objects;
+    std::unique_ptr<ServerThread> m_thread;
+    IndiEndpoint *m_endpoint = nullptr;
     std::unique_ptr<MessageRelay> m_relay;
-    QTimer m_publishTimer;
+    quint16 m_port = 0;
 };
 
 } // namespace kelto::indi

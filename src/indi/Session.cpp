@@ -8,41 +8,46 @@
 
 namespace kelto::indi {
 
-Session::Session(FocuserDevice &device, ClientObjects &objects, SessionOutput &output)
-    : m_device(device), m_objects(objects), m_output(output)
+Session::Session(quint64 id, FocuserDevice &device, ClientObjects &objects, SessionOutput &output)
+    : m_id(id), m_device(device), m_objects(objects), m_output(output)
 {
 }
 
 Session::~Session()
 {
-    if (!m_focuser)
-        return;
     // The connection has gone; a failure of the release has nobody left to
     // report to.
     try {
-        m_objects.release(m_focuser);
+        m_objects.release(m_id);
     } catch (const std::exception &e) {
         qCWarning(lcIndi, "Releasing an INDI client's object failed: %s", e.what());
     }
-}
-
-Focuser &Session::focuser()
-{
-    if (!m_focuser)
-        m_focuser = m_objects.create();
-    return *m_focuser;
 }
 
 bool Session::receive(QByteArrayView bytes)
 {
     if (m_reader.failed())
         return false;
-    for (const XmlElement &e : m_reader.feed(bytes))
-        take(e);
+    for (XmlElement &e : m_reader.feed(bytes))
+        m_waiting.push_back(std::move(e));
+    takeWaiting();
     if (!m_reader.failed())
         return true;
     tell(m_device.message(QStringLiteral("Closing this connection: %1").arg(m_reader.error())));
     return false;
+}
+
+void Session::takeWaiting()
+{
+    if (m_taking)
+        return;
+    m_taking = true;
+    while (!m_inRequest && !m_waiting.empty()) {
+        const XmlElement e = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        take(e);
+    }
+    m_taking = false;
 }
 
 void Session::take(const XmlElement &e)
@@ -65,13 +70,28 @@ void Session::take(const XmlElement &e)
     if (!requestKind(e.tag) || !forUs)
         return;
     m_follows = true;
+    m_inRequest = true;
+    const std::weak_ptr<Session> self = weak_from_this();
+    const auto finished = [self] {
+        const std::shared_ptr<Session> s = self.lock();
+        if (!s)
+            return;
+        s->m_inRequest = false;
+        // Finished later: what waited behind it is taken now.
+        if (!s->m_taking) {
+            s->takeWaiting();
+            if (!s->busy() && s->m_ready)
+                s->m_ready();
+        }
+    };
     try {
-        m_device.handle(e, *this);
+        m_device.handle(e, shared_from_this(), finished);
     } catch (const std::exception &error) {
         // The driver's own refusals are answered inside; this is what is
         // left (out of memory and the like).
         qCWarning(lcIndi, "An INDI request failed: %s", error.what());
         tell(m_device.message(QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(error.what()))));
+        m_inRequest = false;
     }
 }
 

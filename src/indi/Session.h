@@ -6,23 +6,21 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-namespace kelto {
-class Focuser;
-}
+#include <deque>
+#include <functional>
+#include <memory>
 
 namespace kelto::indi {
 
 struct XmlElement;
 
-// Hands out the driver objects clients act through (the driver's client
-// host in the program).
+// Lets go of the driver objects of clients that have gone (the driver's
+// client host in the program).
 class ClientObjects {
 public:
     virtual ~ClientObjects() = default;
-    // May throw DriverError; the request that needed the object is then
-    // answered with its description.
-    virtual Focuser *create() = 0;
-    virtual void release(Focuser *focuser) = 0;
+    // The client's object, if it has one, is released.
+    virtual void release(quint64 client) = 0;
 };
 
 // Where a session's bytes go: its connection.
@@ -36,14 +34,15 @@ public:
 // takes the bytes the client sends and answers through its output:
 // getProperties with the definitions, new…Vector through the device,
 // pingRequest with pingReply; other elements are not for a device and are
-// ignored.
+// ignored.  Elements are taken one after the other: while the device deals
+// with a request that waits on the driver, the elements behind it wait.
 //
 // The client becomes one client of the driver (its own driver object, as a
 // network ClientID is) with its first request that acts on the focuser, not
 // by looking, and stops being one when the session ends.
-class Session : public Client {
+class Session : public Client, public std::enable_shared_from_this<Session> {
 public:
-    Session(FocuserDevice &device, ClientObjects &objects, SessionOutput &output);
+    Session(quint64 id, FocuserDevice &device, ClientObjects &objects, SessionOutput &output);
     // Releases the client's driver object, if it has one.
     ~Session() override;
     Session(const Session &) = delete;
@@ -54,25 +53,31 @@ public:
     // be closed, and the session takes nothing more.
     bool receive(QByteArrayView bytes);
 
+    // Elements are waiting behind a request under way: the connection reads
+    // no more until `ready` has been called.
+    bool busy() const { return m_inRequest || !m_waiting.empty(); }
+    void whenReady(std::function<void()> ready) { m_ready = std::move(ready); }
+
     // It has asked for the device's properties (or acted on it), so it gets
     // every change from now on.
     bool follows() const { return m_follows; }
 
-    // At shutdown the host drops the objects itself, without the notices a
-    // release gives.
-    void leaveObjectToHost() { m_focuser = nullptr; }
-
-    Focuser &focuser() override;
+    quint64 id() const override { return m_id; }
     void tell(const QByteArray &bytes) override { m_output.send(bytes); }
 
 private:
+    void takeWaiting();
     void take(const XmlElement &e);
 
+    quint64 m_id;
     FocuserDevice &m_device;
     ClientObjects &m_objects;
     SessionOutput &m_output;
     StreamReader m_reader;
-    Focuser *m_focuser = nullptr;
+    std::deque<XmlElement> m_waiting;
+    std::function<void()> m_ready;
+    bool m_inRequest = false;
+    bool m_taking = false;
     bool m_follows = false;
 };
 

@@ -309,14 +309,15 @@ private slots:
         auto quiet = client(1);
         QCOMPARE(errorOf(quiet->put("connected", "Connected=true")), 0);
         test::RawHttpConnection crowd(service->port());
+        // A read is answered without an object; a call makes one.
         for (int id = 1000; id < 1200; ++id)
-            crowd.get("/api/v1/focuser/0/connected?ClientID=" + QByteArray::number(id));
+            crowd.get("/api/v1/focuser/0/maxstep?ClientID=" + QByteArray::number(id));
         QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
         QCOMPARE(quiet->get("connected")["Value"].toBool(), true);
         QCOMPARE(errorOf(quiet->get("position")), 0);
 
         QCOMPARE(errorOf(quiet->put("connected", "Connected=false")), 0);
-        QCOMPARE(crowd.get("/api/v1/focuser/0/connected?ClientID=5000").json()["ErrorNumber"].toInt(), 0);
+        QCOMPARE(crowd.get("/api/v1/focuser/0/maxstep?ClientID=5000").json()["ErrorNumber"].toInt(), 0);
         QVERIFY(host->liveObjects() <= std::size_t(ClientRegistry::DefaultMaxClients));
     }
 
@@ -362,7 +363,8 @@ private slots:
     }
 
     // Started by the operator, any client's disconnect ends the link while
-    // the hand box stays up; the client's next request gets a new object.
+    // the hand box stays up; the client's next call gets a new object (a
+    // read needs none).
     void twoClientsInAnOperatorStartedProcess()
     {
         start({}, true);
@@ -370,12 +372,14 @@ private slots:
         auto b = client(22);
         QCOMPARE(errorOf(a->put("connected", "Connected=true")), 0);
         QCOMPARE(errorOf(b->get("connected")), 0);
+        QCOMPARE(host->liveObjects(), std::size_t(1));
+        QCOMPARE(errorOf(b->put("halt", "")), 0x407);
         QCOMPARE(host->liveObjects(), std::size_t(2));
         QCOMPARE(errorOf(a->put("connected", "Connected=false")), 0);
         QCOMPARE(b->get("connected")["Value"].toBool(), false);
         QCOMPARE(errorOf(b->get("position")), 0x407);
         QCOMPARE(host->liveObjects(), std::size_t(1));
-        QCOMPARE(errorOf(a->get("connected")), 0);
+        QCOMPARE(errorOf(a->put("halt", "")), 0x407);
         QCOMPARE(host->liveObjects(), std::size_t(2));
     }
 

@@ -167,19 +167,22 @@ private slots:
         QCOMPARE(r["ServerTransactionID"].toInteger(), server + 2);
     }
 
-    // One object per ClientID, found by a read in any letter case, and by a
-    // change only under the standard's spelling.
+    // One object per ClientID, made by its first call (a read of the state
+    // needs none), found by a GET in any letter case, and by a change only
+    // under the standard's spelling.
     void clientIdentity()
     {
         Connection c = connection();
         c.get("/api/v1/focuser/0/connected?ClientID=7");
-        c.get("/api/v1/focuser/0/connected?clientid=7");
+        QCOMPARE(host->liveObjects(), std::size_t(0));
+        c.get("/api/v1/focuser/0/maxstep?ClientID=7");
+        c.get("/api/v1/focuser/0/maxstep?clientid=7");
         QCOMPARE(host->liveObjects(), std::size_t(1));
-        c.put("/api/v1/focuser/0/commandblind", "Command=x&Raw=false&clientid=7");
+        c.put("/api/v1/focuser/0/halt", "clientid=7");
         QCOMPARE(host->liveObjects(), std::size_t(2)); // the shared object of clients without an ID
-        c.get("/api/v1/focuser/0/connected");
-        c.get("/api/v1/focuser/0/connected?ClientID=0");
-        c.get("/api/v1/focuser/0/connected?ClientID=junk");
+        c.get("/api/v1/focuser/0/maxstep");
+        c.get("/api/v1/focuser/0/maxstep?ClientID=0");
+        c.get("/api/v1/focuser/0/maxstep?ClientID=junk");
         QCOMPARE(host->liveObjects(), std::size_t(2));
     }
 
@@ -487,12 +490,12 @@ private slots:
             Connection c = connection();
             const std::size_t max = std::size_t(ClientRegistry::DefaultMaxClients);
             for (int id = 1; id <= 500; ++id) {
-                const QByteArray target = "/api/v1/focuser/0/connected?ClientID=" + QByteArray::number(id);
+                const QByteArray target = "/api/v1/focuser/0/maxstep?ClientID=" + QByteArray::number(id);
                 QCOMPARE(c.get(target).json()["ErrorNumber"].toInt(), 0);
                 QVERIFY(host->liveObjects() <= max);
             }
             QCOMPARE(host->liveObjects(), max);
-            QCOMPARE(c.get("/api/v1/focuser/0/connected?ClientID=1").json()["ErrorNumber"].toInt(), 0);
+            QCOMPARE(c.get("/api/v1/focuser/0/maxstep?ClientID=1").json()["ErrorNumber"].toInt(), 0);
             QCOMPARE(host->liveObjects(), max);
         }
         QTRY_COMPARE(service->openConnections(), 0);

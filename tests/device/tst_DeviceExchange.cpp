@@ -1,5 +1,8 @@
 #include "core/DriverError.h"
+#include "core/DriverState.h"
+#include "core/DriverThreadQueue.h"
 #include "core/Pause.h"
+#include "core/StateBoard.h"
 #include "device/DeviceExchange.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
@@ -16,6 +19,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 using namespace kelto;
 using kelto::test::PtyPair;
@@ -138,11 +142,11 @@ private slots:
         device.finish();
     }
 
-    // Operator input and network requests that arrive while a read waits for
-    // its reply are served after the reply is in.  The rows with a plain
-    // pause (as between exchanges) are the contrast: there the same handlers
-    // run inside the pause, and so they would inside an exchange without
-    // its guard.
+    // Operator input, network requests and calls handed over by another
+    // thread that arrive while a read waits for its reply are served after
+    // the reply is in.  The rows with a plain pause (as between exchanges)
+    // are the contrast: there the same handlers run inside the pause, and so
+    // they would inside an exchange without its guard.
     void inputWaitsForTheReply_data()
     {
         QTest::addColumn<QString>("source");
@@ -153,9 +157,12 @@ private slots:
         const QStringList afterReply{"<:RP", ">+001234", "<:CO005#"};
         QTest::newRow("mouse press during a read") << "mouse" << true << false << afterReply;
         QTest::newRow("network request during a read") << "network" << true << false << afterReply;
+        QTest::newRow("call handed over during a read") << "thread" << true << false << afterReply;
         QTest::newRow("mouse press during a plain pause") << "mouse" << false << true << QStringList{"<:CO005#"};
         QTest::newRow("network request during a plain pause")
             << "network" << false << true << QStringList{"<:CO005#"};
+        QTest::newRow("call handed over during a plain pause")
+            << "thread" << false << true << QStringList{"<:CO005#"};
     }
     void inputWaitsForTheReply()
     {
@@ -186,10 +193,16 @@ private slots:
         connect(&button, &QPushButton::pressed, this, startExchange);
         button.show();
 
+        DriverState state;
+        StateBoard board(state);
+        DriverThreadQueue queue(board);
+
         QTcpServer server;
         QTcpSocket client;
         QTcpSocket *peer = nullptr;
-        if (source == "network") {
+        if (source == "thread") {
+            std::thread([&] { queue.post(startExchange); }).join();
+        } else if (source == "network") {
             QVERIFY(server.listen(QHostAddress::LocalHost));
             connect(&server, &QTcpServer::newConnection, this, [&] {
                 peer = server.nextPendingConnection();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kelto {
+
+struct DriverState;
+
+// What clients read of the driver without a device exchange, taken in one
+// go on the driver's thread.  Threads that serve clients answer from a copy
+// of it (see StateBoard) while the driver's thread waits on the device.
+struct StateSnapshot {
+    // The link: the port is open, and the epoch it was opened in (a client
+    // is connected when its own epoch is this one and the port is open).
+    bool portOpen = false;
+    int linkEpoch = 0;
+    bool linked = false; // at least one client is connected
+    bool secondModel = false;
+
+    // The position and the moves a client can see.
+    bool absolute = false;
+    qint32 position = 0;
+    qint32 maxStep = 0;
+    qint32 maxIncrement = 0;
+    qint32 manualStep = 0;
+    bool moveQueued = false;
+    qint32 moveSpacing = 0; // ticks of the spacing after a client move still to run
+    bool motionUnderWay = false;
+
+    bool stepSizeAvailable = false;
+    double stepSize = 0;
+
+    // The sensor and the compensation.
+    bool canTemp = false;
+    bool allowTempComp = false;
+    bool deviceCompensationOff = true; // the device's own compensation is off
+    bool centigrade = false;
+    double temperature = 0; // the average, in the display unit (or a marker)
+
+    bool operator==(const StateSnapshot &) const = default;
+
+    // The client whose connection belongs to `epoch` is connected.
+    bool clientConnected(int epoch) const { return portOpen && epoch == linkEpoch; }
+    // The averaged temperature in degrees Celsius; the markers for "no
+    // reading" and "no sensor" pass as they are.
+    double temperatureC() const;
+};
+
+StateSnapshot snapshotOf(const DriverState &s);
+
+} // namespace kelto

@@ -1,0 +1,89 @@
+#include "indi/IndiEndpoint.h"
+
+#include "ascom/Focuser.h"
+#include "core/DriverError.h"
+#include "core/DriverThreadQueue.h"
+#include "core/StateBoard.h"
+#include "indi/ClientObjectMap.h"
+#include "indi/IndiServer.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace kelto::indi {
+
+IndiEndpoint::IndiEndpoint(DeviceInfo info, StateBoard &board, DriverThreadQueue &queue, ClientObjectMap &objects)
+    : m_board(board), m_queue(queue), m_objects(objects),
+      m_device(std::move(info), static_cast<DeviceHost &>(*this))
+{
+    // With nobody to tell, the next client's getProperties catches up.
+    connect(&m_board, &StateBoard::changed, this, [this] {
+        if (openConnections() > 0)
+            m_device.publish();
+    });
+}
+
+// The server goes first: no client may reach the device once it is being
+// torn down.
+IndiEndpoint::~IndiEndpoint() { m_server.reset(); }
+
+quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, QString &error)
+{
+    auto server = std::make_unique<IndiServer>(m_device, static_cast<ClientObjects &>(*this));
+    if (server->start(address, port) == 0) {
+        error = server->errorString();
+        return 0;
+    }
+    m_server = std::move(server);
+    return m_server->port();
+}
+
+QHostAddress IndiEndpoint::address() const { return m_server ? m_server->address() : QHostAddress(); }
+
+quint16 IndiEndpoint::port() const { return m_server ? m_server->port() : 0; }
+
+int IndiEndpoint::openConnections() const { return m_server ? m_server->openConnections() : 0; }
+
+void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessage(text); }
+
+DeviceSnapshot IndiEndpoint::snapshot() { return deviceView(m_board.read()); }
+
+void IndiEndpoint::run(quint64 client, std::function<void(Focuser &)> operation,
+                       std::function<void(const std::optional<QString> &refusal)> done)
+{
+    using Refusal = std::optional<QString>;
+    m_queue.request<Refusal>(
+        [&objects = m_objects, client, operation = std::move(operation)]() -> Refusal {
+            try {
+                operation(objects.object(client));
+                return std::nullopt;
+            } catch (const DriverError &e) {
+                return e.description();
+            } catch (const std::exception &e) {
+                return QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(e.what()));
+            }
+        },
+        [this, done = std::move(done)](Refusal refusal) {
+            QMetaObject::invokeMethod(
+                this, [done, refusal] { done(refusal); }, Qt::QueuedConnection);
+        });
+}
+
+void IndiEndpoint::broadcast(const QByteArray &bytes)
+{
+    if (m_server)
+        m_server->broadcast(bytes);
+}
+
+QString IndiEndpoint::timestamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void IndiEndpoint::release(quint64 client)
+{
+    m_queue.post([&objects = m_objects, client] { objects.release(client); });
+}
+
+} // namespace kelto::indi
