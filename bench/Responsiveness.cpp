@@ -14,16 +14,13 @@
 // value.
 
 #include "AlpacaClient.h"
-#include "DriverProcess.h"
+#include "DriverOnSim.h"
 #include "Latencies.h"
 #include "ProcStats.h"
-
-#include "support/SimController.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -175,15 +172,11 @@ int main(int argc, char **argv)
     const int gapMs = std::max(0, parser.value(gap).toInt());
 
     // The simulator has a temperature sensor unless told otherwise.
-    test::SimController sim(2, {"--speed", parser.value(speed)});
-    if (!sim.isRunning())
+    DriverOnSim rig(parser.value(speed));
+    if (!rig.start(Bench))
         return 1;
-    QTemporaryDir config;
-    prepareSettings(config.path(), {{"Absolute", "True"}});
-    const int maxStep = storedSetting(config.path(), "MaxStep").toInt();
-    DriverProcess driver(config.path(), sim.devicePath());
-    if (!driver.startOrReport(Bench))
-        return 1;
+    test::SimController &sim = rig.sim;
+    DriverProcess &driver = rig.driver;
     const quint16 port = driver.port();
     AlpacaClient worker(port, WorkerId, 10000);
 
@@ -205,8 +198,7 @@ int main(int argc, char **argv)
     const double stepMs = sim.state().value("steptime").toDouble() / speedUp;
     const CpuShare idleConnected = cpuShareOver(driver.pid(), idleMs);
 
-    const qint32 from = sim.position();
-    const qint32 target = from + steps <= maxStep ? from + steps : std::max(0, from - steps);
+    const qint32 target = rig.targetFrom(sim.position(), steps);
     double moveMs = 0;
     const ReadSeries duringMove = readWhile(port, gapMs, [&] {
         return timed(moveMs, [&] {
