@@ -23,13 +23,17 @@ LatencySummary summarize(std::vector<double> ms)
     return s;
 }
 
-void printSummary(const char *name, const LatencySummary &s)
+void printSummary(const char *name, const LatencySummary &s, const char *note)
 {
+    const char *gap = note ? "   " : "";
+    if (!note)
+        note = "";
     if (s.n == 0) {
-        std::printf("%-34s no samples\n", name);
+        std::printf("%-34s no samples%s%s\n", name, gap, note);
         return;
     }
-    std::printf("%-34s n=%6zu  p50=%8.3f ms  p99=%8.3f ms  max=%8.3f ms\n", name, s.n, s.p50, s.p99, s.max);
+    std::printf("%-34s n=%6zu  p50=%8.3f ms  p99=%8.3f ms  max=%8.3f ms%s%s\n", name, s.n, s.p50, s.p99, s.max, gap,
+                note);
 }
 
 } // namespace kelto::bench

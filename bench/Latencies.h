@@ -15,7 +15,8 @@ struct LatencySummary {
 // Nearest-rank percentiles of a series of times in ms.
 LatencySummary summarize(std::vector<double> ms);
 
-// "name  n=...  p50=... ms  p99=... ms  max=... ms", one line on stdout.
-void printSummary(const char *name, const LatencySummary &s);
+// "name  n=...  p50=... ms  p99=... ms  max=... ms", one line on stdout,
+// with the note (a goal, say) at its end.
+void printSummary(const char *name, const LatencySummary &s, const char *note = nullptr);
 
 } // namespace kelto::bench

@@ -13,15 +13,12 @@
 // it (the spacing ticks beyond their nominal length, and the end of the move).
 
 #include "AlpacaClient.h"
-#include "DriverProcess.h"
+#include "DriverOnSim.h"
 #include "Latencies.h"
-
-#include "support/SimController.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -48,18 +45,13 @@ int main(int argc, char **argv)
     for (const QString &t : parser.value(sizes).split(','))
         moveSizes.push_back(t.toInt());
 
-    test::SimController sim(2, {"--speed", parser.value(speed)});
-    if (!sim.isRunning())
+    DriverOnSim rig(parser.value(speed));
+    if (!rig.start("kelto-bench-move"))
         return 1;
-    QTemporaryDir config;
-    prepareSettings(config.path(), {{"Absolute", "True"}});
-    const int maxStep = storedSetting(config.path(), "MaxStep").toInt();
-    DriverProcess driver(config.path(), sim.devicePath());
-    if (!driver.startOrReport("kelto-bench-move")) {
-        return 1;
-    }
+    test::SimController &sim = rig.sim;
+    DriverProcess &driver = rig.driver;
     // Written by start-up when the store had none.
-    const int spacingTicks = storedSetting(config.path(), "SGPMove2Delay").toInt();
+    const int spacingTicks = storedSetting(rig.config.path(), "SGPMove2Delay").toInt();
     const double spacingMs = spacingTicks * 10.0;
 
     AlpacaClient client(driver.port(), 1, 10000);
@@ -80,7 +72,7 @@ int main(int argc, char **argv)
         std::vector<double> total, overhead, before, after;
         for (int r = 0; r < n; ++r) {
             const qint32 from = sim.position();
-            const qint32 target = from + size <= maxStep ? from + size : from - size;
+            const qint32 target = rig.targetFrom(from, size);
             QElapsedTimer clock;
             clock.start();
             if (!client.put("move", "Position=" + QByteArray::number(target)).ok()) {

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace kelto::bench {
@@ -44,6 +47,18 @@ double cpuSeconds(qint64 pid)
         return -1;
     const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
     return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+CpuShare cpuShareOver(qint64 pid, int ms)
+{
+    const double cpu0 = cpuSeconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    CpuShare share;
+    share.seconds = double(wall.nsecsElapsed()) / 1e9;
+    share.percent = (cpuSeconds(pid) - cpu0) / share.seconds * 100;
+    return share;
 }
 
 } // namespace kelto::bench

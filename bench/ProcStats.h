@@ -11,4 +11,11 @@ qint64 statusKiB(qint64 pid, const char *field);
 // User plus system CPU time so far (utime + stime of /proc/PID/stat).
 double cpuSeconds(qint64 pid);
 
+struct CpuShare {
+    double percent = 0; // of one core
+    double seconds = 0; // the span it was measured over
+};
+// Sleeps for ms and returns the process's CPU share over that span.
+CpuShare cpuShareOver(qint64 pid, int ms);
+
 } // namespace kelto::bench

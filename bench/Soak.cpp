@@ -11,15 +11,12 @@
 // halt was answered, short of the move's target.
 
 #include "AlpacaClient.h"
-#include "DriverProcess.h"
+#include "DriverOnSim.h"
 #include "Latencies.h"
-
-#include "support/SimController.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -130,16 +127,11 @@ int main(int argc, char **argv)
     const int maxWaitMs = std::max(20, parser.value(maxWait).toInt());
     const int boundMs = parser.value(haltBound).toInt();
 
-    test::SimController sim(2, {"--speed", parser.value(speed)});
-    if (!sim.isRunning())
+    DriverOnSim rig(parser.value(speed));
+    if (!rig.start("kelto-bench-soak"))
         return 1;
-    QTemporaryDir config;
-    prepareSettings(config.path(), {{"Absolute", "True"}});
-    const int maxStep = storedSetting(config.path(), "MaxStep").toInt();
-    DriverProcess driver(config.path(), sim.devicePath());
-    if (!driver.startOrReport("kelto-bench-soak")) {
-        return 1;
-    }
+    test::SimController &sim = rig.sim;
+    DriverProcess &driver = rig.driver;
 
     AlpacaClient control(driver.port(), 1, 10000);
     if (!driver.connectOrReport(control, "kelto-bench-soak"))
@@ -148,7 +140,7 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(500ms);
     const double stepMs = sim.state().value("steptime").toDouble() / speedUp;
     // Long enough that no halt comes after the motor has arrived.
-    const int minSteps = std::clamp(int((maxWaitMs + 1000) / stepMs), 10, maxStep / 3);
+    const int minSteps = std::clamp(int((maxWaitMs + 1000) / stepMs), 10, rig.maxStep / 3);
 
     std::atomic<bool> stop{false};
     std::vector<PollerRecord> records(pollers);
@@ -177,8 +169,8 @@ int main(int argc, char **argv)
     while (run.elapsed() < runMs) {
         const qint32 from = sim.position();
         const int distance = std::uniform_int_distribution<int>(minSteps, 2 * minSteps)(random);
-        const bool up = from + distance <= maxStep;
-        const qint32 target = up ? from + distance : std::max(0, from - distance);
+        const qint32 target = rig.targetFrom(from, distance);
+        const bool up = target > from;
         if (!count(control.put("move", "Position=" + QByteArray::number(target))).ok())
             break;
         ++moves;

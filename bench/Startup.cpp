@@ -107,11 +107,7 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(2s);
     const qint64 rssConnected = statusKiB(driver.pid(), "VmRSS");
 
-    const double cpu0 = cpuSeconds(driver.pid());
-    QElapsedTimer wall;
-    wall.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
-    const double cpuShare = (cpuSeconds(driver.pid()) - cpu0) / (double(wall.elapsed()) / 1000) * 100;
+    const CpuShare idle = cpuShareOver(driver.pid(), idleMs);
     const qint64 rssIdle = statusKiB(driver.pid(), "VmRSS");
     const qint64 peak = statusKiB(driver.pid(), "VmHWM");
     client.put("connected", "Connected=false");
@@ -127,7 +123,6 @@ int main(int argc, char **argv)
     printKiB("VmRSS connected", rssConnected);
     printKiB("VmRSS after the idle span", rssIdle);
     printKiB("VmHWM (peak)", peak);
-    std::printf("%-34s %8.2f %% of one core over %.0f s\n", "CPU, connected and idle", cpuShare,
-                double(wall.elapsed()) / 1000);
+    std::printf("%-34s %8.2f %% of one core over %.0f s\n", "CPU, connected and idle", idle.percent, idle.seconds);
     return 0;
 }
