@@ -22,7 +22,7 @@ QEventLoop::ProcessEventsFlags pauseFlags()
 {
     QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
     if (g_exchangeOpen)
-        flags |= QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
+        flags |= QEventLoop::ExcludeUserInputEvents;
     return flags;
 }
 

@@ -6,8 +6,9 @@ namespace kelto {
 
 // Wait ms milliseconds serving events all the while, then one more round
 // of pending events.  Inside a device exchange (between a command and its
-// reply) operator input and network requests are held back, so nothing can
-// start a second exchange on the wire; between exchanges everything runs.
+// reply) operator input is held back, and the clients' calls wait too (see
+// DriverThreadQueue), so nothing can start a second exchange on the wire;
+// between exchanges everything runs.
 void Pause(int ms);
 
 // One round of pending events, with the same rule as Pause.

@@ -43,13 +43,11 @@ bool isUserInput(QEvent::Type type)
 }
 
 // What the pause inside an exchange must not let through, whatever event
-// dispatcher runs it: operator input and network requests, whose handlers
-// could start a move in the middle of this exchange.  The window system's
-// input is queued by the pause itself, but input posted as events is not,
-// and the default dispatcher activates socket notifiers regardless of the
-// pause's flags.  Posted input is held back and posted again, in order,
-// once the reply is in; a socket activation is simply dropped, because its
-// descriptor is still ready and fires again at the next round of events.
+// dispatcher runs it: operator input, whose handlers could start a move in
+// the middle of this exchange.  The window system's input is queued by the
+// pause itself, but input posted as events is not: it is held back and
+// posted again, in order, once the reply is in.  (Clients' calls come from
+// the network threads through a queue that waits for the exchange itself.)
 class InputHold : public QObject {
 public:
     InputHold()
@@ -70,8 +68,6 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::SockAct)
-            return true;
         if (!isUserInput(event->type()))
             return false;
         m_held.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));

@@ -12,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -142,8 +140,8 @@ private slots:
         device.finish();
     }
 
-    // Operator input, network requests and calls handed over by another
-    // thread that arrive while a read waits for its reply are served after
+    // Operator input and network requests (calls handed over by the network
+    // threads) that arrive while a read waits for its reply are served after
     // the reply is in.  The rows with a plain pause (as between exchanges)
     // are the contrast: there the same handlers run inside the pause, and so
     // they would inside an exchange without its guard.
@@ -157,12 +155,9 @@ private slots:
         const QStringList afterReply{"<:RP", ">+001234", "<:CO005#"};
         QTest::newRow("mouse press during a read") << "mouse" << true << false << afterReply;
         QTest::newRow("network request during a read") << "network" << true << false << afterReply;
-        QTest::newRow("call handed over during a read") << "thread" << true << false << afterReply;
         QTest::newRow("mouse press during a plain pause") << "mouse" << false << true << QStringList{"<:CO005#"};
         QTest::newRow("network request during a plain pause")
             << "network" << false << true << QStringList{"<:CO005#"};
-        QTest::newRow("call handed over during a plain pause")
-            << "thread" << false << true << QStringList{"<:CO005#"};
     }
     void inputWaitsForTheReply()
     {
@@ -197,27 +192,9 @@ private slots:
         StateBoard board(state);
         DriverThreadQueue queue(board);
 
-        QTcpServer server;
-        QTcpSocket client;
-        QTcpSocket *peer = nullptr;
-        if (source == "thread") {
+        if (source == "network") {
+            // Posted from another thread, as the network interfaces post.
             std::thread([&] { queue.post(startExchange); }).join();
-        } else if (source == "network") {
-            QVERIFY(server.listen(QHostAddress::LocalHost));
-            connect(&server, &QTcpServer::newConnection, this, [&] {
-                peer = server.nextPendingConnection();
-                connect(peer, &QTcpSocket::readyRead, this, [&] {
-                    peer->readAll();
-                    startExchange();
-                });
-            });
-            client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QVERIFY(client.waitForConnected(2000));
-            QTRY_VERIFY(peer);
-            // The request is on the server's socket, waiting for the event
-            // loop to notice it.
-            client.write("PUT /move\r\n\r\n");
-            QVERIFY(client.waitForBytesWritten(2000));
         } else {
             const QPointF at(button.rect().center());
             QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonPress, at, button.mapToGlobal(at),
