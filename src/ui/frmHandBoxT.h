@@ -122,9 +122,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildLeftColumn();
-    void buildPositionsPanel();
-    void buildCompPanel();
     void connectBehaviour();
 
     // Runs an event handler's body; a failure is told to the operator and
