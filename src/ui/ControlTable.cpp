@@ -1,6 +1,7 @@
 #include "ui/ControlTable.h"
 
 #include "ui/ClickablePicture.h"
+#include "ui/Twips.h"
 #include "ui/WrappingCheckBox.h"
 
 #include <QComboBox>
@@ -35,6 +36,7 @@ QWidget *make(const Control &row, QWidget *parent)
     case Kind::Picture: {
         auto *picture = new ClickablePicture(parent);
         picture->setText(row.caption);
+        picture->setLogo(row.logo);
         return picture;
     }
     case Kind::Frame: return new QGroupBox(row.caption, parent);
@@ -48,7 +50,7 @@ QWidget *make(const Control &row, QWidget *parent)
         QFont font(QStringLiteral("Courier"));
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
-        font.setPointSizeF(9.75);
+        font.setPointSizeF(9.75 * layoutScale());
         log->setFont(font);
         QPalette p = log->palette();
         p.setColor(QPalette::Text, Qt::white);
@@ -121,7 +123,7 @@ void applyTraits(QWidget *w, const Control &row)
         if (t & DefaultButton)
             button->setDefault(true);
     }
-    if (auto *edit = qobject_cast<QLineEdit *>(w); edit && (t & ReadOnly))
+    if (auto *edit = qobject_cast<QLineEdit *>(w); edit && (t & Display))
         edit->setReadOnly(true);
     if (auto *slider = qobject_cast<QSlider *>(w)) {
         slider->setRange(1, row.maximum);
@@ -132,7 +134,13 @@ void applyTraits(QWidget *w, const Control &row)
     }
     if (row.background.isValid())
         setBackground(w, row.kind, row.background);
-    if (t & NoFocus)
+    if (t & Display) {
+        QPalette p = w->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+            p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+        w->setPalette(p);
+    }
+    if (t & (NoFocus | Display))
         w->setFocusPolicy(Qt::NoFocus);
     if (t & Disabled)
         w->setEnabled(false);
@@ -161,7 +169,7 @@ void styleWindow(QWidget *window, const Window &look)
     window->setWindowTitle(look.title);
     if (look.fontPointSize > 0) {
         QFont f = window->font();
-        f.setPointSize(look.fontPointSize);
+        f.setPointSizeF(look.fontPointSize * layoutScale());
         window->setFont(f);
     }
     QPalette p = window->palette();
@@ -181,7 +189,7 @@ void build(QWidget *window, std::span<const Control> table)
         Q_ASSERT_X(parent, qPrintable(row.name), "a frame comes before the rows it holds");
         QWidget *w = make(row, parent);
         w->setObjectName(row.name);
-        w->setGeometry(row.rect);
+        w->setGeometry(scaled(row.rect));
         w->setToolTip(row.tip);
         applyTraits(w, row);
         if (row.kind == Kind::Frame)

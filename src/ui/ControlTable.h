@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ClickablePicture.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -61,8 +63,10 @@ enum Trait : unsigned {
     Ticked = 1u << 8,
     Tristate = 1u << 9,
     NoFocus = 1u << 10,
-    ReadOnly = 1u << 11,
     DefaultButton = 1u << 12,
+    // A field that only shows a value: read-only, out of the focus chain,
+    // and as legible while its row is switched off as while it is live.
+    Display = 1u << 11,
 };
 
 // One control of a window, as it starts.
@@ -70,13 +74,14 @@ struct Control {
     Member member;
     QString name; // object name
     Kind kind;
-    QRect rect; // pixels of the design, in the parent
+    QRect rect; // pixels of the design, in the parent; drawn at the layout scale
     QString caption = {};
     QString tip = {};
     unsigned traits = 0;
     QColor background = {}; // field or button colour; invalid: the style's
     int maximum = 0;        // sliders only
     QString parent = {};    // a Frame row of the same table; none: the window
+    Logo logo = {};         // pictures only
 };
 
 // Appends rows to a table, those of the second form into a frame.
@@ -87,7 +92,7 @@ void add(std::vector<Control> &table, const QString &frame, std::initializer_lis
 struct Window {
     const char *name;
     QString title;
-    int fontPointSize = 0; // 0: the application's font
+    int fontPointSize = 0; // of the design; 0: the application's font
     QColor disabledText;   // invalid: disabled captions stay white
 };
 

@@ -1,7 +1,8 @@
 #include "ui/HandBoxTable.h"
 
-#include "ui/Twips.h"
 #include "ui/ClickablePicture.h"
+#include "ui/Logos.h"
+#include "ui/Twips.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -22,8 +23,9 @@ void addLeftColumn(std::vector<Control> &t, frmHandBoxT &w)
 {
     const QColor none;
     add(t, {
-        {w.imgLogo, "imgLogo", Kind::Picture, twipRect(90, 45, 2250, 480), "",
-         "Click to visit the web sites of the driver maker and of the KELTO focuser controller maker"},
+        // Its tooltip names the web sites it opens, as the settings stand.
+        {w.imgLogo, "imgLogo", Kind::Picture, twipRect(90, 45, 2250, 480), "", "", 0, none, 0, {},
+         logos::Zepra},
         {w.PositionL, "PositionL", Kind::Label, twipRect(90, 570, 900, 300), "Position:", ""},
         {w.PositionTF, "PositionTF", Kind::Label, twipRect(1020, 570, 1320, 300), "0", "Current Motor Position",
          Boxed | AlignRight | Readout},
@@ -42,7 +44,7 @@ void addLeftColumn(std::vector<Control> &t, frmHandBoxT &w)
          "Set steps/second to move focuser at", Disabled, none, 250},
         {w.Label1, "Label1", Kind::Label, twipRect(90, 2670, 1200, 300), "Steps/sec", "", Bold},
         {w.StepsSecond, "StepsSecond", Kind::TextBox, twipRect(1350, 2670, 990, 300), "", "Steps per second to move",
-         AlignRight | Bold},
+         AlignRight | Bold | Display},
         {w.Halt, "Halt", Kind::Button, twipRect(90, 3015, 2250, 360), "Halt",
          "Stop motion from higher level program, will NOT stop a stored Goto in progress", 0, Qt::red},
         {w.ManualConnect, "ManualConnect", Kind::WrappingCheckBox, twipRect(90, 3420, 2250, 420),
@@ -60,7 +62,8 @@ void addLeftColumn(std::vector<Control> &t, frmHandBoxT &w)
         {w.cmdSetup, "cmdSetup", Kind::Button, twipRect(90, 5670, 1080, 360), "Setup", "Bring up Setup dialog"},
         {w.cmdTraffic, "cmdTraffic", Kind::Button, twipRect(1260, 5670, 1080, 360), "Traffic",
          "Bring up ASCOM messages dialog"},
-        {w.picASCOM, "picASCOM", Kind::Picture, twipRect(90, 6090, 900, 420), "", "Click to go to the ASCOM web site"},
+        {w.picASCOM, "picASCOM", Kind::Picture, twipRect(90, 6090, 900, 420), "", "Click to go to the ASCOM web site",
+         0, none, 0, {}, logos::Ascom},
         {w.cmdPositions, "cmdPositions", Kind::Button, twipRect(1050, 6120, 1290, 360), "Position->",
          "If using an Kelto2, open to saved positions display", Disabled},
         {w.FastMode, "FastMode", Kind::WrappingCheckBox, twipRect(90, 6120, 900, 300), "Fast Mode", "", Hidden},
@@ -79,7 +82,7 @@ void addPositionsPanel(std::vector<Control> &t, frmHandBoxT &w)
             {w.PositionLabel[n], name("Position%1Label"), Kind::Label, twipRect(2520, y + 45, 900, 300),
              "Position " + digit + ":", ""},
             {w.StoredPosition[n], name("Position%1"), Kind::TextBox, twipRect(3450, y, 900, 360), "",
-             "Saved focus position " + digit, AlignCenter | Bold | Disabled},
+             "Saved focus position " + digit, AlignCenter | Bold | Display},
             {w.SavePosition[n], name("SavePosition%1"), Kind::Button, twipRect(4410, y, 600, 360), "Save",
              "Click to save current position in position " + digit + " for recall later", Disabled},
             {w.GotoPosition[n], name("GotoPosition%1"), Kind::Button, twipRect(5070, y, 600, 360), "Goto",

@@ -1,6 +1,7 @@
 #include "ui/SetupTable.h"
 
 #include "ui/ClickablePicture.h"
+#include "ui/Logos.h"
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>
@@ -68,7 +69,7 @@ std::vector<Control> setupControls(frmSetup &d)
         {d.cmdResetPos, "cmdResetPos", Kind::Button, {8, 148, 110, 26}, "Reset Position", ""},
         {d.chkAlwaysTop, "chkAlwaysTop", Kind::CheckBox, {8, 182, 130, 20}, "Always on Top",
          "Focus handset will float on top", Ticked},
-        {d.picASCOM, "picASCOM", Kind::Picture, {136, 146, 72, 56}, "ASCOM", "", AlignCenter},
+        {d.picASCOM, "picASCOM", Kind::Picture, {136, 147, 66, 30}, "ASCOM", "", 0, {}, 0, {}, logos::Ascom},
         {d.cmdAdvanced, "cmdAdvanced", Kind::Button, {8, 242, 110, 28}, "Advanced >>", ""},
         {d.cmdCancel, "cmdCancel", Kind::Button, {200, 242, 84, 28}, "&Cancel", ""},
         {d.cmdOK, "cmdOK", Kind::Button, {292, 242, 84, 28}, "&OK", "", DefaultButton},
@@ -76,33 +77,33 @@ std::vector<Control> setupControls(frmSetup &d)
         {d.Frame3, "Frame3", Kind::Frame, {8, 292, 196, 164}, "Capabilities", ""},
     });
     add(t, "Frame3", {
-        {d.chkCanTemp, "chkCanTemp", Kind::CheckBox, {8, 20, 184, 20}, "Temperature Sensor Detected",
+        {d.chkCanTemp, "chkCanTemp", Kind::CheckBox, {6, 20, 188, 20}, "Temperature Sensor Detected",
          "Has a temp probe", Disabled},
-        {d.chkCanTempComp, "chkCanTempComp", Kind::CheckBox, {8, 42, 184, 20}, "Temperature Compensation",
+        {d.chkCanTempComp, "chkCanTempComp", Kind::CheckBox, {6, 42, 188, 20}, "Temperature Compensation",
          "Allow temperature compensation"},
-        {d.chkCanStepSize, "chkCanStepSize", Kind::CheckBox, {8, 64, 184, 20}, "Step Size",
+        {d.chkCanStepSize, "chkCanStepSize", Kind::CheckBox, {6, 64, 188, 20}, "Step Size",
          "Allow Step Size to be programatically returned"},
-        {d.chkSynchronous, "chkSynchronous", Kind::CheckBox, {8, 86, 184, 20}, "Appy Backlash on Temp comp",
+        {d.chkSynchronous, "chkSynchronous", Kind::CheckBox, {6, 86, 188, 20}, "Appy Backlash on Temp comp",
          "If temp comp then also apply backlash"},
-        {d.chkBacklashDir, "chkBacklashDir", Kind::CheckBox, {8, 108, 184, 20}, "Backlash Dir = IN",
+        {d.chkBacklashDir, "chkBacklashDir", Kind::CheckBox, {6, 108, 188, 20}, "Backlash Dir = IN",
          "If checked w/Backlash enabled then backilash on IN direction, else OUT direction"},
-        {d.chkCanHalt, "chkCanHalt", Kind::CheckBox, {8, 130, 184, 20}, "Halt", "Allow Halt programatically", Hidden},
+        {d.chkCanHalt, "chkCanHalt", Kind::CheckBox, {6, 130, 188, 20}, "Halt", "Allow Halt programatically", Hidden},
     });
-    add(t, {{d.Frame4_1, "Frame4(1)", Kind::Frame, {210, 292, 166, 172}, "Temperature ", ""}});
+    add(t, {{d.Frame4_1, "Frame4(1)", Kind::Frame, {208, 292, 168, 172}, "Temperature ", ""}});
     add(t, "Frame4(1)", {
-        {d.TempCurL_0, "TempCurL(0)", Kind::Label, {8, 20, 116, 20}, "Current Temperature:", ""},
-        {d.TempCurTF, "TempCurTF", Kind::TextBox, {124, 20, 36, 20}, "", "Current temp"},
-        {d.TempMaxL_1, "TempMaxL(1)", Kind::Label, {8, 44, 116, 20}, "Delta T", ""},
-        {d.TempMaxTF, "TempMaxTF", Kind::TextBox, {124, 44, 36, 20}, "", "Do temp comp if temp changes by this amount"},
-        {d.TempStepsL_1, "TempStepsL(1)", Kind::Label, {8, 68, 116, 20}, "Steps / DeltaT:", ""},
-        {d.TempStepsTF, "TempStepsTF", Kind::TextBox, {124, 68, 36, 20}, "",
+        {d.TempCurL_0, "TempCurL(0)", Kind::Label, {8, 20, 120, 20}, "Current Temperature:", ""},
+        {d.TempCurTF, "TempCurTF", Kind::TextBox, {130, 20, 34, 20}, "", "Current temp"},
+        {d.TempMaxL_1, "TempMaxL(1)", Kind::Label, {8, 44, 120, 20}, "Delta T", ""},
+        {d.TempMaxTF, "TempMaxTF", Kind::TextBox, {130, 44, 34, 20}, "", "Do temp comp if temp changes by this amount"},
+        {d.TempStepsL_1, "TempStepsL(1)", Kind::Label, {8, 68, 120, 20}, "Steps / DeltaT:", ""},
+        {d.TempStepsTF, "TempStepsTF", Kind::TextBox, {130, 68, 34, 20}, "",
          "Focuser position change perDelta T change"},
         {d.chkCentigrade, "chkCentigrade", Kind::CheckBox, {8, 92, 150, 20}, "Centigrade", "Report temps in Centigrade"},
-        {d.TempMinL_1, "TempMinL(1)", Kind::Label, {8, 116, 116, 20}, "Comp backlash:", ""},
-        {d.BacklashCompTF, "BacklashCompTF", Kind::TextBox, {124, 116, 36, 20}, "",
+        {d.TempMinL_1, "TempMinL(1)", Kind::Label, {8, 116, 120, 20}, "Comp backlash:", ""},
+        {d.BacklashCompTF, "BacklashCompTF", Kind::TextBox, {130, 116, 34, 20}, "",
          "Steps for backlash when temp comp"},
-        {d.TempPeriodL_0, "TempPeriodL(0)", Kind::Label, {8, 140, 116, 20}, "# reading to average", ""},
-        {d.TempAvgCntTF, "TempAvgCntTF", Kind::TextBox, {124, 140, 36, 20}, "",
+        {d.TempPeriodL_0, "TempPeriodL(0)", Kind::Label, {8, 140, 120, 20}, "# reading to average", ""},
+        {d.TempAvgCntTF, "TempAvgCntTF", Kind::TextBox, {130, 140, 34, 20}, "",
          "Take this # of readings then average, max = 300"},
     });
     add(t, {{d.lblDriverInfo, "lblDriverInfo", Kind::Label, {8, 472, 368, 20}, "", ""}});

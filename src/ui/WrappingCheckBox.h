@@ -8,6 +8,7 @@ namespace kelto {
 // narrow left column needs for its long captions; clicking anywhere on it
 // toggles it.
 class WrappingCheckBox : public QCheckBox {
+    Q_OBJECT
 public:
     using QCheckBox::QCheckBox;
 

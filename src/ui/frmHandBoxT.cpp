@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -48,31 +47,6 @@ constexpr qint16 TrafficTextOffset = 1425;
 const QString ManualStepTooSmall = QStringLiteral("Manual stepsize must be >0");
 const QString ManualStepTooLarge = QStringLiteral("Manual stepsize must be < 1000");
 const QString ManualStepNotNumeric = QStringLiteral("Manual stepsize must be numeric and 1000 > StepSize >0");
-
-QPixmap drawLogo(const QSize &size, const QColor &fill, const QColor &ink, const QString &line1,
-                 const QString &line2)
-{
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::black);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ink, 2));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(pixmap.rect()).adjusted(1, 1, -1, -1), 6, 6);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(line2.isEmpty() ? size.height() / 2 : size.height() / 3);
-    p.setFont(f);
-    p.setPen(ink);
-    if (line2.isEmpty()) {
-        p.drawText(pixmap.rect(), Qt::AlignCenter, line1);
-    } else {
-        const QRect r = pixmap.rect();
-        p.drawText(QRect(r.left(), r.top() + 2, r.width(), r.height() / 2), Qt::AlignCenter, line1);
-        p.drawText(QRect(r.left(), r.center().y(), r.width(), r.height() / 2 - 2), Qt::AlignCenter, line2);
-    }
-    return pixmap;
-}
 
 // Windows virtual-key codes for the keys whose code is obvious; any other
 // key is reported by its Qt key value.  Letters and digits already agree.
@@ -128,9 +102,8 @@ frmHandBoxT::frmHandBoxT(DriverState &state, QWidget *parent) : QWidget(parent),
 {
     controls::styleWindow(this, HandBoxWindow);
     controls::build(this, handBoxControls(*this));
-    imgLogo->setPixmap(drawLogo(imgLogo->size(), QColor(0, 40, 110), QColor(255, 200, 40), QStringLiteral("ZEPRA"),
-                                QStringLiteral("KELTO")));
-    picASCOM->setPixmap(drawLogo(picASCOM->size(), Qt::white, QColor(0, 90, 170), QStringLiteral("ASCOM"), QString()));
+    imgLogo->setToolTipSource([this] { return makerSitesTip(); });
+    imgLogo->setToolTip(makerSitesTip());
     timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("timer"));
     resize(twips(DesignWidth), twips(DesignHeight));
@@ -435,6 +408,17 @@ void frmHandBoxT::openMakerSites()
         if (!url.isEmpty())
             OpenUrl(m_state, url);
     }
+}
+
+QString frmHandBoxT::makerSitesTip() const
+{
+    try {
+        if (m_state.g_oProfile)
+            return links::makerSitesTip(*m_state.g_oProfile);
+    } catch (const DriverError &) {
+        // Unreadable settings: the tooltip stays as it was.
+    }
+    return imgLogo->toolTip();
 }
 
 void frmHandBoxT::openAscomSite()

@@ -134,6 +134,7 @@ private:
     void markChanged(QLineEdit *field);
     void showTraffic();
     void openMakerSites();
+    QString makerSitesTip() const;
     void openAscomSite();
     bool moveButtonEvent(QObject *watched, QEvent *event);
     // Every move button and paging key let go.
