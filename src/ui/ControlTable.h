@@ -19,7 +19,7 @@ class Member {
 public:
     Member() = default;
     template <class W>
-    Member(W *&member) // NOLINT(google-explicit-constructor): rows name the member itself
+    Member(W *&member) // NOLINT(google-explicit-constructor): a row names the member itself
         : m_member(&member), m_assign([](void *m, QWidget *w) {
               W *&target = *static_cast<W **>(m);
               target = qobject_cast<W *>(w);
@@ -43,7 +43,7 @@ enum class Kind {
     WrappingCheckBox, // a check box whose caption wraps; a click anywhere on it toggles it
     TextBox,
     Slider,  // horizontal, from 1 to the row's maximum
-    Picture, // clickable, with a hand pointer
+    Picture, // clickable, with a hand pointer; draws the row's logo
     Frame,   // a titled group that holds the rows naming it as their parent
     Option,
     List,
@@ -63,10 +63,10 @@ enum Trait : unsigned {
     Ticked = 1u << 8,
     Tristate = 1u << 9,
     NoFocus = 1u << 10,
-    DefaultButton = 1u << 12,
+    DefaultButton = 1u << 11,
     // A field that only shows a value: read-only, out of the focus chain,
     // and as legible while its row is switched off as while it is live.
-    Display = 1u << 11,
+    Display = 1u << 12,
 };
 
 // One control of a window, as it starts.
