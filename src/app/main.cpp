@@ -55,8 +55,9 @@ int main(int argc, char **argv)
         return *status;
     const bool offscreen = headless::chooseOffscreenWithoutDisplay(argc, argv);
 
+    // No display name: the platform would append it to every window's
+    // caption, and each window's title bar carries its own caption only.
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(AppTitle);
 
     QCommandLineParser parser;
     const cli::DriverOptions options = cli::addDriverOptions(parser);

@@ -26,5 +26,9 @@ inline constexpr Link AscomUrl{"AscomUrl", "https://ascom-standards.org/"};
 // stored.  A profile failure throws DriverError.
 QString url(Profile &profile, const Link &link);
 
+// The maker logo's tooltip: the sites a click opens, or how to set them
+// when none is.  A profile failure throws DriverError.
+QString makerSitesTip(Profile &profile);
+
 } // namespace links
 } // namespace kelto

@@ -4,11 +4,25 @@
 
 namespace kelto {
 
-// The windows were designed in twips; 15 of them make a pixel at 96 dpi.
+// The windows were designed in twips; 15 of them make a pixel of the design.
 constexpr int TwipsPerPixel = 15;
 
-constexpr int twips(int t) { return (t + (t >= 0 ? TwipsPerPixel / 2 : -TwipsPerPixel / 2)) / TwipsPerPixel; }
+// The design's pixels: its text is 8 pt on a desktop whose own font is 9 pt.
+// Layout tables are written in these.
+constexpr int designPixels(int t) { return (t + (t >= 0 ? TwipsPerPixel / 2 : -TwipsPerPixel / 2)) / TwipsPerPixel; }
+constexpr QRect twipRect(int x, int y, int w, int h)
+{
+    return {designPixels(x), designPixels(y), designPixels(w), designPixels(h)};
+}
 
-inline QRect twipRect(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
+// How much larger than the design the windows are drawn: a desktop font
+// above 9 pt enlarges text and layout alike, so that no caption outgrows
+// its place.  Read from the application's font as it is now.
+double layoutScale();
+
+// Window pixels: a length or rectangle of the design at the layout scale.
+int scaled(int designPx);
+QRect scaled(const QRect &designRect);
+int twips(int t);
 
 } // namespace kelto

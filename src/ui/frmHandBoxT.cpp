@@ -15,6 +15,8 @@
 #include "core/TextFormat.h"
 #include "motion/MotionSupport.h"
 #include "ui/ClickablePicture.h"
+#include "ui/ControlTable.h"
+#include "ui/HandBoxTable.h"
 #include "ui/Links.h"
 #include "ui/PanelColours.h"
 #include "core/TrafficLog.h"
@@ -26,16 +28,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <QWindow>
 
@@ -54,126 +52,6 @@ constexpr qint16 TrafficTextOffset = 1425;
 const QString ManualStepTooSmall = QStringLiteral("Manual stepsize must be >0");
 const QString ManualStepTooLarge = QStringLiteral("Manual stepsize must be < 1000");
 const QString ManualStepNotNumeric = QStringLiteral("Manual stepsize must be numeric and 1000 > StepSize >0");
-
-// A check box whose caption wraps onto further lines, as the narrow left
-// column needs for its long captions; clicking anywhere on it toggles it.
-class WrappingCheckBox : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const QString caption = option.text;
-        option.text.clear();
-        painter.drawControl(QStyle::CE_CheckBox, option);
-        option.text = caption;
-        const QRect textRect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
-        style()->drawItemText(&painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                              option.palette, isEnabled(), caption, QPalette::WindowText);
-    }
-
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
-};
-
-template <class W>
-W *place(W *widget, const char *name, const QRect &r)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(r);
-    return widget;
-}
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, const QRect &r)
-{
-    return place(new QLabel(caption, parent), name, r);
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &tip,
-                        const QRect &r)
-{
-    auto *b = place(new QPushButton(caption, parent), name, r);
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox *makeCheckBox(QWidget *parent, const char *name, const QString &caption, const QString &tip,
-                        const QRect &r)
-{
-    auto *c = place(new WrappingCheckBox(caption, parent), name, r);
-    c->setToolTip(tip);
-    return c;
-}
-
-QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &tip, const QRect &r)
-{
-    auto *e = place(new QLineEdit(parent), name, r);
-    e->setToolTip(tip);
-    return e;
-}
-
-QSlider *makeSlider(QWidget *parent, const char *name, const QString &tip, int maximum, const QRect &r)
-{
-    auto *s = place(new QSlider(Qt::Horizontal, parent), name, r);
-    s->setToolTip(tip);
-    s->setRange(1, maximum);
-    // The groove is drawn from the window colour; on black it would vanish.
-    QPalette p = s->palette();
-    p.setColor(QPalette::Window, Qt::gray);
-    s->setPalette(p);
-    return s;
-}
-
-QFont boldFont(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
-QFont boldFixedFont(const QFont &base)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(base.pointSizeF() + 1);
-    f.setBold(true);
-    return f;
-}
-
-void setBackground(QWidget *w, const QColor &colour)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, colour);
-    p.setColor(QPalette::Button, colour);
-    w->setPalette(p);
-}
-
-QPixmap drawLogo(const QSize &size, const QColor &fill, const QColor &ink, const QString &line1,
-                 const QString &line2)
-{
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::black);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ink, 2));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(pixmap.rect()).adjusted(1, 1, -1, -1), 6, 6);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(line2.isEmpty() ? size.height() / 2 : size.height() / 3);
-    p.setFont(f);
-    p.setPen(ink);
-    if (line2.isEmpty()) {
-        p.drawText(pixmap.rect(), Qt::AlignCenter, line1);
-    } else {
-        const QRect r = pixmap.rect();
-        p.drawText(QRect(r.left(), r.top() + 2, r.width(), r.height() / 2), Qt::AlignCenter, line1);
-        p.drawText(QRect(r.left(), r.center().y(), r.width(), r.height() / 2 - 2), Qt::AlignCenter, line2);
-    }
-    return pixmap;
-}
 
 // Windows virtual-key codes for the keys whose code is obvious; any other
 // key is reported by its Qt key value.  Letters and digits already agree.
@@ -227,24 +105,12 @@ void unloadStep(F &&step)
 
 frmHandBoxT::frmHandBoxT(DriverState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
-    setObjectName(QStringLiteral("frmHandBoxT"));
-    setWindowTitle(QStringLiteral(" ZEPRA KELTO Focuser"));
-
-    QFont base = font();
-    base.setPointSize(8);
-    setFont(base);
-
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    pal.setColor(QPalette::Active, QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::Inactive, QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, Qt::gray);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    buildLeftColumn();
-    buildPositionsPanel();
-    buildCompPanel();
+    controls::styleWindow(this, HandBoxWindow);
+    controls::build(this, handBoxControls(*this));
+    imgLogo->setToolTipSource([this] { return makerSitesTip(); });
+    imgLogo->setToolTip(makerSitesTip());
+    timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("timer"));
     resize(twips(DesignWidth), twips(DesignHeight));
     connectBehaviour();
 
@@ -254,203 +120,6 @@ frmHandBoxT::frmHandBoxT(DriverState &state, QWidget *parent) : QWidget(parent),
 }
 
 frmHandBoxT::~frmHandBoxT() { qApp->removeEventFilter(this); }
-
-void frmHandBoxT::buildLeftColumn()
-{
-    const QFont bold = boldFont(font());
-
-    imgLogo = place(new ClickablePicture(this), "imgLogo", twipRect(90, 45, 2250, 480));
-    imgLogo->setPixmap(drawLogo(imgLogo->size(), QColor(0, 40, 110), QColor(255, 200, 40),
-                                QStringLiteral("ZEPRA"), QStringLiteral("KELTO")));
-    imgLogo->setToolTip(QStringLiteral("Click to visit the web sites of the driver maker and of the "
-                                       "KELTO focuser controller maker"));
-
-    PositionL = makeLabel(this, "PositionL", QStringLiteral("Position:"), twipRect(90, 570, 900, 300));
-    PositionTF = makeLabel(this, "PositionTF", QStringLiteral("0"), twipRect(1020, 570, 1320, 300));
-    PositionTF->setFrameStyle(QFrame::Box | QFrame::Plain);
-    PositionTF->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    PositionTF->setFont(boldFixedFont(font()));
-    PositionTF->setToolTip(QStringLiteral("Current Motor Position"));
-
-    cmdIn = makeButton(this, "cmdIn", QStringLiteral("In"), QStringLiteral("Click to move focuser IN"),
-                       twipRect(90, 915, 1080, 360));
-    cmdOut = makeButton(this, "cmdOut", QStringLiteral("Out"), QStringLiteral("Click to move focuser OUT"),
-                        twipRect(1260, 915, 1080, 360));
-
-    sldFocusRate = makeSlider(this, "sldFocusRate", QStringLiteral("Set Focus Counter"), 999,
-                              twipRect(90, 1320, 2250, 270));
-
-    StepSizeL = makeLabel(this, "StepSizeL", QStringLiteral("Manual Steps:"), twipRect(90, 1620, 1200, 300));
-    ManStepSize = makeTextBox(this, "ManStepSize", QStringLiteral("Step size for +/- buttons above"),
-                              twipRect(1350, 1620, 990, 300));
-    ManStepSize->setAlignment(Qt::AlignRight);
-    ManStepSize->setFont(bold);
-
-    ContIN = makeButton(this, "ContIN", QStringLiteral("CIn"), QStringLiteral("Continious focus IN"),
-                        twipRect(90, 1965, 1080, 360));
-    ContOut = makeButton(this, "ContOut", QStringLiteral("COut"), QStringLiteral("Continious focus OUT"),
-                         twipRect(1260, 1965, 1080, 360));
-
-    SliderSpeed = makeSlider(this, "SliderSpeed", QStringLiteral("Set steps/second to move focuser at"), 250,
-                             twipRect(90, 2370, 2250, 270));
-
-    Label1 = makeLabel(this, "Label1", QStringLiteral("Steps/sec"), twipRect(90, 2670, 1200, 300));
-    Label1->setFont(bold);
-    StepsSecond = makeTextBox(this, "StepsSecond", QStringLiteral("Steps per second to move"),
-                              twipRect(1350, 2670, 990, 300));
-    StepsSecond->setAlignment(Qt::AlignRight);
-    StepsSecond->setFont(bold);
-
-    Halt = makeButton(this, "Halt", QStringLiteral("Halt"),
-                      QStringLiteral("Stop motion from higher level program, will NOT stop a stored Goto in "
-                                     "progress"),
-                      twipRect(90, 3015, 2250, 360));
-    setBackground(Halt, Qt::red);
-
-    ManualConnect = makeCheckBox(this, "ManualConnect", QStringLiteral("      Connect to  ZEPRAStepper"),
-                                 QStringLiteral("Connect to ZEPRA Kelto"), twipRect(90, 3420, 2250, 420));
-
-    TempL = makeLabel(this, "TempL", QStringLiteral("Temp :"), twipRect(90, 3870, 1050, 300));
-    TempTF = makeLabel(this, "TempTF", QStringLiteral("0"), twipRect(1200, 3870, 1140, 300));
-    TempTF->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TempTF->setFont(boldFixedFont(font()));
-    TempTF->setToolTip(QStringLiteral("Current temperature from Kelto"));
-
-    TempCompCB = makeCheckBox(this, "TempCompCB", QStringLiteral("Temperature Sensor Detected"),
-                              QStringLiteral("Has a temp probe"), twipRect(90, 4200, 2250, 420));
-    TempCompCB->setTristate(true);
-    TempCompCB->setEnabled(false); // it only displays
-
-    Pointer_input = makeTextBox(this, "Pointer_input", QStringLiteral("Focus here for pointer input"),
-                                twipRect(90, 4665, 2250, 300));
-    setBackground(Pointer_input, Qt::green);
-
-    AllowTempCompCB = makeCheckBox(this, "AllowTempCompCB", QStringLiteral("Allow Auto Temperature compensation"),
-                                   QStringLiteral("Turn on/off temperature compensation"),
-                                   twipRect(90, 4995, 2250, 630));
-
-    cmdSetup = makeButton(this, "cmdSetup", QStringLiteral("Setup"), QStringLiteral("Bring up Setup dialog"),
-                          twipRect(90, 5670, 1080, 360));
-    cmdTraffic = makeButton(this, "cmdTraffic", QStringLiteral("Traffic"),
-                            QStringLiteral("Bring up ASCOM messages dialog"), twipRect(1260, 5670, 1080, 360));
-
-    picASCOM = place(new ClickablePicture(this), "picASCOM", twipRect(90, 6090, 900, 420));
-    picASCOM->setPixmap(drawLogo(picASCOM->size(), Qt::white, QColor(0, 90, 170), QStringLiteral("ASCOM"),
-                                 QString()));
-    picASCOM->setToolTip(QStringLiteral("Click to go to the ASCOM web site"));
-
-    cmdPositions = makeButton(this, "cmdPositions", QStringLiteral("Position->"),
-                              QStringLiteral("If using an Kelto2, open to saved positions display"),
-                              twipRect(1050, 6120, 1290, 360));
-
-    timer = new QTimer(this);
-    timer->setObjectName(QStringLiteral("timer"));
-
-    FastMode = makeCheckBox(this, "FastMode", QStringLiteral("Fast Mode"), QString(), twipRect(90, 6120, 900, 300));
-    FastMode->hide();
-
-    // Hand moves and the step size become usable once a device is linked.
-    for (QWidget *w : {static_cast<QWidget *>(cmdIn), static_cast<QWidget *>(cmdOut),
-                       static_cast<QWidget *>(ContIN), static_cast<QWidget *>(ContOut),
-                       static_cast<QWidget *>(ManStepSize), static_cast<QWidget *>(sldFocusRate),
-                       static_cast<QWidget *>(SliderSpeed), static_cast<QWidget *>(cmdPositions)})
-        w->setEnabled(false);
-}
-
-void frmHandBoxT::buildPositionsPanel()
-{
-    const QFont bold = boldFont(font());
-
-    Label7 = makeLabel(this, "Label7", QStringLiteral("Kelto - Stored position: View,Save, Goto, describe"),
-                       twipRect(2520, 240, 4920, 600));
-    Label7->setFont(bold);
-    Label7->setWordWrap(true);
-
-    for (int n = 0; n < 5; ++n) {
-        const int y = 960 + 480 * n;
-        const QString digit = QString::number(n);
-        const QByteArray label = QStringLiteral("Position%1Label").arg(n).toLatin1();
-        const QByteArray field = QStringLiteral("Position%1").arg(n).toLatin1();
-        const QByteArray save = QStringLiteral("SavePosition%1").arg(n).toLatin1();
-        const QByteArray go = QStringLiteral("GotoPosition%1").arg(n).toLatin1();
-        const QByteArray description = QStringLiteral("DescriptionPosition%1").arg(n).toLatin1();
-
-        PositionLabel[n] = makeLabel(this, label.constData(), QStringLiteral("Position ") + digit + QLatin1Char(':'),
-                                     twipRect(2520, y + 45, 900, 300));
-
-        StoredPosition[n] = makeTextBox(this, field.constData(), QStringLiteral("Saved focus position ") + digit,
-                                        twipRect(3450, y, 900, 360));
-        StoredPosition[n]->setAlignment(Qt::AlignCenter);
-        StoredPosition[n]->setFont(bold);
-        StoredPosition[n]->setEnabled(false);
-
-        SavePosition[n] = makeButton(
-            this, save.constData(), QStringLiteral("Save"),
-            QStringLiteral("Click to save current position in position %1 for recall later").arg(n),
-            twipRect(4410, y, 600, 360));
-        SavePosition[n]->setEnabled(false);
-
-        GotoPosition[n] = makeButton(this, go.constData(), QStringLiteral("Goto"),
-                                     QStringLiteral("Click to move focuser to saved position %1").arg(n),
-                                     twipRect(5070, y, 600, 360));
-        GotoPosition[n]->setEnabled(false);
-
-        DescriptionPosition[n] = makeTextBox(this, description.constData(),
-                                             QStringLiteral("You describe what position %1 means").arg(n),
-                                             twipRect(5730, y, 1710, 360));
-        DescriptionPosition[n]->setFont(bold);
-        setBackground(DescriptionPosition[n], Qt::white);
-    }
-}
-
-void frmHandBoxT::buildCompPanel()
-{
-    Label6 = makeLabel(this, "Label6", QStringLiteral("Kelto -Internal Temperature Compensation Setup"),
-                       twipRect(2520, 3360, 4920, 300));
-    Label6->setFont(boldFont(font()));
-
-    // Two columns of caption and field.
-    auto field = [this](const char *name, const char *captionName, const QString &caption, const QString &tip,
-                        int column, int y) {
-        const int x = column == 0 ? 2520 : 4500;
-        makeLabel(this, captionName, caption, twipRect(x, y + 45, column == 0 ? 1050 : 1200, 270));
-        return makeTextBox(this, name, tip, twipRect(column == 0 ? 3600 : 5760, y, 750, 330));
-    };
-    Comp_Temp_Value = field("Comp_Temp_Value", "Comp_Temp_ValueL", QStringLiteral("DeltaT"),
-                            QStringLiteral("Delta T(degC) for Temp change of focus, fixed poitn 015 = 1.5C"), 0, 3720);
-    Comp_Move_Value = field("Comp_Move_Value", "Comp_Move_ValueL", QStringLiteral("Move/deltaT"),
-                            QStringLiteral("Move by this if delta T(degC) Temp change"), 1, 3720);
-    Comp_Backlash_Value = field("Comp_Backlash_Value", "Comp_Backlash_ValueL", QStringLiteral("Backlash"),
-                                QStringLiteral("Apply this move if changing direction on Temp comp"), 0, 4110);
-    Comp_Timer_Value = field("Comp_Timer_Value", "Comp_Timer_ValueL", QStringLiteral("Seconds/avg"),
-                             QStringLiteral("Average temperature readings over this # seconds"), 1, 4110);
-
-    CompOff = makeCheckBox(this, "CompOff", QStringLiteral("Off"), QStringLiteral("Turn off internal compensation"),
-                           twipRect(2520, 4530, 900, 300));
-    CompOff->setChecked(true);
-    CompManual = makeCheckBox(this, "CompManual", QStringLiteral("Manual"),
-                              QStringLiteral("Enable internal manual compensation"), twipRect(3480, 4530, 1200, 300));
-    CompManual->setEnabled(false);
-    CompAuto = makeCheckBox(this, "CompAuto", QStringLiteral("Automatic"),
-                            QStringLiteral("Enable internal compensation"), twipRect(4740, 4530, 1350, 300));
-
-    Prime_For_Manual = makeButton(this, "Prime_For_Manual", QStringLiteral("Prime for manual"),
-                                  QStringLiteral("Click to load values for Temp comp to device"),
-                                  twipRect(2520, 4920, 1800, 360));
-    Save_Temp_Comp = makeButton(this, "Save_Temp_Comp", QStringLiteral("SaveT"),
-                                QStringLiteral("Click to save values for Temp comp to device"),
-                                twipRect(4440, 4920, 900, 360));
-
-    makeLabel(this, "Comp_State_ValueL", QStringLiteral("Needs Saving"), twipRect(2520, 5445, 1200, 270));
-    Comp_State_Value = makeTextBox(this, "Comp_State_Value",
-                                   QStringLiteral("Current state of temp comp, 0 - Off, 1 = Manual, 2 = Auto"),
-                                   twipRect(3750, 5400, 1050, 330));
-    Comp_State_Value->setEnabled(false);
-
-    makeLabel(this, "Last_Comp_TempL", QStringLiteral("Last Temp Comp"), twipRect(2520, 5835, 1500, 270));
-    Last_Comp_Temp = makeLabel(this, "Last_Comp_Temp", QStringLiteral("0"), twipRect(4080, 5835, 900, 270));
-    Last_Comp_Temp->setToolTip(QStringLiteral("Last temperature compensated for"));
-}
 
 template <class F>
 void frmHandBoxT::guarded(F &&handler)
@@ -745,6 +414,17 @@ void frmHandBoxT::openMakerSites()
         if (!url.isEmpty())
             OpenUrl(m_state, url);
     }
+}
+
+QString frmHandBoxT::makerSitesTip() const
+{
+    try {
+        if (m_state.g_oProfile)
+            return links::makerSitesTip(*m_state.g_oProfile);
+    } catch (const DriverError &) {
+        // Unreadable settings: the tooltip stays as it was.
+    }
+    return imgLogo->toolTip();
 }
 
 void frmHandBoxT::openAscomSite()

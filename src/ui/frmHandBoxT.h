@@ -124,9 +124,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildLeftColumn();
-    void buildPositionsPanel();
-    void buildCompPanel();
     void connectBehaviour();
 
     // Runs an event handler's body; a failure is told to the operator and
@@ -139,6 +136,7 @@ private:
     void markChanged(QLineEdit *field);
     void showTraffic();
     void openMakerSites();
+    QString makerSitesTip() const;
     void openAscomSite();
     bool moveButtonEvent(QObject *watched, QEvent *event);
     // Every move button and paging key let go.

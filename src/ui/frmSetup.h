@@ -20,6 +20,10 @@ namespace kelto {
 struct DriverState;
 class ClickablePicture;
 
+namespace setupfields {
+enum class Conversion;
+}
+
 // The setup dialog.  A passive form: the setup flows fill it through its
 // properties, show it, and read the values back; each numeric read
 // validates its field, tells the operator what is wrong, may put a
@@ -162,9 +166,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void buildBasicPart();
-    void buildAdvancedPart();
     void connectBehaviour();
+    // Reads a numeric property's field by its rule: the value, or
+    // INVALID_ENTRY after telling the operator what is wrong.
+    double validatedRead(QLineEdit *frmSetup::*field);
+    std::optional<double> convert(const QLineEdit *field, setupfields::Conversion conversion) const;
     void tell(const QString &message);
     void showReal(QLineEdit *field, double value, const QString &shown);
     std::optional<double> realIn(const QLineEdit *field) const;

@@ -3,11 +3,10 @@
 #include "ui/Twips.h"
 
 #include "core/DriverState.h"
+#include "ui/ControlTable.h"
+#include "ui/TrafficTable.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFont>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -23,59 +22,15 @@ constexpr int WindowWidthTwips = 5415;
 constexpr int MinLogHeightTwips = 400;
 const QString CrLf = QStringLiteral("\r\n");
 
-
-QCheckBox *categoryBox(QWidget *parent, const char *name, const QString &caption, bool ticked, int x, int y)
-{
-    auto *box = new QCheckBox(caption, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setChecked(ticked);
-    box->setGeometry(x, y, 110, 22);
-    return box;
-}
-
 } // namespace
 
 frmShowT::frmShowT(DriverState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
-    setObjectName(QStringLiteral("frmShowT"));
+    controls::styleWindow(this, TrafficWindow);
     // A tool window stays out of the task bar.
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("ASCOM API Traffic"));
-
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    chkMove = categoryBox(this, "chkMove", QStringLiteral("Move / Halt"), true, 8, 4);
-    chkMoving = categoryBox(this, "chkMoving", QStringLiteral("IsMoving"), false, 124, 4);
-    chkTemp = categoryBox(this, "chkTemp", QStringLiteral("Temp Related"), false, 8, 28);
-    chkOther = categoryBox(this, "chkOther", QStringLiteral("Other Calls"), false, 124, 28);
-
-    cmdDisable = new QPushButton(QStringLiteral("Disable"), this);
-    cmdDisable->setObjectName(QStringLiteral("cmdDisable"));
-    cmdDisable->setGeometry(252, 3, 96, 24);
-    cmdClear = new QPushButton(QStringLiteral("Clear"), this);
-    cmdClear->setObjectName(QStringLiteral("cmdClear"));
-    cmdClear->setGeometry(252, 28, 96, 24);
-
-    txtTraffic = new QPlainTextEdit(this);
-    txtTraffic->setObjectName(QStringLiteral("txtTraffic"));
-    txtTraffic->setReadOnly(true);
-    txtTraffic->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtTraffic->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QFont font(QStringLiteral("Courier"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSizeF(9.75);
-    txtTraffic->setFont(font);
-    QPalette logPal = txtTraffic->palette();
-    logPal.setColor(QPalette::Base, QColor(64, 64, 64));
-    logPal.setColor(QPalette::Text, Qt::white);
-    txtTraffic->setPalette(logPal);
-    txtTraffic->setGeometry(4, twips(840), twips(WindowWidthTwips) - 8, twips(5805 - 840));
+    controls::build(this, trafficControls(*this));
 
     // The boxes are the log's switches.
     for (auto [box, on] : {std::pair{chkMove, &Switches::move}, std::pair{chkMoving, &Switches::moving},

@@ -142,7 +142,9 @@ private slots:
                                 << area;
         };
         row("imgLogo", "kelto::ClickablePicture", "",
-            "Click to visit the web sites of the driver maker and of the KELTO focuser controller maker", true, 'L');
+            "No web site is set for the driver maker\nor the KELTO focuser controller maker:\n"
+            "set DriverMakerUrl and ControllerMakerUrl\nunder kelto-focuser.platform \u2192 Links in the settings file.",
+            true, 'L');
         row("PositionL", "QLabel", "Position:", "", true, 'L');
         row("PositionTF", "QLabel", "0", "Current Motor Position", true, 'L');
         row("cmdIn", "QPushButton", "In", "Click to move focuser IN", false, 'L');
@@ -176,7 +178,7 @@ private slots:
             const QString d = QString::number(n);
             const auto name = [&](const char *pattern) { return QString::fromLatin1(pattern).arg(n).toLatin1(); };
             row(name("Position%1Label"), "QLabel", "Position " + d + ":", "", true, 'R');
-            row(name("Position%1"), "QLineEdit", "", "Saved focus position " + d, false, 'R');
+            row(name("Position%1"), "QLineEdit", "", "Saved focus position " + d, true, 'R');
             row(name("SavePosition%1"), "QPushButton", "Save",
                 "Click to save current position in position " + d + " for recall later", false, 'R');
             row(name("GotoPosition%1"), "QPushButton", "Goto", "Click to move focuser to saved position " + d, false,
