@@ -7,7 +7,7 @@
 // offscreen); the client is a plain blocking HTTP client on a thread of its
 // own, so its timings include every wait the driver's thread imposes.
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 #include "Latencies.h"
 
 #include "ascom/ClientHost.h"
@@ -33,6 +33,7 @@
 
 using namespace kelto;
 using namespace kelto::bench;
+using namespace kelto::test;
 
 namespace {
 
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
     double moveSeconds = 0;
 
     asClient([&] {
-        AlpacaClient c(service.port(), 1, 30000);
+        BlockingAlpacaClient c(service.port(), 1, 30000);
         c.put("connected", "Connected=true");
         for (int i = 0; i < n; ++i) {
             idlePosition.ms.push_back(c.get("position").ms);

@@ -1,6 +1,6 @@
 #include "DriverProcess.h"
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 
 #include <cstdio>
 
@@ -40,7 +40,7 @@ bool DriverProcess::startOrReport(const char *bench)
     return false;
 }
 
-bool DriverProcess::connectOrReport(AlpacaClient &client, const char *bench) const
+bool DriverProcess::connectOrReport(BlockingAlpacaClient &client, const char *bench) const
 {
     if (client.put("connected", "Connected=true").ok() && client.get("connected").value().toBool())
         return true;

@@ -7,9 +7,12 @@
 #include <QProcess>
 #include <QString>
 
+#include "support/BlockingAlpacaClient.h"
+
 namespace kelto::bench {
 
-class AlpacaClient;
+using test::AlpacaReply;
+using test::BlockingAlpacaClient;
 
 // The driver program itself, started as an operator starts it (hand box
 // shown, offscreen), with its settings under configHome, COM 2 mapped to
@@ -30,7 +33,7 @@ public:
     bool startOrReport(const char *bench);
     // Connects the focuser through client and checks that it reads back
     // connected; on failure tells on stderr as startOrReport() does.
-    bool connectOrReport(AlpacaClient &client, const char *bench) const;
+    bool connectOrReport(BlockingAlpacaClient &client, const char *bench) const;
 
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }

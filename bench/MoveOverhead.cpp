@@ -12,7 +12,7 @@
 // target: before it (command chunks, idle waits, position reads) and after
 // it (the spacing ticks beyond their nominal length, and the end of the move).
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     const int spacingTicks = storedSetting(rig.config.path(), "SGPMove2Delay").toInt();
     const double spacingMs = spacingTicks * 10.0;
 
-    AlpacaClient client(driver.port(), 1, 10000);
+    BlockingAlpacaClient client(driver.port(), 1, 10000);
     if (!driver.connectOrReport(client, "kelto-bench-move"))
         return 1;
     std::this_thread::sleep_for(500ms);

@@ -13,7 +13,7 @@
 // included: an error that comes at once is as good an answer here as a
 // value.
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
 #include "ProcStats.h"
@@ -59,7 +59,7 @@ ReadSeries readWhile(quint16 port, int gapMs, const std::function<bool()> &work,
     std::atomic<bool> ready{false};
     std::atomic<bool> stop{false};
     const std::unique_ptr<QThread> reader(QThread::create([&] {
-        AlpacaClient client(port, ReaderId);
+        BlockingAlpacaClient client(port, ReaderId);
         client.get("connected");
         ready = true;
         while (!stop.load()) {
@@ -92,7 +92,7 @@ void append(ReadSeries &to, const ReadSeries &from)
 
 // Reads member every 20 ms until it reads False; false when it still read
 // otherwise after timeoutMs.
-bool waitUntilFalse(AlpacaClient &client, const QByteArray &member, int timeoutMs)
+bool waitUntilFalse(BlockingAlpacaClient &client, const QByteArray &member, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     test::SimController &sim = rig.sim;
     DriverProcess &driver = rig.driver;
     const quint16 port = driver.port();
-    AlpacaClient worker(port, WorkerId, 10000);
+    BlockingAlpacaClient worker(port, WorkerId, 10000);
 
     // Past start-up's own work before the quiet span.
     std::this_thread::sleep_for(1s);
@@ -191,7 +191,7 @@ int main(int argc, char **argv)
     }, done);
     if (!done || !worker.get("connected").value().toBool())
         return failed("the driver did not connect", driver);
-    if (!AlpacaClient(port, ReaderId).put("connected", "Connected=true").ok())
+    if (!BlockingAlpacaClient(port, ReaderId).put("connected", "Connected=true").ok())
         return failed("the reading client could not connect", driver);
     // Past the first full poll round (position and temperature once a second).
     std::this_thread::sleep_for(2s);

@@ -10,7 +10,7 @@
 // halt is judged: the motor must have stopped within the bound after the
 // halt was answered, short of the move's target.
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
 
@@ -44,7 +44,7 @@ struct PollerRecord {
 // One client at 10 Hz: a position and an ismoving read every 100 ms.
 void poll(quint16 port, quint32 clientId, const std::atomic<bool> &stop, PollerRecord &record)
 {
-    AlpacaClient client(port, clientId);
+    BlockingAlpacaClient client(port, clientId);
     const auto count = [&](const AlpacaReply &r) {
         if (r.status == 0) {
             ++record.unanswered;
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     test::SimController &sim = rig.sim;
     DriverProcess &driver = rig.driver;
 
-    AlpacaClient control(driver.port(), 1, 10000);
+    BlockingAlpacaClient control(driver.port(), 1, 10000);
     if (!driver.connectOrReport(control, "kelto-bench-soak"))
         return 1;
     // The first ticks send the hand box's step rate; moves are sized by it.

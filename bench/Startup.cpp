@@ -10,7 +10,7 @@
 // first answer to a request follows once the event loop runs and the hand
 // box has had its first paint.
 
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 #include "DriverProcess.h"
 #include "Latencies.h"
 #include "ProcStats.h"
@@ -45,7 +45,7 @@ bool startOnce(DriverProcess &driver, StartTimes &times)
         return false;
     }
     times.shown.push_back(driver.msToListening());
-    AlpacaClient client(driver.port(), 1);
+    BlockingAlpacaClient client(driver.port(), 1);
     if (client.get("connected").status != 200)
         return false;
     times.answering.push_back(driver.msSinceStart());
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(1s);
     const qint64 rssStarted = statusKiB(driver.pid(), "VmRSS");
 
-    AlpacaClient client(driver.port(), 1, 10000);
+    BlockingAlpacaClient client(driver.port(), 1, 10000);
     QElapsedTimer connectClock;
     connectClock.start();
     if (!driver.connectOrReport(client, "kelto-bench-startup"))

@@ -15,9 +15,7 @@ class AlpacaServer;
 class DiscoveryResponder;
 
 // The network side of the interface: the HTTP server, its dispatcher and
-// the discovery responder, all on the interface's own thread.  Outcomes
-// of the driver's thread are delivered to this object, so none reaches a
-// dispatcher that is gone.
+// the discovery responder, all on the interface's own thread.
 class AlpacaEndpoint : public QObject {
     Q_OBJECT
 public:

@@ -58,11 +58,9 @@ void AlpacaService::log(traffic::Notes notes)
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,
                          std::function<void(const CallOutcome &)> done)
 {
-    AlpacaEndpoint *endpoint = m_endpoint;
     m_queue.request<CallOutcome>([this, &member, client, args] { return m_calls.call(member, client, args); },
-                                 [endpoint, done = std::move(done)](CallOutcome outcome) {
-                                     QMetaObject::invokeMethod(
-                                         endpoint, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+                                 [this, done = std::move(done)](CallOutcome outcome) {
+                                     m_thread->post([done, outcome] { done(outcome); });
                                  });
 }
 

@@ -6,6 +6,7 @@
 #include "core/StateBoard.h"
 #include "indi/ClientObjectMap.h"
 #include "indi/IndiServer.h"
+#include "platform/ServerThread.h"
 
 #include <QDateTime>
 
@@ -13,8 +14,9 @@
 
 namespace kelto::indi {
 
-IndiEndpoint::IndiEndpoint(DeviceInfo info, StateBoard &board, DriverThreadQueue &queue, ClientObjectMap &objects)
-    : m_board(board), m_queue(queue), m_objects(objects),
+IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, StateBoard &board, DriverThreadQueue &queue,
+                           ClientObjectMap &objects)
+    : m_thread(thread), m_board(board), m_queue(queue), m_objects(objects),
       m_device(std::move(info), static_cast<DeviceHost &>(*this))
 {
     // With nobody to tell, the next client's getProperties catches up.
@@ -64,9 +66,8 @@ void IndiEndpoint::run(quint64 client, std::function<void(Focuser &)> operation,
                 return QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(e.what()));
             }
         },
-        [this, done = std::move(done)](Refusal refusal) {
-            QMetaObject::invokeMethod(
-                this, [done, refusal] { done(refusal); }, Qt::QueuedConnection);
+        [&thread = m_thread, done = std::move(done)](Refusal refusal) {
+            thread.post([done, refusal] { done(refusal); });
         });
 }
 

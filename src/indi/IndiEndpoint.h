@@ -10,6 +10,7 @@
 
 namespace kelto {
 class DriverThreadQueue;
+class ServerThread;
 class StateBoard;
 } // namespace kelto
 
@@ -21,13 +22,14 @@ class IndiServer;
 // The network side of the INDI interface, on the interface's own thread:
 // the device and its server.  The device follows the state board (every
 // client is told of a change as soon as it is published) and acts through
-// the driver's thread; outcomes come back to this object, so none reaches
-// a device that is gone.
+// the driver's thread; outcomes come back through `thread`, the thread this
+// object lives on.
 class IndiEndpoint : public QObject, private DeviceHost, private ClientObjects {
     Q_OBJECT
 public:
     // `objects` is used on the driver's thread only.
-    IndiEndpoint(DeviceInfo info, StateBoard &board, DriverThreadQueue &queue, ClientObjectMap &objects);
+    IndiEndpoint(DeviceInfo info, ServerThread &thread, StateBoard &board, DriverThreadQueue &queue,
+                 ClientObjectMap &objects);
     ~IndiEndpoint() override;
 
     // Binds and listens; the port bound, or 0 with `error` set.
@@ -47,6 +49,7 @@ private:
     QString timestamp() override;
     void release(quint64 client) override;
 
+    ServerThread &m_thread;
     StateBoard &m_board;
     DriverThreadQueue &m_queue;
     ClientObjectMap &m_objects;

@@ -55,7 +55,8 @@ bool IndiService::start(const IndiSettings &settings)
     }
     m_board.publish();
     if (!m_endpoint)
-        m_endpoint = m_thread->call([this] { return new IndiEndpoint(deviceInfo(), m_board, m_queue, m_objects); });
+        m_endpoint = m_thread->call(
+            [this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_board, m_queue, m_objects); });
     IndiEndpoint *endpoint = m_endpoint;
     QString error;
     m_port = m_thread->call(
@@ -68,9 +69,8 @@ bool IndiService::start(const IndiSettings &settings)
         return false;
     }
     if (!m_relay)
-        m_relay = std::make_unique<MessageRelay>(m_state, [endpoint](const QString &text) {
-            QMetaObject::invokeMethod(
-                endpoint, [endpoint, text] { endpoint->operatorMessage(text); }, Qt::QueuedConnection);
+        m_relay = std::make_unique<MessageRelay>(m_state, [this, endpoint](const QString &text) {
+            m_thread->post([endpoint, text] { endpoint->operatorMessage(text); });
         });
     const QHostAddress address = m_thread->call([endpoint] { return endpoint->address(); });
     qCInfo(lcIndi).noquote() << QStringLiteral("INDI interface listening on %1").arg(listenText(address, m_port));

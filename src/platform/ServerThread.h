@@ -1,45 +1,45 @@
 #pragma once
 
-#include <QObject>
 #include <QThread>
 
 #include <functional>
+#include <future>
 #include <type_traits>
 
 namespace kelto {
 
+class ThreadMailbox;
+
 // A thread of its own for one network interface's sockets, so that its
 // clients are answered while the driver's thread waits on the device.
-// Objects are made on it (and destroyed on it) through call().
+// Objects are made on it (and destroyed on it) through call(); the driver's
+// thread hands it work through post().
 class ServerThread {
 public:
     explicit ServerThread(const QString &name);
-    // Waits for the thread to end; objects made on it must be gone by then.
+    // Waits for the thread to end; objects made on it must be gone by then,
+    // and work posted but not run yet is dropped.
     ~ServerThread();
     ServerThread(const ServerThread &) = delete;
     ServerThread &operator=(const ServerThread &) = delete;
 
-    // Runs `f` on the thread and waits for its result.  Never called from
-    // the thread itself, nor while the thread waits for the caller.
+    // Runs `f` on the thread and waits for its result (or its exception).
+    // Never called from the thread itself.
     template <class F>
     auto call(F &&f) -> std::invoke_result_t<F>
     {
-        using Result = std::invoke_result_t<F>;
-        if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
-        } else {
-            Result result{};
-            QMetaObject::invokeMethod(
-                m_context, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-            return result;
-        }
+        std::packaged_task<std::invoke_result_t<F>()> task(std::forward<F>(f));
+        auto result = task.get_future();
+        post([&task] { task(); });
+        return result.get();
     }
 
-    QThread *thread() { return &m_thread; }
+    // Any thread: `work` runs on the thread, after everything posted before.
+    void post(std::function<void()> work);
 
 private:
     QThread m_thread;
-    QObject *m_context;
+    ThreadMailbox *m_mailbox;
 };
 
 } // namespace kelto

@@ -6,9 +6,12 @@
 #include "alpaca/ClientRegistry.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/RawHttp.h"
 #include "ui/frmSetup.h"
+#include "ui/frmShowT.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +20,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace kelto;
 using namespace kelto::alpaca;
@@ -232,6 +238,78 @@ private slots:
         QVERIFY2(stopped > 200 && stopped < 9000, qPrintable(QString::number(stopped)));
         QVERIFY(!fx->sim.moving());
         QCOMPARE(fx->sim.position(), stopped);
+    }
+
+    // A client on a thread of its own reads the position without pause
+    // while the driver's thread waits on a device that has gone silent: the
+    // reads that arrive during the whole receive timeout are answered at
+    // once, from the state as it stood, and once the link has been given up
+    // they say so.
+    void readsDoNotWaitOnTheDevice()
+    {
+        start();
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        const int position = c->get("position")["Value"].toInt();
+
+        struct Read {
+            qint64 atMs;
+            int error;
+            int value;
+        };
+        std::vector<Read> reads;
+        std::atomic<bool> stop = false;
+        QElapsedTimer clock;
+        clock.start();
+        const quint16 port = service->port();
+        std::thread reader([&] {
+            test::BlockingAlpacaClient r(port, 1);
+            while (!stop) {
+                const test::AlpacaReply a = r.get("position");
+                reads.push_back({clock.elapsed(), a.status == 200 ? a.errorNumber() : -1, a.value().toInt()});
+            }
+        });
+        fx->sim.setSilent(true);
+        // The poll cycle's next read meets the silence and, after the whole
+        // receive timeout, gives the link up.
+        const bool lost = QTest::qWaitFor([&] { return !fx->s.g_oSerial->IsConnected(); }, 20000);
+        const qint64 lostAtMs = clock.elapsed();
+        QTest::qWait(200);
+        stop = true;
+        reader.join();
+        QVERIFY(lost);
+
+        // The driver's thread was inside the exchange for the second before
+        // it gave up (the timeout is two seconds).
+        const auto duringTheWait = std::count_if(reads.begin(), reads.end(), [&](const Read &r) {
+            return r.atMs > lostAtMs - 1500 && r.atMs < lostAtMs - 200 && r.error == 0 && r.value == position;
+        });
+        QVERIFY2(duringTheWait >= 3, qPrintable(QStringLiteral("%1 of %2 reads answered during the wait")
+                                                    .arg(duringTheWait)
+                                                    .arg(reads.size())));
+        QVERIFY(!reads.empty());
+        QCOMPARE(reads.back().error, 0x407);
+        QCOMPARE(errorOf(c->get("position")), 0x407);
+    }
+
+    // Reads answered away from the driver's thread write their lines to the
+    // traffic window there, in the order the client's requests came.
+    void readsAreLoggedInOrder()
+    {
+        start();
+        fx->openTraffic(true);
+        trafficWindowOf(fx->s)->chkOther->click();
+        auto c = client(1);
+        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        QCOMPARE(errorOf(c->get("position")), 0);
+        QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
+        QCOMPARE(errorOf(c->get("maxincrement")), 0);
+        QTRY_VERIFY(fx->traffic().contains(QStringLiteral("MaxIncrement:")));
+        const QString log = fx->traffic();
+        const qsizetype read = log.indexOf(QStringLiteral("Position:"));
+        const qsizetype move = log.indexOf(QStringLiteral("Move2b: 100"));
+        const qsizetype after = log.indexOf(QStringLiteral("MaxIncrement:"));
+        QVERIFY2(read >= 0 && read < move && move < after, qPrintable(log));
     }
 
     // Refusals from the driver object and failures of the device, each with

@@ -1,28 +1,28 @@
-#include "AlpacaClient.h"
+#include "support/BlockingAlpacaClient.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 
-namespace kelto::bench {
+namespace kelto::test {
 
-AlpacaClient::AlpacaClient(quint16 port, quint32 clientId, int timeoutMs)
+BlockingAlpacaClient::BlockingAlpacaClient(quint16 port, quint32 clientId, int timeoutMs)
     : m_port(port), m_clientId(clientId), m_timeoutMs(timeoutMs)
 {
 }
 
-QByteArray AlpacaClient::ids()
+QByteArray BlockingAlpacaClient::ids()
 {
     return "ClientID=" + QByteArray::number(m_clientId) + "&ClientTransactionID=" + QByteArray::number(++m_transaction);
 }
 
-AlpacaReply AlpacaClient::get(const QByteArray &member)
+AlpacaReply BlockingAlpacaClient::get(const QByteArray &member)
 {
     return exchange("GET /api/v1/focuser/0/" + member + '?' + ids() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
-AlpacaReply AlpacaClient::put(const QByteArray &member, const QByteArray &form)
+AlpacaReply BlockingAlpacaClient::put(const QByteArray &member, const QByteArray &form)
 {
     const QByteArray body = form.isEmpty() ? ids() : form + '&' + ids();
     return exchange("PUT /api/v1/focuser/0/" + member +
@@ -31,7 +31,7 @@ AlpacaReply AlpacaClient::put(const QByteArray &member, const QByteArray &form)
                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 
-bool AlpacaClient::ensureConnected()
+bool BlockingAlpacaClient::ensureConnected()
 {
     if (m_socket.state() == QAbstractSocket::ConnectedState)
         return true;
@@ -41,7 +41,7 @@ bool AlpacaClient::ensureConnected()
     return m_socket.waitForConnected(m_timeoutMs);
 }
 
-AlpacaReply AlpacaClient::exchange(const QByteArray &request)
+AlpacaReply BlockingAlpacaClient::exchange(const QByteArray &request)
 {
     AlpacaReply reply;
     QElapsedTimer clock;
@@ -85,4 +85,4 @@ AlpacaReply AlpacaClient::exchange(const QByteArray &request)
     }
 }
 
-} // namespace kelto::bench
+} // namespace kelto::test

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 
-namespace kelto::bench {
+namespace kelto::test {
 
 struct AlpacaReply {
     int status = 0;   // HTTP status; 0 when no whole answer came in time
@@ -22,9 +22,9 @@ struct AlpacaReply {
 // thread that made it and needs no event loop there.  A lost connection or
 // an answer that does not come within the timeout gives status 0, and the
 // next call starts a fresh connection.
-class AlpacaClient {
+class BlockingAlpacaClient {
 public:
-    AlpacaClient(quint16 port, quint32 clientId, int timeoutMs = 5000);
+    BlockingAlpacaClient(quint16 port, quint32 clientId, int timeoutMs = 5000);
 
     AlpacaReply get(const QByteArray &member);
     // form: "Position=1200" and the like, without the client's IDs.
@@ -43,4 +43,4 @@ private:
     int m_timeoutMs;
 };
 
-} // namespace kelto::bench
+} // namespace kelto::test
