@@ -10,7 +10,7 @@ namespace kelto::alpaca {
 AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
                              QObject *parent)
     : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_board(state), m_queue(m_board), m_calls(host),
+      m_board(state), m_queue(m_board), m_calls(state, host),
       m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
 }
@@ -58,10 +58,13 @@ void AlpacaService::log(traffic::Notes notes)
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,
                          std::function<void(const CallOutcome &)> done)
 {
-    m_queue.request<CallOutcome>([this, &member, client, args] { return m_calls.call(member, client, args); },
-                                 [this, done = std::move(done)](CallOutcome outcome) {
-                                     m_thread->post([done, outcome] { done(outcome); });
-                                 });
+    m_queue.post([this, &member, client, args, done = std::move(done)] {
+        m_calls.call(member, client, args, [this, done](const CallOutcome &outcome) {
+            // What the call did is on the board before the client hears of it.
+            m_board.publish();
+            m_thread->post([done, outcome] { done(outcome); });
+        });
+    });
 }
 
 } // namespace kelto::alpaca

@@ -2,15 +2,34 @@
 
 #include "alpaca/ErrorMapping.h"
 #include "ascom/Focuser.h"
+#include "core/ConnectWaiters.h"
 #include "core/DriverError.h"
 
 #include <exception>
 
 namespace kelto::alpaca {
 
-ClientCalls::ClientCalls(ClientHost &host) : m_clients(host) {}
+ClientCalls::ClientCalls(DriverState &state, ClientHost &host) : m_state(state), m_clients(host) {}
 
-CallOutcome ClientCalls::call(const Member &member, quint32 client, const Arguments &args)
+void ClientCalls::call(const Member &member, quint32 client, const Arguments &args,
+                       std::function<void(const CallOutcome &)> answer)
+{
+    if (!isConnect(member, args)) {
+        answer(callNow(member, client, args));
+        return;
+    }
+    whenNoConnectRuns(m_state, [this, alive = std::weak_ptr<int>(m_alive), &member, client, args,
+                                answer = std::move(answer)](const ConnectOutcome &ended) {
+        if (alive.expired())
+            return;
+        if (ended)
+            answer({failure(*ended), 0});
+        else
+            answer(callNow(member, client, args));
+    });
+}
+
+CallOutcome ClientCalls::callNow(const Member &member, quint32 client, const Arguments &args)
 {
     CallOutcome result;
     bool disconnect = false;

@@ -5,8 +5,12 @@
 
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+
 namespace kelto {
 class ClientHost;
+struct DriverState;
 }
 
 namespace kelto::alpaca {
@@ -23,15 +27,23 @@ struct CallOutcome {
 // thread through each client's own driver object.
 class ClientCalls {
 public:
-    explicit ClientCalls(ClientHost &host);
+    ClientCalls(DriverState &state, ClientHost &host);
 
-    // Everything the request carries has been checked already.
-    CallOutcome call(const Member &member, quint32 client, const Arguments &args);
+    // Everything the request carries has been checked already.  `answer`
+    // gets the outcome at once, or, for a connect asked for while another
+    // runs, once that one has ended: its failure, or this call made then.
+    void call(const Member &member, quint32 client, const Arguments &args,
+              std::function<void(const CallOutcome &)> answer);
 
     ClientRegistry &registry() { return m_clients; }
 
 private:
+    CallOutcome callNow(const Member &member, quint32 client, const Arguments &args);
+
+    DriverState &m_state;
     ClientRegistry m_clients;
+    // Calls parked for a connect are dropped once this object has gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 
 } // namespace kelto::alpaca

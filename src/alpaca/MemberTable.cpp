@@ -181,6 +181,11 @@ bool isMember(QStringView name)
     return false;
 }
 
+bool isConnect(const Member &member, const Arguments &args)
+{
+    return member.call == setConnected && args.flag;
+}
+
 QStringList supportedActions()
 {
     QStringList names;

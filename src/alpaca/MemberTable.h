@@ -79,6 +79,9 @@ const Member *findMember(QStringView name, Verb verb);
 // Known with some verb (so a wrong verb can be told from an unknown member).
 bool isMember(QStringView name);
 
+// The call asks for the link: "connected" set to true.
+bool isConnect(const Member &member, const Arguments &args);
+
 // The names "supportedactions" lists and "action" accepts.
 QStringList supportedActions();
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/DriverError.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -112,8 +117,10 @@ struct LinkState {
     int linkEpoch = 1;
     int connectedClients = 0;
     // A connect is running (its pauses serve other calls): a second one
-    // must not start a handshake in the middle of it.
+    // must not start a handshake in the middle of it.  Clients' connects
+    // asked for meanwhile wait here for its outcome (core/ConnectWaiters.h).
     bool connecting = false;
+    std::vector<std::function<void(const std::optional<DriverError> &)>> connectWaiters;
     // The connect found the second model (stored positions, its own
     // compensation); false for the first model.
     bool secondModel = false;

@@ -26,7 +26,7 @@ void DriverThreadQueue::scheduleDrain()
     if (m_drainScheduled || m_waitingForExchange)
         return;
     m_drainScheduled = true;
-    QMetaObject::invokeMethod(this, &DriverThreadQueue::drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void DriverThreadQueue::drain()

@@ -42,7 +42,8 @@ public:
     }
 
 private:
-    void drain();
+    // Invoked by name: Qt's posted call then carries nothing of ours.
+    Q_INVOKABLE void drain();
     void scheduleDrain();
     void publishBoard();
 

@@ -14,7 +14,7 @@ void ThreadMailbox::post(std::function<void()> work)
     m_items.push_back(std::move(work));
     if (std::exchange(m_drainScheduled, true))
         return;
-    QMetaObject::invokeMethod(this, &ThreadMailbox::drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void ThreadMailbox::drain()

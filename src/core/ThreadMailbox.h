@@ -23,7 +23,8 @@ public:
     void post(std::function<void()> work);
 
 private:
-    void drain();
+    // Invoked by name: Qt's posted call then carries nothing of ours.
+    Q_INVOKABLE void drain();
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_items;

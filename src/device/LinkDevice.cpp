@@ -1,5 +1,6 @@
 #include "device/LinkDevice.h"
 
+#include "core/ConnectWaiters.h"
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
@@ -218,16 +219,25 @@ void LinkDevice(DriverState &s)
 {
     // Asked for again from this connect's own pauses: a second handshake in
     // the middle of it would answer neither.  The caller waits for this one
-    // to end (ConnectUnderWay) and asks again.
+    // to end (ConnectUnderWay, or whenNoConnectRuns) and asks again.
     if (s.connecting)
         throw DriverError(errors::ConnectUnderWay, errors::DriverSource,
                           QStringLiteral("A connect to the focuser is under way"));
     s.connecting = true;
-    struct Done {
-        bool &connecting;
-        ~Done() { connecting = false; }
-    } done{s.connecting};
-    linkDevice(s);
+    try {
+        linkDevice(s);
+    } catch (const DriverError &e) {
+        s.connecting = false;
+        connectEnded(s, e);
+        throw;
+    } catch (...) {
+        s.connecting = false;
+        connectEnded(s, DriverError(errors::SerialOpenFailed, errors::DriverSource,
+                                    QStringLiteral("The connect to the focuser ended in an internal error")));
+        throw;
+    }
+    s.connecting = false;
+    connectEnded(s, std::nullopt);
 }
 
 } // namespace kelto

@@ -194,7 +194,7 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
         return;
     }
     m_host.run(
-        call.id,
+        call.id, true,
         [](Focuser &f) {
             if (!f.isClientConnected())
                 f.Connected(true);
@@ -222,7 +222,7 @@ std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Ca
 void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation)
 {
     c.pending = true;
-    m_host.run(c.id, std::move(operation), [this, owner, c](const std::optional<QString> &refusal) {
+    m_host.run(c.id, false, std::move(operation), [this, owner, c](const std::optional<QString> &refusal) {
         if (refusal) {
             m_states.*owner = State::Alert;
             broadcastMessage(*refusal);
@@ -240,7 +240,7 @@ void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<vo
                            std::function<void()> succeeded)
 {
     c.pending = true;
-    m_host.run(c.id, std::move(operation),
+    m_host.run(c.id, false, std::move(operation),
                [this, state, c, succeeded = std::move(succeeded)](const std::optional<QString> &refusal) {
                    if (refusal) {
                        m_states.*state = State::Alert;
@@ -267,7 +267,7 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
         // Every client sees the connect under way: it takes seconds.
         publish();
         m_host.run(
-            c.id, [](Focuser &f) { f.Connected(true); },
+            c.id, true, [](Focuser &f) { f.Connected(true); },
             [this, c](const std::optional<QString> &refusal) {
                 --m_connecting;
                 if (refusal) {
@@ -280,7 +280,7 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
         return;
     }
     m_host.run(
-        c.id, [](Focuser &f) { f.Connected(false); },
+        c.id, false, [](Focuser &f) { f.Connected(false); },
         [this, c](const std::optional<QString> &refusal) {
             if (refusal)
                 broadcastMessage(*refusal);

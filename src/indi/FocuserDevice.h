@@ -41,8 +41,9 @@ public:
     // `operation` runs on the driver's thread through the client's own
     // driver object (made at its first use).  `done` gets the driver's
     // refusal back on the device's thread (none when it succeeded); by then
-    // the snapshot shows what the operation did.
-    virtual void run(quint64 client, std::function<void(Focuser &)> operation,
+    // the snapshot shows what the operation did.  An operation that
+    // `connects` while another connect runs waits for that one's outcome.
+    virtual void run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
                      std::function<void(const std::optional<QString> &refusal)> done) = 0;
     virtual void broadcast(const QByteArray &bytes) = 0;
     virtual QString timestamp() = 0;

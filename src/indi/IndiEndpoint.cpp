@@ -1,6 +1,7 @@
 #include "indi/IndiEndpoint.h"
 
 #include "ascom/Focuser.h"
+#include "core/ConnectWaiters.h"
 #include "core/DriverError.h"
 #include "core/DriverThreadQueue.h"
 #include "core/StateBoard.h"
@@ -14,9 +15,9 @@
 
 namespace kelto::indi {
 
-IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, StateBoard &board, DriverThreadQueue &queue,
-                           ClientObjectMap &objects)
-    : m_thread(thread), m_board(board), m_queue(queue), m_objects(objects),
+IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, DriverState &state, StateBoard &board,
+                           DriverThreadQueue &queue, ClientObjectMap &objects)
+    : m_thread(thread), m_state(state), m_board(board), m_queue(queue), m_objects(objects),
       m_device(std::move(info), static_cast<DeviceHost &>(*this))
 {
     // With nobody to tell, the next client's getProperties catches up.
@@ -51,24 +52,45 @@ void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessa
 
 DeviceSnapshot IndiEndpoint::snapshot() { return deviceView(m_board.read()); }
 
-void IndiEndpoint::run(quint64 client, std::function<void(Focuser &)> operation,
+namespace {
+
+// The driver's refusal of an operation; none when it went through.
+std::optional<QString> attempt(const std::function<void(Focuser &)> &operation, ClientObjectMap &objects,
+                               quint64 client)
+{
+    try {
+        operation(objects.object(client));
+        return std::nullopt;
+    } catch (const DriverError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace
+
+void IndiEndpoint::run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
                        std::function<void(const std::optional<QString> &refusal)> done)
 {
-    using Refusal = std::optional<QString>;
-    m_queue.request<Refusal>(
-        [&objects = m_objects, client, operation = std::move(operation)]() -> Refusal {
-            try {
-                operation(objects.object(client));
-                return std::nullopt;
-            } catch (const DriverError &e) {
-                return e.description();
-            } catch (const std::exception &e) {
-                return QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(e.what()));
-            }
-        },
-        [&thread = m_thread, done = std::move(done)](Refusal refusal) {
-            thread.post([done, refusal] { done(refusal); });
+    // On the driver's thread from here; the outcome goes back through this
+    // object's thread once the board shows it.
+    auto answer = [&board = m_board, &thread = m_thread, done = std::move(done)](const std::optional<QString> &r) {
+        board.publish();
+        thread.post([done, r] { done(r); });
+    };
+    m_queue.post([&state = m_state, &objects = m_objects, alive = std::weak_ptr<int>(m_alive), client, connects,
+                  operation = std::move(operation), answer = std::move(answer)] {
+        if (!connects) {
+            answer(attempt(operation, objects, client));
+            return;
+        }
+        whenNoConnectRuns(state, [&objects, alive, client, operation, answer](const ConnectOutcome &ended) {
+            if (alive.expired())
+                return;
+            answer(ended ? std::optional<QString>(ended->description()) : attempt(operation, objects, client));
         });
+    });
 }
 
 void IndiEndpoint::broadcast(const QByteArray &bytes)

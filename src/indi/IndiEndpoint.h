@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace kelto {
+struct DriverState;
 class DriverThreadQueue;
 class ServerThread;
 class StateBoard;
@@ -27,9 +28,9 @@ class IndiServer;
 class IndiEndpoint : public QObject, private DeviceHost, private ClientObjects {
     Q_OBJECT
 public:
-    // `objects` is used on the driver's thread only.
-    IndiEndpoint(DeviceInfo info, ServerThread &thread, StateBoard &board, DriverThreadQueue &queue,
-                 ClientObjectMap &objects);
+    // `state` and `objects` are used on the driver's thread only.
+    IndiEndpoint(DeviceInfo info, ServerThread &thread, DriverState &state, StateBoard &board,
+                 DriverThreadQueue &queue, ClientObjectMap &objects);
     ~IndiEndpoint() override;
 
     // Binds and listens; the port bound, or 0 with `error` set.
@@ -43,18 +44,21 @@ public:
 
 private:
     DeviceSnapshot snapshot() override;
-    void run(quint64 client, std::function<void(Focuser &)> operation,
+    void run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
              std::function<void(const std::optional<QString> &refusal)> done) override;
     void broadcast(const QByteArray &bytes) override;
     QString timestamp() override;
     void release(quint64 client) override;
 
     ServerThread &m_thread;
+    DriverState &m_state;
     StateBoard &m_board;
     DriverThreadQueue &m_queue;
     ClientObjectMap &m_objects;
     FocuserDevice m_device;
     std::unique_ptr<IndiServer> m_server;
+    // Operations parked for a connect are dropped once this object has gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 
 } // namespace kelto::indi

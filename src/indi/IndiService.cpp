@@ -56,7 +56,7 @@ bool IndiService::start(const IndiSettings &settings)
     m_board.publish();
     if (!m_endpoint)
         m_endpoint = m_thread->call(
-            [this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_board, m_queue, m_objects); });
+            [this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_state, m_board, m_queue, m_objects); });
     IndiEndpoint *endpoint = m_endpoint;
     QString error;
     m_port = m_thread->call(

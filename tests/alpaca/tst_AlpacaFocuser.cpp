@@ -292,6 +292,62 @@ private slots:
         QCOMPARE(errorOf(c->get("position")), 0x407);
     }
 
+    void connectDuringAConnect_data()
+    {
+        QTest::addColumn<bool>("deviceSilent");
+        QTest::newRow("the first connect succeeds") << false;
+        QTest::newRow("the device falls silent during the first connect") << true;
+    }
+
+    // A second client's connect asked for while the first one's runs waits
+    // for that connect and is answered with its outcome: one handshake on
+    // the wire, both clients connected (or both told why not), and a later
+    // connect works.
+    void connectDuringAConnect()
+    {
+        QFETCH(bool, deviceSilent);
+        start();
+        auto a = client(1);
+        auto b = client(2);
+        QStringList order;
+        QJsonObject answerA;
+        QJsonObject answerB;
+        a->onAnswer = [&](const QJsonObject &r) {
+            answerA = r;
+            order << "first";
+        };
+        b->onAnswer = [&](const QJsonObject &r) {
+            answerB = r;
+            order << "second";
+        };
+        // The connect runs on this thread; what happens meanwhile comes from
+        // timers that fire in its pauses: the second connect, and then the
+        // controller falling silent while the first one still waits for it
+        // to settle.
+        QTimer::singleShot(300, [&] { b->send("PUT", "connected", "Connected=true"); });
+        if (deviceSilent)
+            QTimer::singleShot(800, [&] { fx->sim.setSilent(true); });
+        a->send("PUT", "connected", "Connected=true");
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
+        a->onAnswer = nullptr;
+        b->onAnswer = nullptr;
+
+        QCOMPARE(order, (QStringList{"first", "second"}));
+        QCOMPARE(fx->receivedCommands().count(QByteArray("#\x06")), 1);
+        QCOMPARE(errorOf(answerB), errorOf(answerA));
+        QCOMPARE(answerB["ErrorMessage"].toString(), answerA["ErrorMessage"].toString());
+        if (deviceSilent) {
+            QVERIFY(errorOf(answerA) != 0);
+            QCOMPARE(b->get("connected")["Value"].toBool(), false);
+            fx->sim.setSilent(false);
+            QCOMPARE(errorOf(b->put("connected", "Connected=true")), 0);
+        } else {
+            QCOMPARE(errorOf(answerA), 0);
+        }
+        QCOMPARE(a->get("connected")["Value"].toBool(), !deviceSilent);
+        QCOMPARE(b->get("connected")["Value"].toBool(), true);
+    }
+
     // Reads answered away from the driver's thread write their lines to the
     // traffic window there, in the order the client's requests came.
     void readsAreLoggedInOrder()

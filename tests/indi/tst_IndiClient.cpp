@@ -434,6 +434,24 @@ private slots:
         QCOMPARE(fx->sim.position(), at + 100);
     }
 
+    // Two clients that connect at the same moment: the second one's connect
+    // waits for the first one's and shares its link; one handshake, and
+    // neither is told of a connect under way.
+    void twoClientsConnectAtOnce()
+    {
+        start();
+        auto a = client();
+        auto b = client();
+        a->connectDevice(Device);
+        b->connectDevice(Device);
+        for (IndiClient *c : {a.get(), b.get()}) {
+            QVERIFY(c->waitFor("CONNECTION", [](const Seen &s) { return isOn(s, "CONNECT") && s.state == IPS_OK; }));
+            QVERIFY(c->sync());
+            QVERIFY2(c->messages().isEmpty(), qPrintable(c->messages().join('\n')));
+        }
+        QCOMPARE(fx->receivedCommands().count(QByteArray("#\x06")), 1);
+    }
+
     // Two INDI clients and an Alpaca client share the focuser in a process
     // a client started: each sees the others' moves and the one link, and
     // an INDI client leaving keeps the link for the others.
