@@ -12,7 +12,7 @@ class Focuser;
 
 namespace kelto::alpaca {
 
-// One driver object per network client, as a COM client holds one: the
+// One driver object per network client, as an in-process client holds one: the
 // object for a ClientID is created at that client's first request and
 // released when it disconnects, so the driver's object count, Connected
 // and release rules apply to network clients unchanged.  Requests without

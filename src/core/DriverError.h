@@ -7,8 +7,8 @@
 namespace kelto {
 
 // The driver's one error convention: a number, a source and a description,
-// as the original driver raised them.  Device procedures throw it where the
-// original raised an error; every entry point of the event loop (a timer
+// the form clients receive errors in.  Device procedures throw it where they
+// fail; every entry point of the event loop (a timer
 // tick, a window event, a client call) catches it, so it never crosses Qt.
 class DriverError : public std::exception {
 public:
@@ -55,7 +55,7 @@ inline constexpr qint32 SerialTimeout = qint32(0x80040501);
 inline constexpr qint32 SerialOpenFailed = qint32(0x80040502);
 inline constexpr qint32 SerialNotOpen = qint32(0x80040503);
 inline constexpr qint32 SerialWriteFailed = qint32(0x80040504);
-inline constexpr qint32 ConversionFailed = qint32(0x8004050D); // a text that does not convert (VB "Type mismatch" is 13)
+inline constexpr qint32 ConversionFailed = qint32(0x8004050D); // a text that does not convert (13, the number of a failed conversion)
 inline constexpr qint32 ProfileFailed = qint32(0x80040510);
 inline constexpr qint32 DeviceBusy = qint32(0x80040511);
 inline constexpr qint32 NoDisplay = qint32(0x80040512);

@@ -14,9 +14,9 @@ namespace kelto {
 class Profile;
 }
 
-// The settings of this port's own layers (network interfaces, port map),
-// kept apart from the driver's own keys, which the original driver defines
-// and migrates.  Each layer has its section (subkey) below one driver ID.
+// The settings of the platform's own layers (network interfaces, port
+// map), kept apart from the driver's own keys, which the settings code
+// defines and migrates.  Each layer has its section (subkey) below one driver ID.
 namespace kelto::platform {
 
 using kelto::PlatformDriverId;

@@ -24,8 +24,8 @@ class frmShowT;
 // key is held, values typed); device work is done by the poll cycle and the
 // procedures it forwards to through its signals.
 //
-// Every control is a public member named as the original control, and its
-// Qt object name is that same name ("Position0" for StoredPosition[0]).
+// Every control is a public member under the name the hand box's behaviour
+// is described by, and its Qt object name is that same name ("Position0" for StoredPosition[0]).
 class frmHandBoxT : public QWidget {
     Q_OBJECT
 public:
@@ -106,7 +106,7 @@ public:
     void Load();
     void Unload();
 
-    // A check box's value as the original program read it: 0, 1 or 2.
+    // A check box's value as the driver reads it: 0 unticked, 1 ticked, 2 greyed.
     static int checkValue(const QCheckBox *box);
     static void setCheckValue(QCheckBox *box, int value);
 

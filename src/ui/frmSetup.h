@@ -29,8 +29,8 @@ enum class Conversion;
 // validates its field, tells the operator what is wrong, may put a
 // corrective value into the field, and returns INVALID_ENTRY.
 //
-// Controls are public members named as the original controls; members of
-// control arrays are written Name_i in C++ and have the object name
+// Controls are public members under the names the dialog's behaviour is
+// described by; members of control arrays are written Name_i in C++ and have the object name
 // "Name(i)" (Label8_1 is "Label8(1)").
 class frmSetup : public QDialog {
     Q_OBJECT

@@ -471,7 +471,7 @@ private slots:
                  QStringLiteral("Property Temperature is not implemented by this telescope driver object."));
     }
 
-    // Each ClientID is one driver object, counted as a COM client's is: in a
+    // Each ClientID is one driver object, counted as an in-process client's is: in a
     // process a client started, one client leaving keeps the link for the
     // other, and the last one leaving ends the process.
     void twoClientsInAClientStartedProcess()

@@ -50,7 +50,7 @@ private slots:
         QTest::addColumn<qint32>("end");
         QTest::addColumn<QString>("log");
 
-        // The wait's line ends whatever line is open: the original's layout.
+        // The wait's line ends whatever line is open: the log's layout.
         QTest::newRow("in by 12") << false << false << false << false << -12 << QByteArray(":F00012#") << -12 << 0
                                   << 988
                                   << "Move: -12\r\ndelta move1: -12Wait to move!\r\nSent move1\r\n"
