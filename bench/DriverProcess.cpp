@@ -108,7 +108,7 @@ void prepareSettings(const QString &configHome, const QList<QPair<QString, QStri
 {
     ProfileStore store(storeDirectory(configHome));
     store.load();
-    settings::RunMainLadder(store);
+    settings::runMainLadder(store);
     for (const auto &[name, value] : values)
         store.Write(DriverId, name, value);
     // Benchmarks may run side by side; none of them measures discovery.

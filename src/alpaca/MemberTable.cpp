@@ -58,7 +58,7 @@ Outcome gotoStoredPosition(MemberCall &c)
     if (!slot)
         return failure(codes::InvalidValue,
                        QStringLiteral("Parameters must be a stored position, 0 to 4, not \"%1\"").arg(c.args.parameters));
-    c.focuser.GotoStoredPosition(*slot);
+    c.focuser.gotoStoredPosition(*slot);
     return value(QString());
 }
 

@@ -29,7 +29,7 @@ void guarded(const char *what, Procedure procedure)
 
 } // namespace
 
-void ConnectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dialog)
+void connectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dialog)
 {
     frmHandBoxT *hb = &handBox;
     new InternalCompPanel(s, handBox, hb);
@@ -41,9 +41,9 @@ void ConnectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dial
     });
     QObject::connect(hb, &frmHandBoxT::setupRequested, hb, [&s] { guarded("Setup", [&s] { SetupFromHandBox(s); }); });
     QObject::connect(hb, &frmHandBoxT::savePositionRequested, hb,
-                     [&s](int slot) { SaveStoredPosition(s, slot); });
+                     [&s](int slot) { saveStoredPosition(s, slot); });
     QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb,
-                     [&s](int slot) { GotoStoredPosition(s, slot); });
+                     [&s](int slot) { gotoStoredPosition(s, slot); });
     QObject::connect(&dialog, &frmSetup::readTemperatureRequested, &dialog,
                      [&s] { guarded("Temperature", [&s] { ReadTemperature(s); }); });
 }

@@ -11,6 +11,6 @@ class frmSetup;
 // compensation panel and the setup dialog's Centigrade box.  A procedure's
 // failure has been shown to the operator by the procedure itself; the
 // action just ends there and the program keeps running.
-void ConnectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dialog);
+void connectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dialog);
 
 } // namespace kelto

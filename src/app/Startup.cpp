@@ -64,8 +64,8 @@ void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
     s.g_iPollCount = 0;
 
     p.Register(DriverId, QStringLiteral("ZEPRA KELTO STEPPER Focuser Controller"));
-    settings::RunMainLadder(p);
-    settings::MainLoad(s);
+    settings::runMainLadder(p);
+    settings::mainLoad(s);
 }
 
 // A place on a screen that is no longer there (a monitor unplugged, a
@@ -114,10 +114,10 @@ void startUp(DriverState &s, const StartupServices &services)
 
     frmHandBoxT &hb = *handBox;
     hb.Load();
-    settings::LoadDescriptions(s, settings::EnterDescription);
+    settings::loadDescriptions(s, settings::EnterDescription);
     display->showStepsPerSecond(s.g_lStepTime);
     hb.SliderSpeed->setValue(s.g_lStepTime);
-    settings::LoadSGPMove2Delay(s);
+    settings::loadSGPMove2Delay(s);
     DisablePositionButtons(s);
 
     auto *dialog = new frmSetup(s);
@@ -149,7 +149,7 @@ void startUp(DriverState &s, const StartupServices &services)
     applyManualStepAndFastMode(hb, s);
     s.g_oPollTimer->setInterval(PollIntervalMs);
     dialog->MaxStep(s.g_lMaxStep);
-    ConnectOperatorActions(s, hb, *dialog);
+    connectOperatorActions(s, hb, *dialog);
 }
 
 } // namespace

@@ -138,7 +138,7 @@ std::int32_t Focuser::MaxStep()
     const std::int32_t result = m_s.g_lMaxStep;
     // Clients read this often; it is the moment a changed step time reaches
     // a device no tick has served yet.
-    PushStepTimeForClient(m_s);
+    pushStepTimeForClient(m_s);
     return result;
 }
 
@@ -209,7 +209,7 @@ void Focuser::Move(std::int32_t val)
     queueMove(m_s, val);
 }
 
-void Focuser::GotoStoredPosition(int slot)
+void Focuser::gotoStoredPosition(int slot)
 {
     traffic::start(m_s, Category::Move, QStringLiteral("GotoStoredPosition: ") + text::fromInt(slot));
     checkConnected();

@@ -67,7 +67,7 @@ public:
     // Drives to the second model's stored position `slot` (0 to 4), refused
     // as Move is; IsMoving reports it until the device is idle, and Halt
     // stops it.
-    void GotoStoredPosition(int slot);
+    void gotoStoredPosition(int slot);
 
     // This client's connected flag together with the link: false once a
     // failure has closed the port, until the client connects again.  Logs

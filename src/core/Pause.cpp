@@ -28,12 +28,12 @@ QEventLoop::ProcessEventsFlags pauseFlags()
 
 } // namespace
 
-void DoEvents() { QCoreApplication::processEvents(pauseFlags()); }
+void doEvents() { QCoreApplication::processEvents(pauseFlags()); }
 
 void Pause(int ms)
 {
     if (ms <= 0) {
-        DoEvents();
+        doEvents();
         return;
     }
     // Events are served for the whole length of the pause, not once after
@@ -42,7 +42,7 @@ void Pause(int ms)
     QEventLoop wait;
     QTimer::singleShot(ms, Qt::PreciseTimer, &wait, &QEventLoop::quit);
     wait.exec(pauseFlags());
-    DoEvents();
+    doEvents();
 }
 
 DeviceExchangeScope::DeviceExchangeScope()

@@ -12,7 +12,7 @@ namespace kelto {
 void Pause(int ms);
 
 // One round of pending events, with the same rule as Pause.
-void DoEvents();
+void doEvents();
 
 // Marks the span of one device exchange.  While one is alive, pauses let only
 // non-input events run, and a poll tick that fires is skipped.  Exchanges do

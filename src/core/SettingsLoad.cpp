@@ -79,7 +79,7 @@ void showDescriptions(DriverState &s)
 
 } // namespace
 
-void MainLoad(DriverState &s)
+void mainLoad(DriverState &s)
 {
     loadCommon(s, false);
     s.g_bAllowTempComp = false;
@@ -89,13 +89,13 @@ void MainLoad(DriverState &s)
     loadCapabilities(s);
 }
 
-void ClientLoad(DriverState &s)
+void clientLoad(DriverState &s)
 {
     loadCommon(s, true);
     loadCapabilities(s);
 }
 
-void LoadDescriptions(DriverState &s, const char *repairText)
+void loadDescriptions(DriverState &s, const char *repairText)
 {
     try {
         showDescriptions(s);
@@ -106,7 +106,7 @@ void LoadDescriptions(DriverState &s, const char *repairText)
     }
 }
 
-void LoadSGPMove2Delay(DriverState &s)
+void loadSGPMove2Delay(DriverState &s)
 {
     try {
         s.g_lSGPMove2Delay = readInt(*s.g_oProfile, SGPMove2Delay);

@@ -11,18 +11,18 @@ namespace kelto::settings {
 // The start-up load.  Whatever is stored, it leaves g_bReverse,
 // g_bAllowTempComp and g_bCanTemp False, and never a step time below the
 // fastest allowed one.
-void MainLoad(DriverState &s);
+void mainLoad(DriverState &s);
 
 // The load of the client's setup: as the start-up load, but Reverse is kept,
 // CanTemp is not read and g_bCanTemp and g_bAllowTempComp keep their values.
-void ClientLoad(DriverState &s);
+void clientLoad(DriverState &s);
 
 // The five stored-position descriptions into the hand box.  When reading or
 // showing any of them fails, all five are written with `repairText` and read
 // again; a failure of that repair is not repaired again.
-void LoadDescriptions(DriverState &s, const char *repairText);
+void loadDescriptions(DriverState &s, const char *repairText);
 
 // SGPMove2Delay, or 210 (and the key written) when it cannot be read.
-void LoadSGPMove2Delay(DriverState &s);
+void loadSGPMove2Delay(DriverState &s);
 
 } // namespace kelto::settings

@@ -33,7 +33,7 @@ void writeDefaults(Profile &p, const Order &order, WriteDefault writeDefault)
 
 } // namespace
 
-void RunMainLadder(Profile &p)
+void runMainLadder(Profile &p)
 {
     relabel(p, "5.0.11", "5.0.12");
     relabel(p, "5.0.12", "6.0.1");
@@ -43,7 +43,7 @@ void RunMainLadder(Profile &p)
         writeDefaults(p, MainDefaultOrder, writeMainDefault);
 }
 
-void RunClientLadder(Profile &p)
+void runClientLadder(Profile &p)
 {
     relabel(p, "5.0.11", "5.0.12");
     relabel(p, "5.0.12", "6.0.0c");

@@ -155,9 +155,9 @@ void closeFlow(DriverState &s, Flow flow)
 void showAndTake(DriverState &s, Flow flow)
 {
     if (flow == Flow::Client) {
-        st::RunClientLadder(*s.g_oProfile);
-        st::ClientLoad(s);
-        st::LoadDescriptions(s, st::NoDescription);
+        st::runClientLadder(*s.g_oProfile);
+        st::clientLoad(s);
+        st::loadDescriptions(s, st::NoDescription);
     }
     fillDialog(s, flow);
 

@@ -12,7 +12,7 @@
 
 namespace kelto {
 
-QString ComPortText(DriverState &s)
+QString comPortText(DriverState &s)
 {
     // The message must not be lost to a settings file that cannot be read.
     try {
@@ -22,7 +22,7 @@ QString ComPortText(DriverState &s)
     }
 }
 
-void ClosePortQuietly(DriverState &s)
+void closePortQuietly(DriverState &s)
 {
     try {
         s.g_oSerial->SetConnected(false);
@@ -30,9 +30,9 @@ void ClosePortQuietly(DriverState &s)
     }
 }
 
-void DropLink(DriverState &s)
+void dropLink(DriverState &s)
 {
-    ClosePortQuietly(s);
+    closePortQuietly(s);
     if (s.g_oPollTimer)
         s.g_oPollTimer->stop();
     // Left set, a queued move or a running one would keep IsMoving True for
@@ -51,12 +51,12 @@ void DropLink(DriverState &s)
     s.g_bLinked = false;
 }
 
-DriverError FailLink(DriverState &s, const QString &message, const DriverError &cause, const QString &detail)
+DriverError failLink(DriverState &s, const QString &message, const DriverError &cause, const QString &detail)
 {
     if (cause.operatorTold())
         return cause;
-    DropLink(s);
-    QString text = message + ComPortText(s);
+    dropLink(s);
+    QString text = message + comPortText(s);
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
     s.messages->show(text);

@@ -25,10 +25,10 @@ inline const QString InternalComp =
 
 // The port text of the failure messages: the stored "COM PortF", read again
 // at the moment of the message.
-QString ComPortText(DriverState &s);
+QString comPortText(DriverState &s);
 
 // Closes the port, ignoring a failure to do so (the port may be gone).
-void ClosePortQuietly(DriverState &s);
+void closePortQuietly(DriverState &s);
 
 // The one road every failure that loses the link takes: the port closed,
 // the poll cycle stopped with nothing left queued or moving, every client
@@ -39,12 +39,12 @@ void ClosePortQuietly(DriverState &s);
 // been down this road and comes back unchanged, so the operator hears of
 // one failure once.
 //
-//     catch (const DriverError &e) { throw FailLink(s, failureText::CouldNotOpen, e); }
-[[nodiscard]] DriverError FailLink(DriverState &s, const QString &message, const DriverError &cause,
+//     catch (const DriverError &e) { throw failLink(s, failureText::CouldNotOpen, e); }
+[[nodiscard]] DriverError failLink(DriverState &s, const QString &message, const DriverError &cause,
                                    const QString &detail = QString());
 
 // Stops the cycle and disconnects the clients without telling anyone: for
 // the link that ends with the driver itself.
-void DropLink(DriverState &s);
+void dropLink(DriverState &s);
 
 } // namespace kelto

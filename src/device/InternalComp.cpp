@@ -86,7 +86,7 @@ void sendAndReadBack(DriverState &s, const PanelValues &v)
     d.showCompText(CompField::Steps, readField(port, protocol::readCompSteps(), rl::CompSteps));
     d.showCompText(CompField::Backlash, readField(port, protocol::readCompBacklash(), rl::CompBacklash));
     d.showCompText(CompField::Seconds, readField(port, protocol::readCompSeconds(), rl::CompSeconds));
-    ReadLastCompTemperature(s, 0);
+    readLastCompTemperature(s, 0);
 
     const QString reported = readField(port, protocol::readCompMode(), rl::CompMode);
     d.showCompText(CompField::State, d.checkReportedMode(reported) ? reported : QStringLiteral("Unknown"));
@@ -97,7 +97,7 @@ void sendAndReadBack(DriverState &s, const PanelValues &v)
 
 } // namespace
 
-void ReadLastCompTemperature(DriverState &s, int pauseMs)
+void readLastCompTemperature(DriverState &s, int pauseMs)
 {
     if (s.compTemperatureUnanswered)
         return;
@@ -109,14 +109,14 @@ void ReadLastCompTemperature(DriverState &s, int pauseMs)
             shown = text::fmt00_0(*t);
     } catch (const DriverError &e) {
         if (!s.g_oSerial->IsConnected())
-            throw FailLink(s, failureText::CouldNotOpen, e);
+            throw failLink(s, failureText::CouldNotOpen, e);
         if (e.number() == errors::SerialTimeout)
             s.compTemperatureUnanswered = true;
     }
     s.g_oHandBox->showLastCompTemperature(shown);
 }
 
-bool PrimeForManual(DriverState &s)
+bool primeForManual(DriverState &s)
 {
     if (!s.g_oSerial->IsConnected())
         return false;
@@ -124,7 +124,7 @@ bool PrimeForManual(DriverState &s)
         device::send(*s.g_oSerial, protocol::primeCompManual());
     } catch (const DriverError &e) {
         if (!s.g_oSerial->IsConnected())
-            throw FailLink(s, failureText::CouldNotOpen, e);
+            throw failLink(s, failureText::CouldNotOpen, e);
         return false;
     }
     return true;
@@ -143,7 +143,7 @@ void ConfigureInternalComp(DriverState &s)
     try {
         sendAndReadBack(s, *values);
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::InternalComp, e);
+        throw failLink(s, failureText::InternalComp, e);
     }
 }
 

@@ -16,11 +16,11 @@ void ConfigureInternalComp(DriverState &s);
 // then not asked again on this link, since every unanswered read costs the
 // whole receive timeout.  A port lost meanwhile takes the failure road.
 // pauseMs is the wait between the command and its reply.
-void ReadLastCompTemperature(DriverState &s, int pauseMs);
+void readLastCompTemperature(DriverState &s, int pauseMs);
 
 // "Prime for manual": ":TA0#", after which Manual may be chosen.  False when
 // nothing was sent (port closed, or a write that failed; a port lost with
 // it takes the failure road).
-bool PrimeForManual(DriverState &s);
+bool primeForManual(DriverState &s);
 
 } // namespace kelto

@@ -73,7 +73,7 @@ void readSecondModelSettings(DriverState &s)
     d.markCompModesSaved();
 
     d.showCompText(CompField::Seconds, readShown(port, protocol::readCompSeconds(), rl::CompSeconds));
-    ReadLastCompTemperature(s, 0);
+    readLastCompTemperature(s, 0);
 
     d.markCompSaved({CompField::Seconds, CompField::State});
     d.showSecondModel();
@@ -93,7 +93,7 @@ void checkSensor(DriverState &s)
     } catch (const DriverError &e) {
         // Going on would end in the bad-position recovery, which resets the
         // device's position counter.
-        throw FailLink(s, failureText::CouldNotOpen, e);
+        throw failLink(s, failureText::CouldNotOpen, e);
     }
     const bool present = !protocol::isNoSensor(r);
     if (!present)
@@ -107,7 +107,7 @@ void checkSensor(DriverState &s)
 // linked; the caller learns why from the error.
 [[noreturn]] void endUnconnected(DriverState &s, const DriverError &why)
 {
-    DropLink(s);
+    dropLink(s);
     s.g_oHandBox->setConnectBox(false, true);
     throw why;
 }
@@ -117,14 +117,14 @@ void checkSensor(DriverState &s)
 [[noreturn]] void recoverFromBadPosition(DriverState &s)
 {
     const QString tryAgain =
-        QStringLiteral("ZEPRA KELTO on Comm Port = ") + ComPortText(s) + QStringLiteral("position reset to +0, please try again");
+        QStringLiteral("ZEPRA KELTO on Comm Port = ") + comPortText(s) + QStringLiteral("position reset to +0, please try again");
     try {
-        s.messages->show(QStringLiteral("ZEPRA KELTO on Comm Port = ") + ComPortText(s) +
+        s.messages->show(QStringLiteral("ZEPRA KELTO on Comm Port = ") + comPortText(s) +
                          QStringLiteral("had bad position data, resetting to +0"));
         device::send(*s.g_oSerial, protocol::setPosition(0));
         s.messages->show(tryAgain);
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::ErrorInitializing, e);
+        throw failLink(s, failureText::ErrorInitializing, e);
     }
     endUnconnected(s, DriverError(errors::PositionReset, errors::DriverSource, tryAgain).told());
 }
@@ -139,13 +139,13 @@ qint32 readPositionAtConnect(DriverState &s)
     try {
         reply = device::query(*s.g_oSerial, protocol::readPosition(), rl::Position, 5);
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::CouldNotOpen, e);
+        throw failLink(s, failureText::CouldNotOpen, e);
     }
     if (const auto position = protocol::parsePosition(reply))
         return *position;
     if (!text::toInt32(QString::fromLatin1(reply)))
         recoverFromBadPosition(s);
-    throw FailLink(s, failureText::CouldNotOpen,
+    throw failLink(s, failureText::CouldNotOpen,
                    DriverError(errors::BadReply, errors::DriverSource,
                                QStringLiteral("The reply \"%1\" to :RP is not a position").arg(QString::fromLatin1(reply))));
 }
@@ -168,7 +168,7 @@ void linkDevice(DriverState &s)
         handshakeReply = openAndShakeHands(s, portText);
     } catch (const DriverError &e) {
         // Why the port would not open goes on a line of its own.
-        throw FailLink(s, failureText::CouldNotOpen, e,
+        throw failLink(s, failureText::CouldNotOpen, e,
                        e.number() == errors::SerialOpenFailed ? e.description() : QString());
     }
     if (!protocol::handshakeOk(handshakeReply))
@@ -180,7 +180,7 @@ void linkDevice(DriverState &s)
     try {
         device::send(*s.g_oSerial, protocol::setFastModeDelay(s.g_lFastModeDelay));
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::ErrorInitializing, e);
+        throw failLink(s, failureText::ErrorInitializing, e);
     }
     s.g_oHandBox->enableHandControls();
 
@@ -191,7 +191,7 @@ void linkDevice(DriverState &s)
         // Silence on these reads is the first model; a port that went away
         // is the end of the link.
         if (!s.g_oSerial->IsConnected())
-            throw FailLink(s, failureText::CouldNotOpen, e);
+            throw failLink(s, failureText::CouldNotOpen, e);
         s.secondModel = false;
         s.g_oHandBox->showFirstModel();
     }
@@ -201,10 +201,10 @@ void linkDevice(DriverState &s)
     for (int i = 0; i < 20; ++i)
         Pause(100); // the controller settles before it takes its parameters
     try {
-        SendMotorParameters(s);
+        sendMotorParameters(s);
     } catch (const DriverError &e) {
         // A device that vanished during the settle wait.
-        throw FailLink(s, failureText::ErrorInitializing, e);
+        throw failLink(s, failureText::ErrorInitializing, e);
     }
 
     setPosition(s, readPositionAtConnect(s));

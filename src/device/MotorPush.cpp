@@ -26,7 +26,7 @@ void guarded(DriverState &s, const QString &message, Writes writes)
     try {
         writes();
     } catch (const DriverError &e) {
-        throw FailLink(s, message, e);
+        throw failLink(s, message, e);
     }
 }
 
@@ -41,7 +41,7 @@ void publishStepTime(DriverState &s)
 
 } // namespace
 
-void SendMotorParameters(DriverState &s)
+void sendMotorParameters(DriverState &s)
 {
     SerialPort &port = *s.g_oSerial;
     device::send(port, protocol::setStepTime(s.g_lStepTime));
@@ -56,7 +56,7 @@ void SendMotorParameters(DriverState &s)
     s.g_bCoilsOffSent = s.g_bCoilsOff;
 }
 
-void SendPosition(DriverState &s) { device::send(*s.g_oSerial, protocol::setPosition(s.g_lPosition)); }
+void sendPosition(DriverState &s) { device::send(*s.g_oSerial, protocol::setPosition(s.g_lPosition)); }
 
 void PushMotorSettings(DriverState &s)
 {
@@ -65,8 +65,8 @@ void PushMotorSettings(DriverState &s)
     // Its failure has its own message and closes the port; nothing is sent.
     ReadTemperature(s);
     guarded(s, failureText::SetupPush, [&] {
-        SendMotorParameters(s);
-        SendPosition(s);
+        sendMotorParameters(s);
+        sendPosition(s);
     });
 }
 
@@ -76,8 +76,8 @@ void PushClientSetup(DriverState &s)
     if (!portOpen(s))
         return;
     guarded(s, failureText::ClientSetupPush, [&] {
-        SendMotorParameters(s);
-        SendPosition(s);
+        sendMotorParameters(s);
+        sendPosition(s);
     });
 }
 
@@ -98,7 +98,7 @@ void PushStepRate(DriverState &s)
     });
 }
 
-void SendChangedMotorParameters(DriverState &s)
+void sendChangedMotorParameters(DriverState &s)
 {
     SerialPort &port = *s.g_oSerial;
     if (s.g_lStepTime != s.g_lStepTimeSent && port.IsConnected()) {
@@ -124,7 +124,7 @@ void SendChangedMotorParameters(DriverState &s)
     }
 }
 
-void PushStepTimeForClient(DriverState &s)
+void pushStepTimeForClient(DriverState &s)
 {
     if (!portOpen(s) || s.g_lStepTime == s.g_lStepTimeSent)
         return;

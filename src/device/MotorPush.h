@@ -14,19 +14,19 @@ void PushStepRate(DriverState &s);      // after the speed slider moved
 
 // Every tick while the port is open: sends each motor setting that differs
 // from the copy last sent (the coil setting in its short form without "#").
-void SendChangedMotorParameters(DriverState &s);
+void sendChangedMotorParameters(DriverState &s);
 
 // A client reading the maximum step sends a changed step time at once.
-void PushStepTimeForClient(DriverState &s);
+void pushStepTimeForClient(DriverState &s);
 
 // The five motor settings, each command followed by updating its sent copy:
 // ":CO050#", ":CW0#", ":CF010#", ":CS010#", ":CC1#".  Connect and both push
 // procedures send them this way.  Throws on the first failed write; what was
 // written before stays written and its copy stays updated.
-void SendMotorParameters(DriverState &s);
+void sendMotorParameters(DriverState &s);
 
 // The driver's position into the device's counter: ":CP+000123#",
 // ":CP-000120#".
-void SendPosition(DriverState &s);
+void sendPosition(DriverState &s);
 
 } // namespace kelto

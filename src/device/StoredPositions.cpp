@@ -9,7 +9,7 @@
 
 namespace kelto {
 
-void SaveStoredPosition(DriverState &s, int slot)
+void saveStoredPosition(DriverState &s, int slot)
 {
     SerialPort &port = *s.g_oSerial;
     if (!port.IsConnected())
@@ -23,7 +23,7 @@ void SaveStoredPosition(DriverState &s, int slot)
     }
 }
 
-void GotoStoredPosition(DriverState &s, int slot)
+void gotoStoredPosition(DriverState &s, int slot)
 {
     SerialPort &port = *s.g_oSerial;
     if (!port.IsConnected())

@@ -121,7 +121,7 @@ void lookForSensor(DriverState &s)
             s.g_oSerial->ClearBuffers();
         } catch (const DriverError &) {
         }
-        throw FailLink(s, failureText::Temp1, e);
+        throw failLink(s, failureText::Temp1, e);
     }
     if (r == NoSensorReply) {
         s.g_dTempAvg = NoSensor;
@@ -173,7 +173,7 @@ void takeFreshReading(DriverState &s)
             try {
                 r = readSensor(s);
             } catch (const DriverError &e) {
-                throw FailLink(s, failureText::CouldNotOpen, e);
+                throw failLink(s, failureText::CouldNotOpen, e);
             }
             sample = validSample(s, r);
             if (!std::isnan(sample))
@@ -219,7 +219,7 @@ void ReadTemperature(DriverState &s)
     takeFreshReading(s);
 }
 
-void RequestFreshTemperature(DriverState &s)
+void requestFreshTemperature(DriverState &s)
 {
     if (!s.g_oSerial->IsConnected() || !s.g_oPollTimer->isActive()) {
         ReadTemperature(s);
@@ -230,7 +230,7 @@ void RequestFreshTemperature(DriverState &s)
     wakePollCycle(s);
 }
 
-bool ServeFreshTemperature(DriverState &s)
+bool serveFreshTemperature(DriverState &s)
 {
     if (!s.freshTemperaturePending)
         return false;
@@ -254,11 +254,11 @@ bool TemperatureStep(DriverState &s)
         try {
             r = readSensor(s);
         } catch (const DriverError &e) {
-            throw FailLink(s, failureText::Temp0, e);
+            throw failLink(s, failureText::Temp0, e);
         }
         // Only a second model reports its own compensation.
         if (s.secondModel)
-            ReadLastCompTemperature(s, 5);
+            readLastCompTemperature(s, 5);
         sample = r == NoSensorReply ? NoSample : validSample(s, r);
     }
 

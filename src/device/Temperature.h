@@ -11,14 +11,14 @@ void ReadTemperature(DriverState &s);
 
 // ReadTemperature without holding the caller for its 1.1 s wait: the fresh
 // reading is taken by the poll cycle once the wait is over
-// (ServeFreshTemperature); until then the previous average stands.  With
+// (serveFreshTemperature); until then the previous average stands.  With
 // the port closed there is nothing to wait for and the reading is made at
 // once.
-void RequestFreshTemperature(DriverState &s);
+void requestFreshTemperature(DriverState &s);
 
 // Takes a requested fresh reading once it is due; true while one is still
 // to come.
-bool ServeFreshTemperature(DriverState &s);
+bool serveFreshTemperature(DriverState &s);
 
 // The poll cycle's periodic reading (every 100th tick): block-averages over
 // g_dTempAvgSize readings, notices a sensor unplugged or plugged in.

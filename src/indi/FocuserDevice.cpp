@@ -357,7 +357,7 @@ void FocuserDevice::presets(const Request &r, const Property &p, Call &c)
         return;
     if (*choice < 0)
         return;
-    startMove(&DeviceStates::presets, c, [slot = *choice](Focuser &f) { f.GotoStoredPosition(slot); });
+    startMove(&DeviceStates::presets, c, [slot = *choice](Focuser &f) { f.gotoStoredPosition(slot); });
 }
 
 } // namespace kelto::indi

@@ -54,7 +54,7 @@ void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt)
     }
 }
 
-void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit)
+void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit)
 {
     // The operator reconnects from the hand box, so events must keep running
     // between the tests; 50 ms is quick enough for a person and keeps the
@@ -70,11 +70,11 @@ void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::
     }
 }
 
-void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon)
+void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon)
 {
     // Long enough for the operator to notice and reconnect; a move queued by
     // a client must not hang the cycle for good.
-    WaitForOpenPort(s, abandon, std::chrono::seconds(60));
+    waitForOpenPort(s, abandon, std::chrono::seconds(60));
 }
 
 MotionUnderWay::MotionUnderWay(DriverState &s) : m_s(s), m_outer(!s.motionUnderWay) { s.motionUnderWay = true; }

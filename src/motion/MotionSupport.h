@@ -38,8 +38,8 @@ void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt = {});
 // Waits for a closed port to open again, testing it every 50 ms with events
 // running so the operator can reconnect.  Gives up with DriverError
 // (SerialNotOpen) when `abandon` says so or after `limit` (60 s by default).
-void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon);
-void WaitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit);
+void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon);
+void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit);
 
 // Marks a client or compensation move as under way for as long as it lives
 // (IsMoving reports it).

@@ -71,7 +71,7 @@ void waitForIdle(DriverState &s, Chunks &c)
 {
     bool moving = true;
     while (moving) {
-        DoEvents();
+        doEvents();
         Pause(5);
         motion::readPosition(s, 10);
         Pause(5);
@@ -94,7 +94,7 @@ void sendChunk(DriverState &s, Chunks &c)
 void logStep(DriverState &s, const Chunks &c)
 {
     traffic::start(s, Category::Move, c.stepPrefix + c.countText + QStringLiteral("absgoto=") + text::fromInt(c.chunk));
-    DoEvents();
+    doEvents();
 }
 
 } // namespace
@@ -130,7 +130,7 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
                 sendChunk(s, c);
             } else {
                 waitingForPort = true;
-                motion::WaitForOpenPort(s, [&] { return takeHaltRequest(s); });
+                motion::waitForOpenPort(s, [&] { return takeHaltRequest(s); });
                 waitingForPort = false;
             }
             logStep(s, c);
@@ -146,7 +146,7 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
         }
     } catch (const DriverError &e) {
         if (guarded && !waitingForPort)
-            throw FailLink(s, failureText::DidNotRespond, e);
+            throw failLink(s, failureText::DidNotRespond, e);
         throw;
     }
 

@@ -69,7 +69,7 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
             if (port.IsConnected()) {
                 bool moving = true;
                 while (moving) {
-                    DoEvents();
+                    doEvents();
                     traffic::end(s, Category::Always, QStringLiteral("Wait to move!"));
                     // The operator let go while the previous move still runs:
                     // a one-step move replaces what is left of it.
@@ -97,15 +97,15 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                 remaining = 0;
             } else {
                 waitingForPort = true;
-                motion::WaitForOpenPort(s, [&] { return compFlag == 0 && buttonReleased(); });
+                motion::waitForOpenPort(s, [&] { return compFlag == 0 && buttonReleased(); });
                 waitingForPort = false;
             }
             traffic::start(s, Category::Move, stepLine);
-            DoEvents();
+            doEvents();
         }
     } catch (const DriverError &e) {
         if (!waitingForPort)
-            throw FailLink(s, failureText::CouldNotOpen, e);
+            throw failLink(s, failureText::CouldNotOpen, e);
         throw;
     }
 

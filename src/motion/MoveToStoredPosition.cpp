@@ -14,7 +14,7 @@
 
 namespace kelto {
 
-void MoveToStoredPosition(DriverState &s, int slot)
+void moveToStoredPosition(DriverState &s, int slot)
 {
     traffic::line(s, traffic::Category::Move, QStringLiteral("Goto stored position ") + text::fromInt(slot));
     const motion::MotionUnderWay underWay(s);
@@ -42,7 +42,7 @@ void MoveToStoredPosition(DriverState &s, int slot)
         s.lastMoveDirection = *target >= s.g_lPosition;
         motion::waitUntilStopped(s);
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::DidNotRespond, e);
+        throw failLink(s, failureText::DidNotRespond, e);
     }
     compensateFrom(s, s.g_dTempAvg);
 }

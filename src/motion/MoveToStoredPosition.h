@@ -9,6 +9,6 @@ struct DriverState;
 // device idle first, ":Gn" sent, and the move followed until the device
 // reports idle.  A halt meanwhile stops it with a one-step move towards the
 // slot, as it stops any move.
-void MoveToStoredPosition(DriverState &s, int slot);
+void moveToStoredPosition(DriverState &s, int slot);
 
 } // namespace kelto

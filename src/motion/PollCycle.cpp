@@ -55,7 +55,7 @@ void readPosition(DriverState &s)
         Pause(5);
         setPosition(s, device::queryPosition(*s.g_oSerial, 5));
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::CouldNotOpen, e);
+        throw failLink(s, failureText::CouldNotOpen, e);
     }
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     s.g_oHandBox->Position(s.g_lPosition);
@@ -77,7 +77,7 @@ void serveIdleHalt(DriverState &s)
         if (takeHaltRequest(s) && moving)
             motion::sendStop(s);
     } catch (const DriverError &e) {
-        throw FailLink(s, failureText::CouldNotOpen, e);
+        throw failLink(s, failureText::CouldNotOpen, e);
     }
 }
 
@@ -141,7 +141,7 @@ void PollCycle::tick()
     if (s.g_bmoving) {
         traffic::end(s, Category::Always, QStringLiteral("Startup g_bmoving true!"));
         s.g_bmoving = false;
-        DoEvents();
+        doEvents();
         startPollTimer(s);
         return;
     }
@@ -151,7 +151,7 @@ void PollCycle::tick()
     serveRequest(s, s.g_bPushSetup, PushClientSetup);
     serveRequest(s, s.g_bPushRate, PushStepRate);
     serveRequest(s, s.g_bPushInternalComp, ConfigureInternalComp);
-    ServeFreshTemperature(s);
+    serveFreshTemperature(s);
     serveIdleHalt(s);
 
     // The countdown spaces queued client moves; it is loaded before the
@@ -163,7 +163,7 @@ void PollCycle::tick()
         const int slot = s.pendingStoredSlot;
         const qint32 target = s.g_lPendingTarget;
         if (slot >= 0)
-            MoveToStoredPosition(s, slot);
+            moveToStoredPosition(s, slot);
         else
             MoveAbsolute(s, target);
         cancelQueuedMove(s);
@@ -179,7 +179,7 @@ void PollCycle::tick()
         }
     }
 
-    SendChangedMotorParameters(s);
+    sendChangedMotorParameters(s);
 
     const bool hadProbe = s.g_bCanTemp;
     ++s.g_iPollCount;
@@ -201,7 +201,7 @@ void PollCycle::tick()
     s.g_oHandBox->Position(s.g_lPosition);
 
     s.g_bmoving = false;
-    DoEvents();
+    doEvents();
     scheduleNextTick(held);
 }
 
@@ -266,7 +266,7 @@ void PollCycle::endTickAfter(const DriverError &e)
         return;
     }
     // The link is gone; the next connect starts the cycle again.
-    DropLink(s);
+    dropLink(s);
     if (!e.operatorTold())
         s.messages->show(QStringLiteral("Poll cycle stopped: ") + e.description());
 }

@@ -142,7 +142,7 @@ void InternalCompPanel::onAllowTempComp()
     // settled; the click (or the client that switched the compensation) is
     // not held for it.
     try {
-        RequestFreshTemperature(m_s);
+        requestFreshTemperature(m_s);
     } catch (const DriverError &) {
         // The reading has told the operator and closed the port.
     }
@@ -152,7 +152,7 @@ void InternalCompPanel::onPrime()
 {
     try {
         // A failed prime leaves Manual unselectable.
-        if (PrimeForManual(m_s))
+        if (primeForManual(m_s))
             m_hb.CompManual->setEnabled(true);
     } catch (const DriverError &) {
         // The port went with it; the operator has been told.

@@ -138,7 +138,7 @@ void frmHandBoxT::guarded(F &&handler)
 void frmHandBoxT::connectBehaviour()
 {
     connect(ManStepSize, &QLineEdit::textChanged, this,
-            [this](const QString &t) { guarded([&] { ManStepSizeChange(t); }); });
+            [this](const QString &t) { guarded([&] { manStepSizeChange(t); }); });
     connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { guarded([&] { aManStepSize(v); }); });
     connect(SliderSpeed, &QSlider::valueChanged, this, [this] { requestStepRate(); });
     connect(Halt, &QPushButton::clicked, this, [this] { requestHalt(m_state); });
@@ -149,7 +149,7 @@ void frmHandBoxT::connectBehaviour()
                 settings::writeBool(*m_state.g_oProfile, settings::FastMode, on);
         });
     });
-    connect(TempCompCB, &QCheckBox::stateChanged, this, [this] { guarded([&] { TempCompCBClick(); }); });
+    connect(TempCompCB, &QCheckBox::stateChanged, this, [this] { guarded([&] { tempCompCBClick(); }); });
 
     // Only the operator's click asks for a connection: the connect
     // procedure ticks and unticks the box itself.
@@ -353,7 +353,7 @@ void frmHandBoxT::closeEvent(QCloseEvent *event)
 
 // ---- event handlers --------------------------------------------------------
 
-void frmHandBoxT::ManStepSizeChange(const QString &text)
+void frmHandBoxT::manStepSizeChange(const QString &text)
 {
     if (text.isEmpty())
         return;
@@ -383,7 +383,7 @@ void frmHandBoxT::ManStepSizeChange(const QString &text)
         settings::writeInt(*m_state.g_oProfile, settings::ManMaxStep, m_state.g_lManualStep);
 }
 
-void frmHandBoxT::TempCompCBClick()
+void frmHandBoxT::tempCompCBClick()
 {
     m_state.g_bTempProbe = TempCompCB->checkState() == Qt::Checked;
     RefreshTempControls();

@@ -131,8 +131,8 @@ private:
     template <class F>
     void guarded(F &&handler);
 
-    void ManStepSizeChange(const QString &text);
-    void TempCompCBClick();
+    void manStepSizeChange(const QString &text);
+    void tempCompCBClick();
     void markChanged(QLineEdit *field);
     void showTraffic();
     void openMakerSites();

@@ -56,7 +56,7 @@ class tst_Settings : public QObject {
     // A store holding the complete first-run set, then `RegVer`.
     void seedDefaults(const QString &regVer)
     {
-        st::RunMainLadder(*m_store);
+        st::runMainLadder(*m_store);
         put(st::RegVer, regVer);
         m_profile->writes.clear();
     }
@@ -75,7 +75,7 @@ private slots:
 
     void firstRunWritesEveryDefaultInOrder()
     {
-        st::RunMainLadder(profile());
+        st::runMainLadder(profile());
         QCOMPARE(m_profile->writes, MainFirstRunWrites);
     }
 
@@ -101,7 +101,7 @@ private slots:
         QFETCH(bool, defaultsWritten);
         seedDefaults(stored);
         put(st::Position, "1234");
-        st::RunMainLadder(profile());
+        st::runMainLadder(profile());
 
         QStringList regVers;
         for (const QString &w : m_profile->writes)
@@ -132,7 +132,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, defaultsWritten);
         seedDefaults(stored);
-        st::RunClientLadder(profile());
+        st::runClientLadder(profile());
         QCOMPARE(storedText(st::RegVer), QString("6.0.5"));
         if (!defaultsWritten) {
             QVERIFY(m_profile->writes.isEmpty());
@@ -150,8 +150,8 @@ private slots:
         seedDefaults("6.0.1");
         put(st::StepTime, "20");
         put(st::FastModeDelay, "30");
-        st::RunMainLadder(profile());
-        st::MainLoad(m_state);
+        st::runMainLadder(profile());
+        st::mainLoad(m_state);
         QCOMPARE(m_state.g_lStepTime, 30);
         QCOMPARE(m_state.g_lStepTimeSent, 30);
         QCOMPARE(m_state.g_lFastModeDelaySent, 30);
@@ -165,7 +165,7 @@ private slots:
         put(st::Reverse, "True");
         put(st::CanTemp, "True");
         m_state.g_bAllowTempComp = true;
-        st::MainLoad(m_state);
+        st::mainLoad(m_state);
         QVERIFY(!m_state.g_bReverse);
         QVERIFY(!m_state.g_bCanTemp);
         QVERIFY(!m_state.g_bAllowTempComp);
@@ -180,7 +180,7 @@ private slots:
         put(st::StepSize, "2.5");
         put(st::TempMax, "0.75");
         put(st::Synchronous, "-1");
-        st::MainLoad(m_state);
+        st::mainLoad(m_state);
         QCOMPARE(m_state.g_lPosition, 8);
         QCOMPARE(m_state.g_dStepSize, 2.5);
         QCOMPARE(m_state.g_dTempMax, 0.75);
@@ -214,7 +214,7 @@ private slots:
         seedDefaults("6.0.5");
         m_store->Write(DriverId, key, text, capabilities ? CapabilitiesSubkey : QString());
         try {
-            st::MainLoad(m_state);
+            st::mainLoad(m_state);
             QFAIL("the load went on past a value that does not convert");
         } catch (const DriverError &e) {
             QVERIFY2(e.description().contains(key), qPrintable(e.description()));
@@ -229,7 +229,7 @@ private slots:
         put(st::CanTemp, "not a flag"); // not read by the client load
         m_state.g_bCanTemp = true;
         m_state.g_bAllowTempComp = true;
-        st::ClientLoad(m_state);
+        st::clientLoad(m_state);
         QVERIFY(m_state.g_bReverse);
         QVERIFY(m_state.g_bCanTemp);
         QVERIFY(m_state.g_bAllowTempComp);
@@ -252,7 +252,7 @@ private slots:
         QFETCH(QString, afterwards);
         if (!stored.isEmpty())
             put(st::SGPMove2Delay, stored);
-        st::LoadSGPMove2Delay(m_state);
+        st::loadSGPMove2Delay(m_state);
         QCOMPARE(m_state.g_lSGPMove2Delay, value);
         QCOMPARE(this->storedText(st::SGPMove2Delay), afterwards);
     }

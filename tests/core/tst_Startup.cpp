@@ -104,7 +104,7 @@ class tst_Startup : public QObject {
     void seededStore()
     {
         freshStore();
-        st::RunMainLadder(*m_store);
+        st::runMainLadder(*m_store);
     }
 
     void start(bool standalone = true, Profile *profile = nullptr)

@@ -192,8 +192,8 @@ private slots:
         QCOMPARE(hb.SliderSpeed->value(), 50);
         f.s.g_lStepTime = 40;
 
-        PushStepTimeForClient(f.s);
-        PushStepTimeForClient(f.s);
+        pushStepTimeForClient(f.s);
+        pushStepTimeForClient(f.s);
 
         QCOMPARE(f.sim.received(), QByteArray(":CO040#"));
         QCOMPARE(f.s.g_lStepTimeSent, 40);
@@ -204,7 +204,7 @@ private slots:
 
         f.s.g_lStepTime = 35;
         f.serial.SetConnected(false);
-        PushStepTimeForClient(f.s);
+        pushStepTimeForClient(f.s);
         QCOMPARE(f.s.g_lStepTimeSent, 40);
     }
 

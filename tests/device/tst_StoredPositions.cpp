@@ -50,8 +50,8 @@ private slots:
     {
         DriverFixture f;
         handBoxOf(f.s)->StoredPosition[0]->setText("+000042");
-        SaveStoredPosition(f.s, 0);
-        GotoStoredPosition(f.s, 0);
+        saveStoredPosition(f.s, 0);
+        gotoStoredPosition(f.s, 0);
         QVERIFY(f.sim.received().isEmpty());
         QCOMPARE(handBoxOf(f.s)->StoredPosition[0]->text(), QString("+000042"));
         QVERIFY(f.messages.texts.isEmpty());
@@ -63,7 +63,7 @@ private slots:
         connected(f);
         handBoxOf(f.s)->StoredPosition[3]->setText("+000777");
         f.sim.command("answer RQ3 silent");
-        SaveStoredPosition(f.s, 3);
+        saveStoredPosition(f.s, 3);
         QCOMPARE(handBoxOf(f.s)->StoredPosition[3]->text(), QString("+000777"));
         QVERIFY(f.messages.texts.isEmpty());
         QVERIFY(f.serial.IsConnected());

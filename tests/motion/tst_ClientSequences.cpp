@@ -163,7 +163,7 @@ private slots:
         // stop, refused like one while another runs.
         QTest::newRow("go to a stored position") << Sequence([](Night &n) {
             n.f.sim.command(QStringLiteral("slot 2 4321"));
-            n.call([&] { n.client.GotoStoredPosition(2); });
+            n.call([&] { n.client.gotoStoredPosition(2); });
             n.call([&] {
                 if (!n.client.IsMoving())
                     throw DriverError(-1, QString(), QStringLiteral("IsMoving False right after the go-to"));
@@ -171,11 +171,11 @@ private slots:
         }) << QList<int>{ok, ok} << 4321;
         QTest::newRow("go-to while a move runs") << Sequence([](Night &n) {
             n.call([&] { n.client.Move(5000); });
-            n.when(2000, [&] { n.call([&] { n.client.GotoStoredPosition(0); }); });
+            n.when(2000, [&] { n.call([&] { n.client.gotoStoredPosition(0); }); });
         }) << QList<int>{ok, busy} << 5000;
         QTest::newRow("halt during a go-to") << Sequence([](Night &n) {
             n.f.sim.command(QStringLiteral("slot 3 9000"));
-            n.call([&] { n.client.GotoStoredPosition(3); });
+            n.call([&] { n.client.gotoStoredPosition(3); });
             n.when(3000, [&] { n.call([&] { n.client.Halt(); }); });
         }) << QList<int>{ok, ok} << Stopped;
         QTest::newRow("relative move beyond the largest increment") << Sequence([](Night &n) {

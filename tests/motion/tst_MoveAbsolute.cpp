@@ -325,7 +325,7 @@ private slots:
         QElapsedTimer waited;
         waited.start();
 
-        QVERIFY_THROWS_EXCEPTION(DriverError, motion::WaitForOpenPort(f.s, [] { return false; },
+        QVERIFY_THROWS_EXCEPTION(DriverError, motion::waitForOpenPort(f.s, [] { return false; },
                                                                      std::chrono::milliseconds(300)));
 
         QVERIFY(waited.elapsed() >= 300);

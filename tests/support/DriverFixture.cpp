@@ -77,7 +77,7 @@ void DriverFixture::openPort()
     serial.SetReceiveTimeout(2);
     serial.SetConnected(true);
     serial.ClearBuffers();
-    SendMotorParameters(s);
+    sendMotorParameters(s);
     s.secondModel = m_model == 2;
 
     frmHandBoxT &hb = *handBoxOf(s);
