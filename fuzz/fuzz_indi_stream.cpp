@@ -7,17 +7,15 @@
 // 2 absolute, 3 moving, 4 sensor, 5 compensation available, 6 on, 7 stored
 // positions), the second how the stream is cut into pieces (1 to 64 bytes),
 // so every property is defined in some inputs and every element arrives
-// split in every way.  A request that reaches the driver asks for the
-// client's driver object, which here is refused with a DriverError: the
-// whole road up to the driver's operations runs as a network request runs
-// it, with no device behind it.
+// split in every way.  A request that reaches the driver is refused at once
+// ("no driver behind this device"): the whole road up to the driver's
+// operations runs as a network request runs it, with no device behind it.
 //
 // Besides crashes and sanitizer findings, the run aborts when what the
 // device sends is not a stream of well-formed INDI elements, when a session
 // takes input after it gave up, or when the answers grow beyond what the
 // input could ask for.
 
-#include "core/DriverError.h"
 #include "indi/FocuserDevice.h"
 #include "indi/Session.h"
 #include "indi/StreamReader.h"
@@ -28,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -43,6 +42,11 @@ using namespace kelto::indi;
 class Host : public DeviceHost {
 public:
     DeviceSnapshot snapshot() override { return scene; }
+    void run(quint64, bool, std::function<void(Focuser &)>,
+             std::function<void(const std::optional<QString> &)> done) override
+    {
+        done(QStringLiteral("no driver behind this device"));
+    }
     void broadcast(const QByteArray &bytes) override { sent += bytes; }
     QString timestamp() override { return QStringLiteral("2024-05-01T21:00:00"); }
 
@@ -52,11 +56,7 @@ public:
 
 class NoObjects : public ClientObjects {
 public:
-    Focuser *create() override
-    {
-        throw DriverError(errors::NotConnected, errors::DriverSource, QStringLiteral("no driver behind this device"));
-    }
-    void release(Focuser *) override { fault("released an object never made"); }
+    void release(quint64) override {}
 };
 
 class Output : public SessionOutput {
@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray told;
     Output output(told);
     {
-        Session session(device, objects, output);
+        const auto session = std::make_shared<Session>(1, device, objects, output);
         bool open = true;
         for (qsizetype at = 0; at < stream.size(); at += piece) {
-            const bool took = session.receive(stream.sliced(at, std::min(piece, stream.size() - at)));
+            const bool took = session->receive(stream.sliced(at, std::min(piece, stream.size() - at)));
             if (!open && took)
                 fault("a session took input after it gave up");
             open = open && took;

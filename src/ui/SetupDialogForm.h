@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QCheckBox;
+
 namespace kelto {
 
 class frmSetup;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QLineEdit;
+
 namespace kelto {
 
 struct DriverState;
@@ -68,7 +70,7 @@ public:
     void unload() override;
 
 private:
-    class QLineEdit *field(CompField f) const;
+    QLineEdit *field(CompField f) const;
 
     frmHandBoxT &m_hb;
     QPointer<frmSetup> m_setup;

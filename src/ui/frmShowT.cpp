@@ -6,6 +6,7 @@
 #include "ui/ControlTable.h"
 #include "ui/TrafficTable.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,8 +34,10 @@ frmShowT::frmShowT(DriverState &state, QWidget *parent) : QWidget(parent), m_sta
     controls::build(this, trafficControls(*this));
 
     // The boxes are the log's switches.
-    for (auto [box, on] : {std::pair{chkMove, &Switches::move}, std::pair{chkMoving, &Switches::moving},
-                           std::pair{chkTemp, &Switches::temp}, std::pair{chkOther, &Switches::other}}) {
+    for (const auto &boxAndSwitch : {std::pair{chkMove, &Switches::move}, std::pair{chkMoving, &Switches::moving},
+                                     std::pair{chkTemp, &Switches::temp}, std::pair{chkOther, &Switches::other}}) {
+        QCheckBox *box = boxAndSwitch.first;
+        bool Switches::*on = boxAndSwitch.second;
         switches.*on = box->isChecked();
         connect(box, &QCheckBox::toggled, this, [this, on](bool ticked) { switches.*on = ticked; });
     }

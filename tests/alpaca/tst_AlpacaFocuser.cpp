@@ -11,6 +11,7 @@
 #include "ui/frmSetup.h"
 #include "ui/frmShowT.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
