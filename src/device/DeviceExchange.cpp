@@ -116,24 +116,33 @@ QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, i
     return reply;
 }
 
+namespace {
+
+// One query whose reply must parse as what `what` names; anything else fails
+// the exchange as a timeout would.
+template <typename Parse>
+auto queryParsed(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs, Parse parse,
+                 const QString &what)
+{
+    const QByteArray reply = query(port, command, replyLength, pauseMs);
+    const auto value = parse(reply);
+    if (!value)
+        badReply(command, reply, what);
+    return *value;
+}
+
+} // namespace
+
 qint32 queryPosition(SerialPort &port, int pauseMs)
 {
-    const QByteArray command = protocol::readPosition();
-    const QByteArray reply = query(port, command, protocol::replyLength::Position, pauseMs);
-    const std::optional<qint32> position = protocol::parsePosition(reply);
-    if (!position)
-        badReply(command, reply, QStringLiteral("is not a position"));
-    return *position;
+    return queryParsed(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs,
+                       protocol::parsePosition, QStringLiteral("is not a position"));
 }
 
 bool queryMoving(SerialPort &port, int pauseMs)
 {
-    const QByteArray command = protocol::status();
-    const QByteArray reply = query(port, command, protocol::replyLength::Status, pauseMs);
-    const std::optional<bool> moving = protocol::parseStatus(reply);
-    if (!moving)
-        badReply(command, reply, QStringLiteral("is not a motion status"));
-    return *moving;
+    return queryParsed(port, protocol::status(), protocol::replyLength::Status, pauseMs, protocol::parseStatus,
+                       QStringLiteral("is not a motion status"));
 }
 
 QByteArray handshake(SerialPort &port)
