@@ -36,12 +36,12 @@ namespace {
 
 // Start-up could not go on: the operator is told why (a box when there is a
 // display, and the terminal; the log otherwise, once) and the process ends
-// with `status`.
-int stop(Messages &messages, MessageService::Mode mode, const QString &why, int status)
+// with `status`, with a display once the box has been read.
+int stop(MessageService &messages, MessageService::Mode mode, const QString &why, int status)
 {
     if (mode == MessageService::Mode::Interactive)
         std::fprintf(stderr, "kelto-focuser: %s\n", qPrintable(why));
-    messages.show(why);
+    messages.showBeforeExit(why);
     return status;
 }
 
@@ -111,6 +111,9 @@ int main(int argc, char **argv)
     try {
         Main(state, services);
     } catch (const DriverError &e) {
+        // Nothing may be done on the hand box while its end is being told.
+        if (frmHandBoxT *handBox = handBoxOf(state))
+            handBox->hide();
         return fail(QStringLiteral("Start-up stopped: %1 Settings file: %2")
                         .arg(text::sentence(e.description()), store.filePath()),
                     1);

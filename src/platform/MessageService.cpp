@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QMessageBox>
 
 namespace kelto {
@@ -15,11 +16,29 @@ MessageService::Mode MessageService::modeForPlatform()
 
 void MessageService::show(const QString &text, const QString &title, Icon icon)
 {
-    const QString caption = title.isEmpty() ? AppTitle : title;
     if (m_mode == Mode::Log) {
         qWarning().noquote() << "Message:" << text;
         return;
     }
+    present(text, title, icon);
+}
+
+void MessageService::showBeforeExit(const QString &text)
+{
+    if (m_mode == Mode::Log) {
+        show(text);
+        return;
+    }
+    const QPointer<QMessageBox> box = present(text, QString(), Icon::None);
+    QEventLoop closed;
+    QObject::connect(box, &QObject::destroyed, &closed, &QEventLoop::quit);
+    if (box)
+        closed.exec();
+}
+
+QMessageBox *MessageService::present(const QString &text, const QString &title, Icon icon)
+{
+    const QString caption = title.isEmpty() ? AppTitle : title;
     // A box shown while a modal dialog is in use must belong to it, or the
     // dialog would block its OK button; it then also keeps the operator
     // from editing the dialog until the message is read.
@@ -41,6 +60,7 @@ void MessageService::show(const QString &text, const QString &title, Icon icon)
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->show();
     box->raise();
+    return box;
 }
 
 } // namespace kelto

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMessageBox;
+
 namespace kelto {
 
 // Message boxes as the operator sees them: a box with an OK button when
@@ -22,7 +24,14 @@ public:
     void show(const QString &text, const QString &title = QString(), Icon icon = Icon::None) override;
     void setOwner(QWidget *window) override { m_owner = window; }
 
+    // The last word of a process that cannot go on: with a display it
+    // returns once the operator has closed the box, since the process would
+    // take a box shown as usual with it before anyone could read it.
+    void showBeforeExit(const QString &text);
+
 private:
+    QMessageBox *present(const QString &text, const QString &title, Icon icon);
+
     Mode m_mode;
     QPointer<QWidget> m_owner;
 };

@@ -1,5 +1,6 @@
 // Messages are shown, never waited on: a box with nobody at the computer
-// must not hold the poll cycle or a client's call.  A box shown while a
+// must not hold the poll cycle or a client's call.  Only the last word of a
+// process that cannot start waits for the operator.  A box shown while a
 // dialog is in use belongs to it, so the operator can close the box and go
 // on with the dialog.
 
@@ -45,6 +46,22 @@ private slots:
         QCOMPARE(box->windowTitle(), QStringLiteral("ZEPRA_KELTO"));
         QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
         clickOk(box);
+        QTRY_VERIFY(boxes().isEmpty());
+    }
+
+    // A process that cannot start tells why and ends: with a display it
+    // waits until the box has been read, or the box would go with it unseen.
+    void lastWordWaitsForTheOperator()
+    {
+        MessageService messages(MessageService::Mode::Interactive);
+        QString seen;
+        QTimer::singleShot(0, [&seen] {
+            QTRY_COMPARE(boxes().size(), 1);
+            seen = boxes().first()->text();
+            clickOk(boxes().first());
+        });
+        messages.showBeforeExit(QStringLiteral("Another kelto-focuser (PID 4242) is already running"));
+        QCOMPARE(seen, QStringLiteral("Another kelto-focuser (PID 4242) is already running"));
         QTRY_VERIFY(boxes().isEmpty());
     }
 
