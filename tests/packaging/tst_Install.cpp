@@ -109,6 +109,17 @@ private slots:
             QCOMPARE(man.exitCode, 0);
             QVERIFY2(man.err.isEmpty(), qPrintable(man.err));
             QVERIFY2(man.out.contains(QRegularExpression("NAME\n +" + QString(program) + " +- ")), qPrintable(man.out));
+
+            // Every flag the program offers is described in its page.
+            const ProgramResult help = runProgram(prefix + "/bin/" + program, {"--help"});
+            const QRegularExpression flag(QStringLiteral("^ +(?:-\\w, )?(--[\\w-]+)"),
+                                          QRegularExpression::MultilineOption);
+            int flags = 0;
+            for (const QRegularExpressionMatch &m : flag.globalMatch(help.out)) {
+                ++flags;
+                QVERIFY2(man.out.contains(m.captured(1)), qPrintable(m.captured(1) + " not in " + page));
+            }
+            QVERIFY2(flags > 0, qPrintable(help.out));
         }
 
         const QStringList metainfo = QDir(prefix + "/share/metainfo").entryList({"*.metainfo.xml"});
