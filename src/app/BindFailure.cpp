@@ -13,7 +13,7 @@ std::optional<int> onBindFailure(ClientInterface which, bool noDisplay, const QS
         return std::nullopt;
     }
     if (noDisplay) {
-        qCritical().noquote() << reason + QStringLiteral("; no client could reach the driver, so it stops");
+        qCritical().noquote() << QStringLiteral("No client could reach the driver, so it stops");
         return 1;
     }
     messages.show(reason + QStringLiteral(".\nNo client can reach the driver; the hand box works as usual."),

@@ -15,7 +15,8 @@ enum class ClientInterface {
 
 // What an interface that could not be bound costs; `reason` names the
 // address and why.  A required one ends a driver that nobody can see (the
-// exit status is returned, so a service manager notices and restarts it);
+// exit status is returned, so a service manager notices and restarts it;
+// the interface has logged the reason, the log adds that the driver stops);
 // with a display the operator is told and the hand box goes on working.
 // An optional one is logged.  nullopt means: go on.
 std::optional<int> onBindFailure(ClientInterface which, bool noDisplay, const QString &reason, Messages &messages);

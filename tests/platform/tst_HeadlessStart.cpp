@@ -101,9 +101,11 @@ private slots:
                                                 telescopeComputer(settings));
         QVERIFY2(result.finished, "kept running");
         QVERIFY(result.exitCode > 0);
-        const QRegularExpression named(QStringLiteral("could not listen on %1 port %2: .*%3.*so it stops")
+        // Told once: where and why, then what follows from it.
+        const QRegularExpression named(QStringLiteral("could not listen on %1 port %2: [^\n]*%3[^\n]*\n.*so it stops")
                                            .arg(QRegularExpression::escape(address), port, reason));
         QVERIFY2(result.err.contains(named), qPrintable(result.err));
+        QCOMPARE(result.err.count(QStringLiteral("could not listen")), 1);
     }
 
     // Where a display shows the driver, the operator hears of a missing
@@ -129,9 +131,10 @@ private slots:
         QFETCH(bool, told);
 
         const QString reason = QStringLiteral("Interface could not listen on 127.0.0.1 port 7624: in use");
-        if (!told)
-            QTest::ignoreMessage(exitStatus > 0 ? QtCriticalMsg : QtWarningMsg,
-                                 QRegularExpression("^" + QRegularExpression::escape(reason)));
+        if (exitStatus > 0)
+            QTest::ignoreMessage(QtCriticalMsg, "No client could reach the driver, so it stops");
+        else if (!told)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(reason)));
         RecordingMessages messages;
         const auto status = onBindFailure(required ? ClientInterface::Required : ClientInterface::Optional, noDisplay,
                                           reason, messages);
