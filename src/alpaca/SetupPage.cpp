@@ -70,8 +70,12 @@ by <span id="manualStep">{{manualStep}}</span> steps
 const api = "/api/v1/focuser/0/";
 const absolute = document.body.dataset.absolute === "true";
 const manualStep = Number(document.body.dataset.manualStep);
-// This page is a client of its own, apart from every other program.
-const clientId = 1 + Math.floor(Math.random() * 4294967294);
+// This page is a client of its own, apart from every other program.  The
+// tab keeps its number across reloads: a reloaded page is the same client,
+// and its Disconnect lets go of the link the page made before.
+const clientId = Number(sessionStorage.getItem("kelto.clientId")) ||
+                 1 + Math.floor(Math.random() * 4294967294);
+sessionStorage.setItem("kelto.clientId", clientId);
 let transaction = 0;
 const $ = id => document.getElementById(id);
 

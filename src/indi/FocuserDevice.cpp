@@ -79,7 +79,7 @@ void FocuserDevice::followDriver(const DeviceSnapshot &d)
 
 bool FocuserDevice::linkLost(const DeviceSnapshot &d) const { return m_wasLinked && !d.linked && !d.portOpen; }
 
-void FocuserDevice::publish()
+void FocuserDevice::publish(QStringView answered)
 {
     const DeviceSnapshot d = m_host.snapshot();
     if (linkLost(d)) {
@@ -96,7 +96,8 @@ void FocuserDevice::publish()
             m_host.broadcast(failed);
     }
     followDriver(d);
-    const QByteArray changes = m_publisher.publish(focuserProperties(m_info, d, m_states), m_host.timestamp());
+    const QByteArray changes =
+        m_publisher.publish(focuserProperties(m_info, d, m_states), m_host.timestamp(), answered);
     if (!changes.isEmpty())
         m_host.broadcast(changes);
 }
@@ -126,11 +127,13 @@ void FocuserDevice::operatorMessage(const QString &text)
 }
 
 // One request being dealt with: its client (gone, perhaps, by the time an
-// outcome comes back) and what to run once it has been dealt with.
+// outcome comes back), the defined property it is about ("" for none) and
+// what to run once it has been dealt with.
 struct FocuserDevice::Call {
     std::weak_ptr<Client> client;
     quint64 id = 0;
     std::function<void()> finished;
+    QString property;
     // A driver call is under way; it finishes the request when it is back.
     bool pending = false;
 
@@ -146,10 +149,16 @@ struct FocuserDevice::Call {
     }
 };
 
+void FocuserDevice::finish(const Call &c)
+{
+    publish(c.property);
+    c.finish();
+}
+
 void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Client> &client,
                            std::function<void()> finished)
 {
-    Call call{client, client->id(), std::move(finished)};
+    Call call{client, client->id(), std::move(finished), QString()};
     if (request.attribute(u"device") != m_info.name) {
         call.finish();
         return;
@@ -168,9 +177,11 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
                                                           : QStringLiteral("the focuser is not connected"));
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
+    if (defined)
+        call.property = name;
     if (!problem.isEmpty()) {
         call.tell(message(problem));
-        call.finish();
+        finish(call);
         return;
     }
     // A copy: the definitions may change before the request is acted on.
@@ -178,13 +189,13 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
     const ParsedRequest parsed = parseRequest(request, property);
     if (!parsed.problem.isEmpty()) {
         call.tell(message(parsed.problem));
-        call.finish();
+        finish(call);
         return;
     }
     const auto act = [this, handler = command->handler, r = parsed.request, property](Call c) {
         (this->*handler)(r, property, c);
         if (!c.pending)
-            c.finish();
+            finish(c);
     };
     // An INDI client sees the link as connected and uses it: it joins the
     // link with its first request, as a client of its own, without a
@@ -202,7 +213,7 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
         [this, call, act](const std::optional<QString> &refusal) {
             if (refusal) {
                 call.tell(message(*refusal));
-                call.finish();
+                finish(call);
                 return;
             }
             act(call);
@@ -231,8 +242,7 @@ void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function
             m_moveAborted = false;
             m_moveFailed = false;
         }
-        publish();
-        c.finish();
+        finish(c);
     });
 }
 
@@ -250,8 +260,7 @@ void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<vo
                        if (succeeded)
                            succeeded();
                    }
-                   publish();
-                   c.finish();
+                   finish(c);
                });
 }
 
@@ -274,8 +283,7 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
                     m_connectFailed = true;
                     broadcastMessage(*refusal);
                 }
-                publish();
-                c.finish();
+                finish(c);
             });
         return;
     }
@@ -284,10 +292,9 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
         [this, c](const std::optional<QString> &refusal) {
             if (refusal)
                 broadcastMessage(*refusal);
-            publish();
             if (m_host.snapshot().linked)
                 c.tell(message(QStringLiteral("%1 stays connected for other clients").arg(m_info.name)));
-            c.finish();
+            finish(c);
         });
 }
 
@@ -325,7 +332,6 @@ void FocuserDevice::motion(const Request &r, const Property &p, Call &c)
         return;
     m_states.inward = p.elements[*choice].name == names::Inward;
     m_states.motion = State::Ok;
-    publish();
 }
 
 void FocuserDevice::abort(const Request &r, const Property &p, Call &c)
@@ -335,7 +341,6 @@ void FocuserDevice::abort(const Request &r, const Property &p, Call &c)
         return;
     if (*choice < 0) {
         m_states.abort = State::Idle;
-        publish();
         return;
     }
     settle(&DeviceStates::abort, c, [](Focuser &f) { f.Halt(); }, [this] { m_moveAborted = true; });

@@ -66,8 +66,9 @@ public:
 
     const QString &name() const { return m_info.name; }
 
-    // Brings every following client up to date with the driver's state.
-    void publish();
+    // Brings every following client up to date with the driver's state;
+    // the property `answered` is sent even when it has not changed.
+    void publish(QStringView answered = {});
     // The link went with the port under the clients, not by their disconnect.
     bool linkLost(const DeviceSnapshot &d) const;
 
@@ -116,6 +117,9 @@ private:
     void settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
                 std::function<void()> succeeded = {});
 
+    // The request has been dealt with: its property goes out as its answer
+    // (a client waits for one, whatever the outcome), then `finished` runs.
+    void finish(const Call &c);
     void followDriver(const DeviceSnapshot &d);
     void broadcastMessage(const QString &text);
 

@@ -16,7 +16,7 @@ const Property *findIn(const QList<Property> &list, QStringView name)
 
 } // namespace
 
-QByteArray Publisher::publish(const QList<Property> &now, const QString &timestamp)
+QByteArray Publisher::publish(const QList<Property> &now, const QString &timestamp, QStringView answered)
 {
     QByteArray out;
     for (const Property &old : m_known)
@@ -31,7 +31,7 @@ QByteArray Publisher::publish(const QList<Property> &now, const QString &timesta
             // one and take the new one whole.
             out += xml::remove(m_device, p.name, timestamp);
             out += xml::define(m_device, p, timestamp);
-        } else if (!(*old == p)) {
+        } else if (!(*old == p) || (!answered.isEmpty() && p.name == answered)) {
             out += xml::update(m_device, p, timestamp);
         }
     }

@@ -19,7 +19,9 @@ public:
 
     // The elements that bring clients from what they were told to `now`
     // (properties in definition order); from then on `now` is what they know.
-    QByteArray publish(const QList<Property> &now, const QString &timestamp);
+    // The property named `answered`, a request's answer, is updated even
+    // when nothing about it changed.
+    QByteArray publish(const QList<Property> &now, const QString &timestamp, QStringView answered = {});
 
     // Definitions of what clients know, for a client that asks: all, or the
     // one named ("" for all).

@@ -254,8 +254,13 @@ private slots:
                  qPrintable(QString::number(seen.size())));
         QCOMPARE(browser.evaluate(text("error")).toString(), QString());
 
+        // A reloaded page is the same client: still connected, and its
+        // disconnect lets go of the link the page made.
+        QVERIFY(browser.evaluate("location.reload(), true").toBool());
+        QVERIFY(browser.waitUntil(text("connected") + " === 'yes'"));
         QVERIFY(browser.evaluate(click("disconnect")).toBool());
         QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
+        QVERIFY(!fx->s.g_bLinked);
     }
 };
 

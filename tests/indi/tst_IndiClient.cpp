@@ -367,6 +367,46 @@ private slots:
         QCOMPARE(fx->sim.position(), 100);
     }
 
+    // The client library marks a property Busy as it sends a request, and
+    // only the driver's answer ends that: a request is answered with its
+    // property each time, also when nothing about the property changes.
+    void everyRequestIsAnswered()
+    {
+        struct Request {
+            const char *property;
+            const char *element;
+            double number; // a number's value; NaN: a switch turned On
+            IPState answer;
+        };
+        const double on = qQNaN();
+        const Request requests[] = {
+            {"FOCUS_ABORT_MOTION", "ABORT", on, IPS_OK},                      // while nothing moves
+            {"FOCUS_MOTION", "FOCUS_INWARD", on, IPS_OK},                     // the direction it has
+            {"ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 20001, IPS_ALERT}, // beyond the limit
+            {"CONNECTION", "DISCONNECT", on, IPS_OK},                         // another client holds the link
+        };
+
+        start();
+        auto c = client();
+        auto other = client();
+        connectDevice(*c);
+        // The other client joins the link with a request of its own.
+        QVERIFY(other->waitFor("FOCUS_MOTION", [](const Seen &s) { return s.defined; }));
+        other->setSwitch("FOCUS_MOTION", "FOCUS_INWARD");
+        QVERIFY(other->sync());
+        for (const Request &r : requests) {
+            for (int time = 1; time <= 2; ++time) {
+                if (qIsNaN(r.number))
+                    c->setSwitch(r.property, r.element);
+                else
+                    c->setNumber(r.property, r.element, r.number);
+                QVERIFY(c->sync());
+                QVERIFY2(c->device().getPropertyState(r.property) == r.answer,
+                         qPrintable(QStringLiteral("%1, request %2").arg(r.property).arg(time)));
+            }
+        }
+    }
+
     // The second model's stored positions are presets; the first model has
     // none, and without a sensor there is neither temperature nor
     // compensation.
