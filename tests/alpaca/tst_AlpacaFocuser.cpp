@@ -497,9 +497,9 @@ private slots:
         QCOMPARE(ending.count(), 1);
     }
 
-    // Started by the operator, any client's disconnect ends the link while
-    // the hand box stays up; the client's next call gets a new object (a
-    // read needs none).
+    // Started by the operator, the only connected client's disconnect ends
+    // its link while the hand box stays up; a client's object goes with its
+    // disconnect and its next call gets a new one (a read needs none).
     void twoClientsInAnOperatorStartedProcess()
     {
         start({}, true);
