@@ -171,11 +171,13 @@ void linkDevice(DriverState &s)
         throw failLink(s, failureText::CouldNotOpen, e,
                        e.number() == errors::SerialOpenFailed ? e.description() : QString());
     }
-    if (!protocol::handshakeOk(handshakeReply))
+    if (!protocol::handshakeOk(handshakeReply)) {
+        const QString answered = QString::fromLatin1(handshakeReply.toHex().toUpper());
         endUnconnected(s, DriverError(errors::HandshakeRefused, errors::DriverSource,
                                       QStringLiteral("The device on Comm Port = %1 refused the handshake (it answered "
-                                                     "\"%2\" instead of \"S\")")
-                                          .arg(portText.trimmed(), QString::fromLatin1(handshakeReply.toHex()))));
+                                                     "0x%2 instead of \"S\")")
+                                          .arg(portText.trimmed(), answered)));
+    }
 
     try {
         device::send(*s.g_oSerial, protocol::setFastModeDelay(s.g_lFastModeDelay));

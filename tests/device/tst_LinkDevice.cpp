@@ -138,6 +138,8 @@ private slots:
         const auto error = link(f);
         QVERIFY(error);
         QCOMPARE(error->number(), int(errors::HandshakeRefused));
+        QCOMPARE(error->description(), QStringLiteral("The device on Comm Port = 2 refused the handshake "
+                                                      "(it answered 0x4E instead of \"S\")"));
         QVERIFY(!f.serial.IsConnected());
         QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
         QVERIFY(f.messages.texts.isEmpty());

@@ -1,7 +1,8 @@
 // What a client is told, and where the focuser ends, for the sequences of a
 // real night: a halt with nothing moving, a halt and a move right after
-// it, a move while one runs, a reconnect in the middle of a move, a move
-// after the device was lost, a halt while the driver compensates for
+// it, a move while one runs, a reconnect in the middle of a move, the
+// operator's setup opened and closed in the middle of one, a move after the
+// device was lost, a halt while the driver compensates for
 // temperature, and the requests beyond the focuser's limits.  Every row
 // runs against the simulator over a real pseudo-terminal, with the poll
 // cycle ticking on its timer and the client's calls made from inside the
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -148,6 +150,30 @@ private slots:
                 });
             });
         }) << QList<int>{ok, ok, ok, ok} << 5000;
+        // The operator's setup, opened and closed while the move runs,
+        // starts the poll timer from inside the move: no tick may run
+        // inside it, so the move is sent once, in its own chunks.
+        QTest::newRow("setup opened and closed during a move") << Sequence([](Night &n) {
+            n.call([&] { n.client.Move(5000); });
+            n.when(2000, [&] {
+                auto *closer = new QTimer(&n.watchers);
+                closer->setInterval(20);
+                QObject::connect(closer, &QTimer::timeout, [&n, closer] {
+                    if (setupDialogOf(n.f.s)->isVisible()) {
+                        closer->stop();
+                        setupDialogOf(n.f.s)->cmdCancel->click();
+                    }
+                });
+                closer->start();
+                handBoxOf(n.f.s)->cmdSetup->click();
+            });
+            n.waitForRest();
+            n.call([&] {
+                const QByteArrayList chunks{":F10999#", ":F10999#", ":F10999#", ":F10999#", ":F10004#"};
+                if (n.f.receivedMoves() != chunks)
+                    throw DriverError(-1, QString(), QString::fromLatin1(n.f.receivedMoves().join(' ')));
+            });
+        }) << QList<int>{ok, ok} << 5000;
         // A lost device is no connected focuser.
         QTest::newRow("move after the device is lost") << Sequence([](Night &n) {
             n.call([&] { n.client.Move(5000); });

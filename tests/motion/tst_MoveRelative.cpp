@@ -10,6 +10,7 @@
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -233,16 +234,28 @@ private slots:
         QCOMPARE(f.s.g_dLastCompTemp, 0.0);
     }
 
-    // Holding CIn and then ticking "Allow Auto Temperature compensation"
-    // greys the move buttons: the held one is let go of with them, and the
-    // motor stops instead of running on with nobody able to stop it.
-    void disablingAHeldButtonStopsTheMotor()
+    // A held button that never sees its release still lets go: when it is
+    // greyed (ticking "Allow Auto Temperature compensation" greys the move
+    // buttons) and when another window takes the keyboard from the hand
+    // box.  The motor stops instead of running on with nobody able to stop
+    // it.
+    void heldButtonLetGoStopsTheMotor_data()
     {
+        QTest::addColumn<bool>("greyed");
+        QTest::newRow("greyed by the allow box") << true;
+        QTest::newRow("another window takes the keyboard") << false;
+    }
+    void heldButtonLetGoStopsTheMotor()
+    {
+        QFETCH(bool, greyed);
         DriverFixture f(2, {QStringLiteral("--speed"), QStringLiteral("20")});
         f.s.g_bAbsolute = true;
         f.s.g_bCanTemp = f.s.g_bTempProbe = true;
         f.openPort();
         frmHandBoxT &hb = *handBoxOf(f.s);
+        QWidget otherWindow;
+        otherWindow.show();
+        QApplication::setActiveWindow(&hb);
         hb.aManStepSize(400);
         f.sim.setPosition(5000);
         f.ticks(100);
@@ -252,8 +265,12 @@ private slots:
         QTest::mousePress(hb.ContIN, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(f.sim.position() < 4900, 5000);
 
-        QTest::mouseClick(hb.AllowTempCompCB, Qt::LeftButton, {}, QPoint(4, hb.AllowTempCompCB->height() / 2));
-        QVERIFY(!hb.ContIN->isEnabled());
+        if (greyed) {
+            QTest::mouseClick(hb.AllowTempCompCB, Qt::LeftButton, {}, QPoint(4, hb.AllowTempCompCB->height() / 2));
+            QVERIFY(!hb.ContIN->isEnabled());
+        } else {
+            QApplication::setActiveWindow(&otherWindow);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!f.sim.moving(), 5000);
         const qint32 stopped = f.sim.position();
         QTest::qWait(300);
