@@ -10,6 +10,23 @@ namespace kelto::settings {
 
 namespace {
 
+// A whole number the driver's code relies on lying within `low` to `high`;
+// a stored value outside stops the load like a value that does not convert.
+qint32 readIntWithin(Profile &p, const Setting &setting, qint32 low, qint32 high)
+{
+    const qint32 value = readInt(p, setting);
+    if (value < low || value > high) {
+        const QString name = setting.capabilities ? QStringLiteral("Capabilities\\") + setting.key() : setting.key();
+        throw DriverError(errors::ConversionFailed, errors::DriverSource,
+                          QStringLiteral("The setting \"%1\" holds \"%2\", which is not a number from %3 to %4")
+                              .arg(name)
+                              .arg(value)
+                              .arg(low)
+                              .arg(high));
+    }
+    return value;
+}
+
 // Items shared by both loads: motor, focuser and window settings, with the
 // rule that the step time is never below the fastest allowed one.
 void loadCommon(DriverState &s, bool keepStoredReverse)
@@ -25,7 +42,9 @@ void loadCommon(DriverState &s, bool keepStoredReverse)
     s.g_bFullTorque = readBool(p, FullTorque);
     s.g_bCoilsOff = readBool(p, CoilsOff);
     s.g_lMaxStep = readInt(p, MaxStep);
-    s.g_lManualStep = readInt(p, ManMaxStep);
+    // The hand box takes manual steps of 1 to 999; one below would move the
+    // wrong way or not at all.
+    s.g_lManualStep = readIntWithin(p, ManMaxStep, 1, 999);
     s.g_lStepTime = readInt(p, StepTime);
     s.g_lStepTimeSent = s.g_lStepTime;
     s.g_lPhaseSelect = readInt(p, phaseSelect);
@@ -57,16 +76,9 @@ void loadCapabilities(DriverState &s)
     s.g_bCanHalt = readBool(p, CanHalt);
     s.g_bBacklashDir = readBool(p, BacklashDir);
     s.g_dTempMax = readReal(p, TempMax);
-    s.g_lTempAvgSize = readInt(p, TempAvgCnt);
     // The average runs over a ring of 300 readings: a count outside 1 to 300
-    // would run past it (or divide by nothing), so it stops the load like a
-    // value that does not convert.
-    if (s.g_lTempAvgSize < 1 || s.g_lTempAvgSize > 300)
-        throw DriverError(errors::ConversionFailed, errors::DriverSource,
-                          QStringLiteral("The setting \"Capabilities\\%1\" holds \"%2\", which is not a number from 1 "
-                                         "to 300")
-                              .arg(TempAvgCnt.key())
-                              .arg(s.g_lTempAvgSize));
+    // would run past it (or divide by nothing).
+    s.g_lTempAvgSize = readIntWithin(p, TempAvgCnt, 1, 300);
     s.g_lBacklashComp = readInt(p, BacklashComp);
     s.g_lTempSteps = readInt(p, TempSteps);
 }

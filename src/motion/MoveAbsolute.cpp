@@ -42,16 +42,11 @@ struct Chunks {
     }
 };
 
-// The target as a signed step count; the checks that refuse a request come
-// first and send nothing.
+// The target as a signed step count; the check that refuses a request comes
+// first and sends nothing.  Compensation switched on after the move was
+// accepted does not drop it: its client was told the move is made.
 qint64 deltaFor(DriverState &s, std::int32_t target)
 {
-    if (s.g_bCanTemp && s.g_bAllowTempComp) {
-        traffic::end(s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
-        throw DriverError(errors::MoveDuringTempComp, errors::DriverSource,
-                          QStringLiteral("Move") +
-                              QStringLiteral("The focuser cannot be moved while temperature compensation running"));
-    }
     if (s.g_bAbsolute)
         return qint64(target) - s.g_lPosition;
     if (std::abs(qint64(target)) > s.g_lMaxInc) {

@@ -204,6 +204,10 @@ private slots:
         QTest::newRow("TempAvgCnt 0") << "TempAvgCnt" << true << "0";
         QTest::newRow("TempAvgCnt 301") << "TempAvgCnt" << true << "301";
         QTest::newRow("TempAvgCnt 100000") << "TempAvgCnt" << true << "100000";
+        // The hand box moves by 1 to 999 steps.
+        QTest::newRow("ManMaxStep 0") << "ManMaxStep" << false << "0";
+        QTest::newRow("ManMaxStep -5") << "ManMaxStep" << false << "-5";
+        QTest::newRow("ManMaxStep 1000") << "ManMaxStep" << false << "1000";
     }
 
     void nonConvertingValueStopsTheLoad()

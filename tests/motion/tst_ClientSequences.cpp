@@ -235,6 +235,27 @@ private slots:
         QCOMPARE(n.f.messages.texts.size(), end == Lost ? 1 : 0);
     }
 
+    // Compensation switched on after a move was accepted, before a tick has
+    // picked the move up, does not drop it: the client was told it is made.
+    void moveAcceptedBeforeCompensationIsMade()
+    {
+        Night n({QStringLiteral("--temp"), QStringLiteral("10.0"), QStringLiteral("--speed"), QStringLiteral("20")});
+        DriverState &s = n.f.s;
+        s.g_lTempAvgSize = 1;
+        s.g_dTempAvgSize = 1;
+        QTRY_VERIFY_WITH_TIMEOUT(s.g_bCanTemp, 5000);
+        n.call([&] {
+            n.client.Move(3000);
+            n.client.TempComp(true);
+        });
+        n.waitForRest();
+        QCOMPARE(n.told, QList<int>{0});
+        QCOMPARE(n.f.sim.position(), 3000);
+        QCOMPARE(n.client.Position(), 3000);
+        QCOMPARE(n.client.TempComp(), true);
+        QCOMPARE(n.f.messages.texts, QStringList());
+    }
+
     // A halt while the driver compensates for temperature stops that
     // motion; compensation goes on from the temperature of that moment.
     void haltDuringCompensation()

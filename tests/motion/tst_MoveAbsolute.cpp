@@ -124,41 +124,21 @@ private slots:
         QCOMPARE(f.s.g_dLastCompTemp, 12.5);
     }
 
-    void refusedRequest_data()
-    {
-        QTest::addColumn<bool>("tempComp");
-        QTest::addColumn<qint32>("number");
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<QString>("logged");
-
-        QTest::newRow("compensation running")
-            << true << qint32(0x80040403)
-            << QStringLiteral("MoveThe focuser cannot be moved while temperature compensation running")
-            << QStringLiteral("Move2b: -600 (aborting, TempComp)\r\n");
-        QTest::newRow("beyond the largest increment")
-            << false << qint32(0x80040405) << QStringLiteral("Move: The property value is out of range")
-            << QStringLiteral("Move2b: -600 (out of range but execute anyway = -600)\r\n");
-    }
+    // A relative request beyond the largest increment sends nothing.
     void refusedRequest()
     {
-        QFETCH(bool, tempComp);
-        QFETCH(qint32, number);
-        QFETCH(QString, description);
-        QFETCH(QString, logged);
-
         DriverFixture f(2);
         f.s.g_lMaxInc = 500;
-        f.s.g_bCanTemp = f.s.g_bAllowTempComp = tempComp;
         f.openPort();
         f.openTraffic();
 
         const auto error = moveAbsolute(f.s, -600);
 
         QVERIFY(error);
-        QCOMPARE(error->number(), number);
+        QCOMPARE(error->number(), qint32(0x80040405));
         QCOMPARE(error->source(), QStringLiteral("ASCOM ZEPRA_KELTO"));
-        QCOMPARE(error->description(), description);
-        QCOMPARE(f.traffic(), logged);
+        QCOMPARE(error->description(), QStringLiteral("Move: The property value is out of range"));
+        QCOMPARE(f.traffic(), QStringLiteral("Move2b: -600 (out of range but execute anyway = -600)\r\n"));
         QCOMPARE(f.sim.received(), QByteArray());
         QVERIFY(f.messages.texts.isEmpty());
         QVERIFY(f.serial.IsConnected());
