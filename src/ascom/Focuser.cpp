@@ -231,6 +231,11 @@ void Focuser::refuseWhileCompensatingOrMoving()
     }
     // One move at a time: a second one would replace the first's target
     // and the first would be reported done where it never went.
+    refuseWhileMoving();
+}
+
+void Focuser::refuseWhileMoving()
+{
     if (focuserBusy(m_s))
         raise(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
 }
@@ -238,8 +243,7 @@ void Focuser::refuseWhileCompensatingOrMoving()
 void Focuser::do_tempcomp()
 {
     checkConnected();
-    if (focuserBusy(m_s))
-        raise(errors::MoveWhileMoving, QStringLiteral("Move requested while the focuser is moving"));
+    refuseWhileMoving();
     kelto::do_tempcomp(m_s);
 }
 

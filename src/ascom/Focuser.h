@@ -85,6 +85,7 @@ private:
     void setLink(const QString &member, bool value);
     void checkConnected() const;
     void refuseWhileCompensatingOrMoving();
+    void refuseWhileMoving();
 
     DriverState &m_s;
     // The link epoch this client connected in; 0 while it is not connected.
