@@ -85,11 +85,13 @@ private:
             QMutexLocker lock(&self->m_mutex);
             self->m_lines << text;
         }
-        s_previous(type, context, text);
+        // Until the test's own handler is known, a line goes no further.
+        if (const QtMessageHandler previous = s_previous)
+            previous(type, context, text);
     }
 
     static inline std::atomic<LogLines *> s_current = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::atomic<QtMessageHandler> s_previous = nullptr;
     QRegularExpression m_pattern;
     mutable QMutex m_mutex;
     QStringList m_lines;
