@@ -1,8 +1,9 @@
 #include "alpaca/AlpacaServer.h"
 
+#include "alpaca/AlpacaLog.h"
 #include "alpaca/Dispatcher.h"
 #include "alpaca/HttpListener.h"
-#include "alpaca/PeerAddress.h"
+#include "platform/PeerAddress.h"
 
 namespace kelto::alpaca {
 
@@ -23,7 +24,7 @@ Verb verbOf(const QByteArray &method)
 AlpacaServer::AlpacaServer(Dispatcher &dispatcher, const QStringList &allowedHosts, const ConnectionLimits &limits,
                            QObject *parent)
     : QObject(parent), m_dispatcher(dispatcher), m_hosts(HostCheck::thisMachinesNames() + allowedHosts),
-      m_limits(limits)
+      m_limits(limits), m_log(lcAlpaca)
 {
 }
 
@@ -92,7 +93,7 @@ void AlpacaServer::answer(const RequestMessage &request, const QHostAddress &pee
     in.path = QString::fromLatin1(mark < 0 ? request.target : request.target.first(mark));
     in.query = mark < 0 ? QByteArray() : request.target.sliced(mark + 1);
     in.body = request.body;
-    in.peerOnThisMachine = isOnThisMachine(peer);
+    in.peerOnThisMachine = platform::isOnThisMachine(peer);
     m_dispatcher.handle(in, reply);
 }
 

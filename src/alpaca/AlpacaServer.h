@@ -3,7 +3,7 @@
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/HostCheck.h"
 #include "alpaca/HttpConnection.h"
-#include "alpaca/LogThrottle.h"
+#include "platform/LogThrottle.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -41,7 +41,7 @@ private:
     Dispatcher &m_dispatcher;
     HostCheck m_hosts;
     ConnectionLimits m_limits;
-    LogThrottle m_log;
+    platform::LogThrottle m_log;
     HttpListener *m_listener = nullptr;
     QString m_error;
 };

@@ -1,8 +1,8 @@
 #include "alpaca/HttpListener.h"
 
 #include "alpaca/HttpConnection.h"
-#include "alpaca/LogThrottle.h"
-#include "alpaca/PeerAddress.h"
+#include "platform/LogThrottle.h"
+#include "platform/PeerAddress.h"
 
 #include <algorithm>
 #include <tuple>
@@ -20,7 +20,8 @@ bool holdsSlot(const HttpConnection &c)
 
 } // namespace
 
-HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log, QObject *parent)
+HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+                           QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_handler(handler), m_log(log)
 {
 }
@@ -35,7 +36,7 @@ int HttpListener::openConnections() const
 
 void HttpListener::incomingConnection(qintptr descriptor)
 {
-    const QHostAddress peer = peerAddressOf(int(descriptor));
+    const QHostAddress peer = platform::peerAddressOf(int(descriptor));
     auto *connection = new HttpConnection(int(descriptor), peer, m_limits, m_handler, this);
     connect(connection, &HttpConnection::closed, this, [this, connection] {
         m_connections.erase(std::find(m_connections.begin(), m_connections.end(), connection));
@@ -44,7 +45,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
     m_connections.push_back(connection);
 
     const auto others = [connection](const HttpConnection &c) { return &c != connection; };
-    if (!isOnThisMachine(peer)) {
+    if (!platform::isOnThisMachine(peer)) {
         const auto samePeer = [&](const HttpConnection &c) { return others(c) && c.peer() == peer; };
         if (!makeRoom(connection, samePeer, m_limits.maxPerRemotePeer,
                       QStringLiteral("Too many connections from this address")))

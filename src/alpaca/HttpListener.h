@@ -9,10 +9,13 @@
 
 class QHostAddress;
 
+namespace kelto::platform {
+class LogThrottle;
+}
+
 namespace kelto::alpaca {
 
 class HttpConnection;
-class LogThrottle;
 class RequestHandler;
 
 // The listening socket of the HTTP server and the connections it took,
@@ -26,7 +29,7 @@ class RequestHandler;
 class HttpListener : public QTcpServer {
     Q_OBJECT
 public:
-    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
+    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
                  QObject *parent = nullptr);
     ~HttpListener() override;
 
@@ -46,7 +49,7 @@ private:
 
     ConnectionLimits m_limits;
     RequestHandler &m_handler;
-    LogThrottle &m_log;
+    platform::LogThrottle &m_log;
     std::vector<HttpConnection *> m_connections;
 };
 

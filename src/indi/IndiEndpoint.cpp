@@ -31,9 +31,9 @@ IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, DriverState &s
 // torn down.
 IndiEndpoint::~IndiEndpoint() { m_server.reset(); }
 
-quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, QString &error)
+quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error)
 {
-    auto server = std::make_unique<IndiServer>(m_device, static_cast<ClientObjects &>(*this));
+    auto server = std::make_unique<IndiServer>(m_device, static_cast<ClientObjects &>(*this), limits);
     if (server->start(address, port) == 0) {
         error = server->errorString();
         return 0;

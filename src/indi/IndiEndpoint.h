@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indi/FocuserDevice.h"
+#include "indi/IndiLimits.h"
 #include "indi/Session.h"
 
 #include <QHostAddress>
@@ -34,7 +35,7 @@ public:
     ~IndiEndpoint() override;
 
     // Binds and listens; the port bound, or 0 with `error` set.
-    quint16 start(const QHostAddress &address, quint16 port, QString &error);
+    quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error);
     QHostAddress address() const;
     quint16 port() const;
     int openConnections() const;

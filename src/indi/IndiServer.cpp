@@ -1,18 +1,23 @@
 #include "indi/IndiServer.h"
 
+#include "indi/Admission.h"
 #include "indi/FocuserDevice.h"
 #include "indi/IndiLog.h"
 #include "indi/Session.h"
+#include "platform/PeerAddress.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kelto::indi {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // How long a closed client may take to read its last message.
 constexpr int LingerMs = 5000;
@@ -25,7 +30,10 @@ QString peerOf(const QTcpSocket &socket)
 } // namespace
 
 struct IndiServer::Connection : SessionOutput {
-    Connection(IndiServer &server, QTcpSocket *s) : server(server), socket(s), peer(peerOf(*s)) {}
+    Connection(IndiServer &server, QTcpSocket *s, const QHostAddress &address)
+        : server(server), socket(s), peer(peerOf(*s)), address(address)
+    {
+    }
 
     void send(const QByteArray &bytes) override
     {
@@ -41,14 +49,18 @@ struct IndiServer::Connection : SessionOutput {
     IndiServer &server;
     QPointer<QTcpSocket> socket;
     QString peer;
+    QHostAddress address;
+    Clock::time_point opened = Clock::now();
     std::shared_ptr<Session> session;
     bool inCall = false;  // its input is being taken now
     bool closing = false; // told why, its input is no longer read
     bool gone = false;    // to be dropped once no call uses it
+
+    bool holdsPlace() const { return !closing && !gone; }
 };
 
-IndiServer::IndiServer(FocuserDevice &device, ClientObjects &objects, QObject *parent)
-    : QObject(parent), m_device(device), m_objects(objects)
+IndiServer::IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits, QObject *parent)
+    : QObject(parent), m_device(device), m_objects(objects), m_limits(limits), m_log(lcIndi, limits.logInterval)
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &IndiServer::accept);
 }
@@ -80,7 +92,7 @@ quint16 IndiServer::start(const QHostAddress &address, quint16 port)
 int IndiServer::openConnections() const
 {
     return int(std::count_if(m_connections.begin(), m_connections.end(),
-                             [](const std::unique_ptr<Connection> &c) { return !c->gone; }));
+                             [](const std::unique_ptr<Connection> &c) { return c->holdsPlace(); }));
 }
 
 void IndiServer::accept()
@@ -89,18 +101,27 @@ void IndiServer::accept()
         // Input beyond this waits in the kernel until the session has taken
         // what it has (or, for a refused client, for ever).
         socket->setReadBufferSize(ReadChunk);
-        if (openConnections() >= MaxConnections) {
-            qCWarning(lcIndi).noquote() << QStringLiteral("INDI client at %1 refused: %2 clients are connected")
-                                               .arg(peerOf(*socket))
-                                               .arg(MaxConnections);
-            socket->write(m_device.message(
-                QStringLiteral("Too many INDI clients: at most %1 are served at a time").arg(MaxConnections)));
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
-            QTimer::singleShot(LingerMs, socket, &QObject::deleteLater);
+        const QHostAddress address = platform::peerAddressOf(int(socket->socketDescriptor()));
+        std::vector<Connection *> holders;
+        std::vector<HeldPlace> held;
+        for (const auto &c : m_connections) {
+            if (c->holdsPlace()) {
+                holders.push_back(c.get());
+                held.push_back({c->address, c->opened, c->session->spoke()});
+            }
+        }
+        const Admission admission = admit(held, address, m_limits, Clock::now());
+        if (!admission.admitted) {
+            refuse(socket, admission.perAddress);
             continue;
         }
-        auto c = std::make_unique<Connection>(*this, socket);
+        if (admission.evict) {
+            Connection *victim = holders[*admission.evict];
+            const QString why = QStringLiteral("it sent nothing to act on, and a new client needed its place");
+            victim->send(m_device.message(QStringLiteral("Closing this connection: %1").arg(why)));
+            close(victim, why);
+        }
+        auto c = std::make_unique<Connection>(*this, socket, address);
         c->session = std::make_shared<Session>(++m_sessions, m_device, m_objects, *c);
         Connection *raw = c.get();
         // A request that waited on the driver has been dealt with: the input
@@ -113,6 +134,22 @@ void IndiServer::accept()
             scheduleReap();
         });
     }
+}
+
+void IndiServer::refuse(QTcpSocket *socket, bool perAddress)
+{
+    const int limit = perAddress ? m_limits.maxPerRemotePeer : m_limits.maxConnections;
+    m_log.warn(perAddress ? QStringLiteral("busy address") : QStringLiteral("busy"),
+               QStringLiteral("INDI client at %1 refused: %2 clients are connected%3")
+                   .arg(peerOf(*socket))
+                   .arg(limit)
+                   .arg(perAddress ? QStringLiteral(" from its address") : QString()));
+    socket->write(m_device.message(QStringLiteral("Too many INDI clients%1: at most %2 are served at a time")
+                                       .arg(perAddress ? QStringLiteral(" from this address") : QString())
+                                       .arg(limit)));
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    QTimer::singleShot(LingerMs, socket, &QObject::deleteLater);
 }
 
 void IndiServer::serve(Connection *c)
@@ -140,7 +177,7 @@ void IndiServer::close(Connection *c, const QString &why)
     if (c->closing || c->gone)
         return;
     c->closing = true;
-    qCInfo(lcIndi).noquote() << QStringLiteral("INDI client at %1 closed: %2").arg(c->peer, why);
+    m_log.info(why, QStringLiteral("INDI client at %1 closed: %2").arg(c->peer, why));
     QTcpSocket *socket = c->socket;
     if (!socket) {
         c->gone = true;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "indi/IndiLimits.h"
+#include "platform/LogThrottle.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -8,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
+
 namespace kelto::indi {
 
 class ClientObjects;
@@ -15,19 +20,22 @@ class FocuserDevice;
 
 // The sockets of the INDI interface, on the interface's own thread.
 //
-// Limits: at most MaxConnections clients (one more is told so and closed);
+// Limits: the places of IndiLimits, where a connection that has sent no
+// complete element makes room for a new client once its grace is over (see
+// admit()), and a newcomer for whom there is no room is told so and closed;
 // a client that does not read what it is sent, so that more than
 // MaxPendingOutput bytes wait for it, is closed; input is taken in pieces
 // of at most ReadChunk bytes, and while a client's request waits on the
-// driver its further input waits in the kernel.
+// driver its further input waits in the kernel.  Refusals and closes are
+// logged through a throttle: any peer can cause them.
 class IndiServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxConnections = 16;
     static constexpr qint64 MaxPendingOutput = 1024 * 1024;
     static constexpr qint64 ReadChunk = 16 * 1024;
 
-    IndiServer(FocuserDevice &device, ClientObjects &objects, QObject *parent = nullptr);
+    IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits = {},
+               QObject *parent = nullptr);
     ~IndiServer() override;
 
     // Binds and listens; the port bound (useful with 0), or 0 with
@@ -36,6 +44,7 @@ public:
     QHostAddress address() const { return m_listener.serverAddress(); }
     quint16 port() const { return m_listener.isListening() ? m_listener.serverPort() : 0; }
     QString errorString() const { return m_error; }
+    // Clients that hold a place (ones being closed not counted).
     int openConnections() const;
 
     // To every client that follows the device.
@@ -45,6 +54,7 @@ private:
     struct Connection;
 
     void accept();
+    void refuse(QTcpSocket *socket, bool perAddress);
     void serve(Connection *c);
     void close(Connection *c, const QString &why);
     void scheduleReap();
@@ -52,6 +62,8 @@ private:
 
     FocuserDevice &m_device;
     ClientObjects &m_objects;
+    IndiLimits m_limits;
+    platform::LogThrottle m_log;
     QTcpServer m_listener;
     QString m_error;
     std::vector<std::unique_ptr<Connection>> m_connections;

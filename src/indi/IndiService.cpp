@@ -59,8 +59,9 @@ bool IndiService::start(const IndiSettings &settings)
             [this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_state, m_board, m_queue, m_objects); });
     IndiEndpoint *endpoint = m_endpoint;
     QString error;
-    m_port = m_thread->call(
-        [endpoint, &settings, &error] { return endpoint->start(settings.bindAddress, settings.port, error); });
+    m_port = m_thread->call([this, endpoint, &settings, &error] {
+        return endpoint->start(settings.bindAddress, settings.port, m_limits, error);
+    });
     if (m_port == 0) {
         qCCritical(lcIndi).noquote() << QStringLiteral("INDI interface could not listen on %1 port %2: %3")
                                             .arg(settings.bindAddress.toString())

@@ -3,6 +3,7 @@
 #include "core/DriverThreadQueue.h"
 #include "core/StateBoard.h"
 #include "indi/ClientObjectMap.h"
+#include "indi/IndiLimits.h"
 
 #include <QObject>
 
@@ -36,11 +37,15 @@ public:
     // bound (the reason is logged): the driver goes on without it.
     bool start(const IndiSettings &settings);
 
+    // The limits clients are held to from the next start on.
+    void setConnectionLimits(const IndiLimits &limits) { m_limits = limits; }
+
     quint16 port() const { return m_port; }
     int openConnections() const;
 
 private:
     DriverState &m_state;
+    IndiLimits m_limits;
     StateBoard m_board;
     DriverThreadQueue m_queue;
     ClientObjectMap m_objects;

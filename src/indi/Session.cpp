@@ -28,8 +28,10 @@ bool Session::receive(QByteArrayView bytes)
 {
     if (m_reader.failed())
         return false;
-    for (XmlElement &e : m_reader.feed(bytes))
+    for (XmlElement &e : m_reader.feed(bytes)) {
+        m_spoke = true;
         m_waiting.push_back(std::move(e));
+    }
     takeWaiting();
     if (!m_reader.failed())
         return true;

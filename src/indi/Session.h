@@ -62,6 +62,10 @@ public:
     // every change from now on.
     bool follows() const { return m_follows; }
 
+    // It has sent at least one complete element: a client, not a
+    // connection that only holds a place.
+    bool spoke() const { return m_spoke; }
+
     quint64 id() const override { return m_id; }
     void tell(const QByteArray &bytes) override { m_output.send(bytes); }
 
@@ -79,6 +83,7 @@ private:
     bool m_inRequest = false;
     bool m_taking = false;
     bool m_follows = false;
+    bool m_spoke = false;
 };
 
 } // namespace kelto::indi

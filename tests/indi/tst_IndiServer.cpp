@@ -1,23 +1,30 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
+#include "indi/Admission.h"
 #include "indi/IndiServer.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "support/DriverFixture.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 using namespace kelto;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int Never = 30000;
+const QByteArray GetProperties = "<getProperties version='1.7'/>";
 
 // A raw INDI connection on loopback, for what no well-behaved client sends.
 class RawClient {
@@ -51,6 +58,83 @@ private:
     QByteArray m_in;
 };
 
+// Collects the log lines that match, written on any thread, while it lives;
+// every line still goes on to the test's own handler.
+class LogLines {
+public:
+    explicit LogLines(const QString &pattern) : m_pattern(pattern)
+    {
+        s_previous = qInstallMessageHandler(&LogLines::handle);
+        s_current = this;
+    }
+    ~LogLines()
+    {
+        s_current = nullptr;
+        qInstallMessageHandler(s_previous);
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (LogLines *self = s_current; self && self->m_pattern.match(text).hasMatch()) {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_lines << text;
+        }
+        // Until the test's own handler is known, a line goes no further.
+        if (const QtMessageHandler previous = s_previous)
+            previous(type, context, text);
+    }
+
+    static inline std::atomic<LogLines *> s_current = nullptr;
+    static inline std::atomic<QtMessageHandler> s_previous = nullptr;
+    QRegularExpression m_pattern;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+using Holders = std::vector<std::unique_ptr<RawClient>>;
+
+// Connections that hold places: "silent" ones send nothing, "trickling"
+// ones part of an element, "listening" ones have asked for the properties
+// and say nothing more.
+Holders holders(quint16 port, const QString &kind, int count)
+{
+    Holders held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        if (kind == "trickling") {
+            held.back()->socket().write("<getProperties vers");
+            held.back()->socket().flush();
+        } else if (kind == "listening" && !held.back()->exchange(GetProperties).contains("name=\"DRIVER_INFO\"")) {
+            qWarning("a listener was not answered");
+        }
+    }
+    return held;
+}
+
+int closedCount(const Holders &held)
+{
+    return int(std::count_if(held.begin(), held.end(), [](const auto &c) { return c->closed(); }));
+}
+
+// "... (12 more like it since the last such line)": the lines one log line
+// stands for.
+int linesStoodFor(const QStringList &lines)
+{
+    static const QRegularExpression more(" \\(([0-9]+) more like it since the last such line\\)$");
+    int n = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = more.match(line);
+        n += 1 + (m.hasMatch() ? m.captured(1).toInt() : 0);
+    }
+    return n;
+}
+
 } // namespace
 
 // The INDI server on loopback with the driver behind it: bad input, its
@@ -62,9 +146,11 @@ class tst_IndiServer : public QObject {
     std::unique_ptr<ClientHost> host;
     std::unique_ptr<indi::IndiService> service;
 
-    void startService()
+    void startService(const indi::IndiLimits &limits = {})
     {
+        service.reset();
         service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service->setConnectionLimits(limits);
         indi::IndiSettings settings;
         settings.port = 0;
         QVERIFY(service->start(settings));
@@ -159,19 +245,186 @@ private slots:
     void atMostSixteenClients()
     {
         std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < indi::IndiServer::MaxConnections; ++i) {
+        const int places = indi::IndiLimits{}.maxConnections;
+        for (int i = 0; i < places; ++i) {
             clients.push_back(std::make_unique<RawClient>(service->port()));
             QVERIFY(clients.back()->exchange("<getProperties version='1.7'/>").contains("name=\"DRIVER_INFO\""));
         }
         RawClient extra(service->port());
         QVERIFY(QTest::qWaitFor([&] { return extra.closed(); }, Never));
         QVERIFY(QString::fromUtf8(extra.received()).contains("Too many INDI clients: at most 16 are served at a time"));
-        QCOMPARE(service->openConnections(), indi::IndiServer::MaxConnections);
+        QCOMPARE(service->openConnections(), places);
 
         clients.front().reset();
-        QVERIFY(QTest::qWaitFor([&] { return service->openConnections() < indi::IndiServer::MaxConnections; }, Never));
+        QVERIFY(QTest::qWaitFor([&] { return service->openConnections() < places; }, Never));
         RawClient late(service->port());
         QVERIFY(late.exchange("<getProperties version='1.7'/>").contains("name=\"DRIVER_INFO\""));
+    }
+
+    void roomForANewClient_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("withinGrace");
+        QTest::addColumn<int>("closes"); // the holder closed for the newcomer, -1 for none
+
+        QTest::newRow("silent connections") << "silent" << false << 0;
+        QTest::newRow("trickling connections") << "trickling" << false << 0;
+        QTest::newRow("one silent among listeners") << "one silent" << false << 15;
+        QTest::newRow("listening clients") << "listening" << false << -1;
+        QTest::newRow("silent within their grace") << "silent" << true << -1;
+    }
+
+    // Every place taken: a new client is served all the same, the connection
+    // that has sent nothing for longest making room, unless every holder is
+    // a client that has spoken (however quiet it is now) or has only just
+    // come; then the newcomer is told so.
+    void roomForANewClient()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, withinGrace);
+        QFETCH(int, closes);
+        indi::IndiLimits limits;
+        limits.roomGrace = withinGrace ? 60s : 0ms;
+        startService(limits);
+        const int places = limits.maxConnections;
+        Holders held;
+        if (kind == "one silent") {
+            held = holders(service->port(), "listening", places - 1);
+            held.push_back(std::make_unique<RawClient>(service->port()));
+        } else {
+            held = holders(service->port(), kind, places);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return service->openConnections() == places; }, Never));
+
+        if (closes < 0)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ refused: 16 clients "
+                                                    "are connected$"));
+        else
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: it "
+                                                               "sent nothing to act on, and a new client needed its "
+                                                               "place$"));
+        RawClient newcomer(service->port());
+        const QString got = QString::fromUtf8(newcomer.exchange(GetProperties));
+        if (closes < 0) {
+            QVERIFY2(got.contains("Too many INDI clients: at most 16 are served at a time"), qPrintable(got));
+            QVERIFY(QTest::qWaitFor([&] { return newcomer.closed(); }, Never));
+            QCOMPARE(closedCount(held), 0);
+            // The listeners are still served.
+            RawClient &listener = *held.front();
+            listener.socket().write("<pingRequest uid='still'/>");
+            QVERIFY(QTest::qWaitFor([&] { return listener.received().contains("<pingReply uid=\"still\"/>"); }, Never));
+            QCOMPARE(service->openConnections(), places);
+            return;
+        }
+        QVERIFY2(got.contains("name=\"DRIVER_INFO\""), qPrintable(got));
+        QVERIFY(QTest::qWaitFor([&] { return held[closes]->closed(); }, Never));
+        QVERIFY(QString::fromUtf8(held[closes]->received()).contains("Closing this connection: it sent nothing"));
+        QCOMPARE(closedCount(held), 1);
+        QCOMPARE(service->openConnections(), places);
+    }
+
+    void aFloodIsLoggedOncePerInterval_data()
+    {
+        QTest::addColumn<QString>("holding");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("refused") << "listening" << "refused: 16 clients are connected";
+        QTest::newRow("closed to make room") << "silent" << "closed: it sent nothing to act on";
+    }
+
+    // A flood of connections the server turns away, or that push one
+    // another out, writes a line per kind and interval, and the next line
+    // counts the ones held back.
+    void aFloodIsLoggedOncePerInterval()
+    {
+        QFETCH(QString, holding);
+        QFETCH(QString, line);
+        indi::IndiLimits limits;
+        limits.roomGrace = 0ms;
+        limits.logInterval = 1s;
+        startService(limits);
+        Holders held = holders(service->port(), holding, limits.maxConnections);
+        QVERIFY(QTest::qWaitFor([&] { return service->openConnections() == limits.maxConnections; }, Never));
+
+        LogLines log(QRegularExpression::escape(line));
+        constexpr int Flood = 30;
+        QElapsedTimer flooding;
+        flooding.start();
+        Holders flood;
+        for (int i = 0; i < Flood; ++i) {
+            flood.push_back(std::make_unique<RawClient>(service->port()));
+            // Taken in or turned away by now.
+            QVERIFY(QTest::qWaitFor([&] { return closedCount(held) + closedCount(flood) == i + 1; }, Never));
+        }
+        const qint64 elapsed = flooding.elapsed();
+        QTest::qWait(int(limits.logInterval.count()) + 100);
+        flood.push_back(std::make_unique<RawClient>(service->port()));
+        QVERIFY(QTest::qWaitFor([&] { return linesStoodFor(log.lines()) == Flood + 1; }, Never));
+
+        const QStringList lines = log.lines();
+        QVERIFY2(lines.size() <= elapsed / limits.logInterval.count() + 2, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.last().contains("more like it since the last such line"), qPrintable(lines.last()));
+        QCOMPARE(service->openConnections(), limits.maxConnections);
+    }
+
+    // Who makes room for whom, with places on this machine and on the
+    // network: a network peer is held to its share and makes room from its
+    // own connections, programs on this machine share one address and have
+    // no share.
+    void admission_data()
+    {
+        QTest::addColumn<QStringList>("held"); // "address spoke|silent age-in-seconds"
+        QTest::addColumn<QString>("newcomer");
+        QTest::addColumn<int>("evicts"); // -1 for none
+        QTest::addColumn<bool>("admitted");
+        QTest::addColumn<bool>("perAddress");
+
+        const QString here = "127.0.0.1", a = "192.0.2.7", b = "198.51.100.3";
+        QTest::newRow("a free place") << QStringList{here + " spoke 9", here + " silent 9", here + " silent 9"} << here
+                                      << -1 << true << false;
+        QTest::newRow("the one silent longest goes")
+            << QStringList{here + " silent 5", here + " silent 9", here + " spoke 20", here + " silent 2"} << here << 1
+            << true << false;
+        QTest::newRow("clients that spoke stay")
+            << QStringList{here + " spoke 9", here + " spoke 9", here + " spoke 9", "::1 spoke 9"} << here << -1
+            << false << false;
+        QTest::newRow("silent within their grace stay")
+            << QStringList{here + " silent 0", here + " silent 0", here + " silent 0", here + " spoke 9"} << here << -1
+            << false << false;
+        QTest::newRow("a network peer makes room from its own")
+            << QStringList{a + " silent 3", a + " silent 2", here + " silent 9"} << a << 0 << true << true;
+        QTest::newRow("a network peer at its share, nothing to give")
+            << QStringList{a + " spoke 9", a + " silent 0"} << a << -1 << false << true;
+        QTest::newRow("another network peer has its own share")
+            << QStringList{a + " spoke 9", a + " spoke 9"} << b << -1 << true << false;
+        QTest::newRow("programs on this machine have no share")
+            << QStringList{here + " spoke 9", here + " spoke 9", here + " spoke 9"} << here << -1 << true << false;
+        QTest::newRow("a network peer within its share, all places taken")
+            << QStringList{here + " silent 9", here + " spoke 9", b + " silent 1", here + " spoke 9"} << a << 0
+            << true << false;
+    }
+    void admission()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QString, newcomer);
+        QFETCH(int, evicts);
+        QFETCH(bool, admitted);
+        QFETCH(bool, perAddress);
+        indi::IndiLimits limits;
+        limits.maxConnections = 4;
+        limits.maxPerRemotePeer = 2;
+        limits.roomGrace = 1s;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<indi::HeldPlace> places;
+        for (const QString &place : held) {
+            const QStringList f = place.split(' ');
+            places.push_back({QHostAddress(f[0]), now - std::chrono::seconds(f[2].toInt()), f[1] == "spoke"});
+        }
+        const indi::Admission got = indi::admit(places, QHostAddress(newcomer), limits, now);
+        QCOMPARE(got.admitted, admitted);
+        QCOMPARE(got.evict ? int(*got.evict) : -1, evicts);
+        QCOMPARE(got.perAddress, perAddress);
     }
 
     // A client that asks and asks but never reads is cut off instead of

@@ -1,8 +1,8 @@
-#include "alpaca/PeerAddress.h"
+#include "platform/PeerAddress.h"
 
 #include <sys/socket.h>
 
-namespace kelto::alpaca {
+namespace kelto::platform {
 
 QHostAddress peerAddressOf(int descriptor)
 {
@@ -21,4 +21,4 @@ bool isOnThisMachine(const QHostAddress &peer)
     return peer.isLoopback();
 }
 
-} // namespace kelto::alpaca
+} // namespace kelto::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QString>
+#include <chrono>
+
+namespace kelto::platform {
+
+// Lines any network peer can cause, written to the log at most once per
+// kind in each interval; the ones held back are counted in the next line,
+// so a flood cannot fill the journal.
+class LogThrottle {
+public:
+    explicit LogThrottle(QMessageLogger::CategoryFunction category,
+                         std::chrono::milliseconds interval = std::chrono::seconds(10))
+        : m_category(category), m_interval(interval)
+    {
+    }
+
+    // `kind` groups the lines that count as one ("host", "busy", ...).
+    void warn(const QString &kind, const QString &text) { write(QtWarningMsg, kind, text); }
+    void info(const QString &kind, const QString &text) { write(QtInfoMsg, kind, text); }
+
+private:
+    struct Kind {
+        QElapsedTimer since;
+        int heldBack = 0;
+    };
+
+    void write(QtMsgType type, const QString &kind, const QString &text);
+
+    QMessageLogger::CategoryFunction m_category;
+    std::chrono::milliseconds m_interval;
+    QHash<QString, Kind> m_kinds;
+};
+
+} // namespace kelto::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QHostAddress>
+
+namespace kelto::platform {
+
+// The address of the peer of a connected socket; an IPv4 peer of a
+// dual-stack socket as plain IPv4.
+QHostAddress peerAddressOf(int descriptor);
+
+// A peer on this machine: a loopback address.  Only such a peer is trusted
+// with local details, and it is not held to one network peer's share of
+// connections (all programs on this machine come from the same address).
+bool isOnThisMachine(const QHostAddress &peer);
+
+} // namespace kelto::platform
