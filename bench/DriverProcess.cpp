@@ -112,7 +112,7 @@ void prepareSettings(const QString &configHome, const QList<QPair<QString, QStri
     for (const auto &[name, value] : values)
         store.Write(DriverId, name, value);
     // Benchmarks may run side by side; none of them measures discovery.
-    store.Write(alpaca::PlatformDriverId, QStringLiteral("DiscoveryPort"), QStringLiteral("0"), alpaca::AlpacaSubkey);
+    store.Write(kelto::PlatformDriverId, QStringLiteral("DiscoveryPort"), QStringLiteral("0"), alpaca::AlpacaSubkey);
 }
 
 QString storedSetting(const QString &configHome, const QString &name)

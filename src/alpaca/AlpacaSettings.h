@@ -14,7 +14,6 @@ namespace kelto::alpaca {
 
 using platform::parseBindAddress;
 using platform::parsePort;
-using platform::PlatformDriverId;
 
 // Where this layer keeps its settings.
 inline const QString AlpacaSubkey = QStringLiteral("Alpaca");

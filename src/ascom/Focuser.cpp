@@ -6,7 +6,6 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/PollTimer.h"
 #include "core/SetupFlow.h"
 #include "core/TextFormat.h"
 #include "device/LinkDevice.h"
@@ -30,10 +29,6 @@ using refusal::raise;
 using refusal::notImplemented;
 
 bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
-
-// The device's own compensation is off: only then may the client's
-// compensation run, so the two never drive the focuser together.
-bool internalCompOff(const DriverState &s) { return deviceCompensationOff(s); }
 
 // A client letting go of the focuser hands the controls back to the
 // operator; the port stays open and the poll cycle keeps running.
@@ -156,7 +151,9 @@ void Focuser::TempComp(bool value)
     if (value) {
         if (!m_s.g_bCanTemp)
             notImplemented(QStringLiteral("Property TempComp"));
-        if (!internalCompOff(m_s))
+        // The device's own compensation and the client's never drive the
+        // focuser together.
+        if (!deviceCompensationOff(m_s))
             notImplemented(QStringLiteral("Internal Comp enabled, ignored"));
     }
     checkConnected();

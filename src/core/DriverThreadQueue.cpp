@@ -65,10 +65,8 @@ void DriverThreadQueue::drain()
         } catch (const std::exception &e) {
             qWarning().noquote() << "A client's call on the driver's thread failed:" << e.what();
         }
-        publishBoard();
+        m_board.publish();
     }
 }
-
-void DriverThreadQueue::publishBoard() { m_board.publish(); }
 
 } // namespace kelto

@@ -28,24 +28,10 @@ public:
     // Any thread.
     void post(std::function<void()> work);
 
-    // Any thread: `work` runs on the driver's thread, the board is brought up
-    // to date, then `answer` gets the result (still on the driver's thread;
-    // it carries it back to the caller's).
-    template <class Result>
-    void request(std::function<Result()> work, std::function<void(Result)> answer)
-    {
-        post([this, work = std::move(work), answer = std::move(answer)] {
-            Result result = work();
-            publishBoard();
-            answer(std::move(result));
-        });
-    }
-
 private:
     // Invoked by name: Qt's posted call then carries nothing of ours.
     Q_INVOKABLE void drain();
     void scheduleDrain();
-    void publishBoard();
 
     StateBoard &m_board;
     std::mutex m_mutex;

@@ -116,6 +116,11 @@ QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, i
     return reply;
 }
 
+QString queryText(SerialPort &port, const QByteArray &command, int replyLength)
+{
+    return QString::fromLatin1(query(port, command, replyLength));
+}
+
 namespace {
 
 // One query whose reply must parse as what `what` names; anything else fails

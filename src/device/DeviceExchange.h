@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace kelto {
 class SerialPort;
@@ -36,6 +37,9 @@ void send(SerialPort &port, const QByteArray &command);
 // was not the one asked for, and reading it as one would put every later
 // reply out of step.
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs = 0);
+
+// A query whose reply is shown as received.
+QString queryText(SerialPort &port, const QByteArray &command, int replyLength);
 
 // ":RP" and its reply as a position; a reply that is not a sign and six
 // digits fails the exchange (BadReply), like a timeout.

@@ -57,11 +57,6 @@ std::optional<PanelValues> readPanel(const Display &d, QString &problem)
     return values;
 }
 
-QString readField(SerialPort &port, const QByteArray &command, int length)
-{
-    return QString::fromLatin1(device::query(port, command, length));
-}
-
 void markPanelSaved(Display &d)
 {
     d.markCompSaved({CompField::DeltaT, CompField::Steps, CompField::Backlash, CompField::State, CompField::Seconds});
@@ -82,13 +77,13 @@ void sendAndReadBack(DriverState &s, const PanelValues &v)
     device::send(port, protocol::setCompMode(d.compModeChosen()));
     markPanelSaved(d);
 
-    d.showCompText(CompField::DeltaT, readField(port, protocol::readCompDeltaT(), rl::CompDeltaT));
-    d.showCompText(CompField::Steps, readField(port, protocol::readCompSteps(), rl::CompSteps));
-    d.showCompText(CompField::Backlash, readField(port, protocol::readCompBacklash(), rl::CompBacklash));
-    d.showCompText(CompField::Seconds, readField(port, protocol::readCompSeconds(), rl::CompSeconds));
+    d.showCompText(CompField::DeltaT, device::queryText(port, protocol::readCompDeltaT(), rl::CompDeltaT));
+    d.showCompText(CompField::Steps, device::queryText(port, protocol::readCompSteps(), rl::CompSteps));
+    d.showCompText(CompField::Backlash, device::queryText(port, protocol::readCompBacklash(), rl::CompBacklash));
+    d.showCompText(CompField::Seconds, device::queryText(port, protocol::readCompSeconds(), rl::CompSeconds));
     readLastCompTemperature(s, 0);
 
-    const QString reported = readField(port, protocol::readCompMode(), rl::CompMode);
+    const QString reported = device::queryText(port, protocol::readCompMode(), rl::CompMode);
     d.showCompText(CompField::State, d.checkReportedMode(reported) ? reported : QStringLiteral("Unknown"));
 
     markPanelSaved(d);

@@ -45,12 +45,6 @@ QByteArray openAndShakeHands(DriverState &s, const QString &portText)
 
 using CompField = Display::CompField;
 
-// One of the second model's reads, its reply shown as received.
-QString readShown(SerialPort &port, const QByteArray &command, int length)
-{
-    return QString::fromLatin1(device::query(port, command, length));
-}
-
 // The second model answers the stored-position and compensation reads; the
 // first model stays silent, which throws on the first of them.
 void readSecondModelSettings(DriverState &s)
@@ -58,11 +52,11 @@ void readSecondModelSettings(DriverState &s)
     SerialPort &port = *s.g_oSerial;
     Display &d = *s.g_oHandBox;
     for (int slot = 0; slot < 5; ++slot)
-        d.showStoredPosition(slot, readShown(port, protocol::readStoredPosition(slot), rl::StoredPosition));
-    d.showCompText(CompField::DeltaT, readShown(port, protocol::readCompDeltaT(), rl::CompDeltaT));
-    d.showCompText(CompField::Steps, readShown(port, protocol::readCompSteps(), rl::CompSteps));
-    d.showCompText(CompField::Backlash, readShown(port, protocol::readCompBacklash(), rl::CompBacklash));
-    d.showCompText(CompField::State, readShown(port, protocol::readCompMode(), rl::CompMode));
+        d.showStoredPosition(slot, device::queryText(port, protocol::readStoredPosition(slot), rl::StoredPosition));
+    d.showCompText(CompField::DeltaT, device::queryText(port, protocol::readCompDeltaT(), rl::CompDeltaT));
+    d.showCompText(CompField::Steps, device::queryText(port, protocol::readCompSteps(), rl::CompSteps));
+    d.showCompText(CompField::Backlash, device::queryText(port, protocol::readCompBacklash(), rl::CompBacklash));
+    d.showCompText(CompField::State, device::queryText(port, protocol::readCompMode(), rl::CompMode));
 
     // Checking the matching mode box runs its behaviour (Manual and
     // Automatic lock the client-side compensation out).
@@ -72,7 +66,7 @@ void readSecondModelSettings(DriverState &s)
     d.markCompSaved({CompField::DeltaT, CompField::Steps, CompField::Backlash, CompField::State});
     d.markCompModesSaved();
 
-    d.showCompText(CompField::Seconds, readShown(port, protocol::readCompSeconds(), rl::CompSeconds));
+    d.showCompText(CompField::Seconds, device::queryText(port, protocol::readCompSeconds(), rl::CompSeconds));
     readLastCompTemperature(s, 0);
 
     d.markCompSaved({CompField::Seconds, CompField::State});

@@ -26,7 +26,6 @@ namespace kelto {
 namespace {
 
 constexpr int MaxSamples = 300;
-using protocol::NoSensorReply;
 using temperature::NoReading;
 using temperature::NoSensor;
 // The reading the steps take while the port is closed: the no-reading
@@ -123,7 +122,7 @@ void lookForSensor(DriverState &s)
         }
         throw failLink(s, failureText::Temp1, e);
     }
-    if (r == NoSensorReply) {
+    if (protocol::isNoSensor(r)) {
         s.g_dTempAvg = NoSensor;
         setSensorPresent(s, false);
         return;
@@ -178,7 +177,7 @@ void takeFreshReading(DriverState &s)
             sample = validSample(s, r);
             if (!std::isnan(sample))
                 s.invalidTemperatureReadings = 0;
-            else if (r != NoSensorReply)
+            else if (!protocol::isNoSensor(r))
                 invalidReading(s, r);
         } else {
             // No sensor: the no-sensor marker, in the display unit.
@@ -259,10 +258,10 @@ bool TemperatureStep(DriverState &s)
         // Only a second model reports its own compensation.
         if (s.secondModel)
             readLastCompTemperature(s, 5);
-        sample = r == NoSensorReply ? NoSample : validSample(s, r);
+        sample = protocol::isNoSensor(r) ? NoSample : validSample(s, r);
     }
 
-    const bool lost = r == NoSensorReply || (std::isnan(sample) && invalidReading(s, r));
+    const bool lost = protocol::isNoSensor(r) || (std::isnan(sample) && invalidReading(s, r));
     if (lost) {
         s.invalidTemperatureReadings = 0;
         s.g_dTempAvg = NoReading;

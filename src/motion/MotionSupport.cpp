@@ -5,7 +5,6 @@
 #include "core/DriverState.h"
 #include "core/Pause.h"
 #include "core/WorkRequests.h"
-#include "core/PollTimer.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
 #include "core/FocuserReadings.h"

@@ -10,16 +10,10 @@
 #include <array>
 #include <cstddef>
 
-namespace kelto {
-class Profile;
-}
-
 // The settings of the platform's own layers (network interfaces, port
 // map), kept apart from the driver's own keys, which the settings code
 // defines and migrates.  Each layer has its section (subkey) below one driver ID.
 namespace kelto::platform {
-
-using kelto::PlatformDriverId;
 
 // One key of a section: its name, the default written for the operator to
 // find, and the conversion of the stored text into the section's settings

@@ -35,7 +35,7 @@ private slots:
         QFile f(dir.path() + "/profile.json");
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject section =
-            QJsonDocument::fromJson(f.readAll()).object()[platform::PlatformDriverId].toObject()["INDI"].toObject();
+            QJsonDocument::fromJson(f.readAll()).object()[PlatformDriverId].toObject()["INDI"].toObject();
         QCOMPARE(section, (QJsonObject{{"Enabled", "True"}, {"BindAddress", "127.0.0.1"}, {"Port", "7625"}}));
     }
 
@@ -68,8 +68,8 @@ private slots:
 
         QTemporaryDir dir;
         ProfileStore store(dir.path());
-        store.Write(platform::PlatformDriverId, "Enabled", enabled, IndiSubkey);
-        store.Write(platform::PlatformDriverId, "Port", port, IndiSubkey);
+        store.Write(PlatformDriverId, "Enabled", enabled, IndiSubkey);
+        store.Write(PlatformDriverId, "Port", port, IndiSubkey);
         QStringList w;
         const IndiSettings s = loadIndiSettings(store, w);
         QCOMPARE(s.enabled, expectedEnabled);
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(w.size(), warnings);
         if (warnings)
             QVERIFY2(w.first().startsWith("INDI setting "), qPrintable(w.first()));
-        QCOMPARE(store.Read(platform::PlatformDriverId, "Enabled", IndiSubkey), enabled);
+        QCOMPARE(store.Read(PlatformDriverId, "Enabled", IndiSubkey), enabled);
     }
 
     void startFlags_data()
