@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ CpuShare cpuShareOver(qint64 pid, int ms)
     share.seconds = double(wall.nsecsElapsed()) / 1e9;
     share.percent = (cpuSeconds(pid) - cpu0) / share.seconds * 100;
     return share;
+}
+
+void printCpu(const char *what, const CpuShare &share, const char *goal)
+{
+    std::printf("%-34s %8.2f %% of one core over %.0f s%s%s\n", what, share.percent, share.seconds,
+                goal ? "   " : "", goal ? goal : "");
 }
 
 } // namespace kelto::bench

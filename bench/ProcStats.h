@@ -17,5 +17,8 @@ struct CpuShare {
 };
 // Sleeps for ms and returns the process's CPU share over that span.
 CpuShare cpuShareOver(qint64 pid, int ms);
+// One line of a figures table: "CPU ... % of one core over ... s", and the
+// goal beside it when there is one.
+void printCpu(const char *what, const CpuShare &share, const char *goal = nullptr);
 
 } // namespace kelto::bench

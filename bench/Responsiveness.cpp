@@ -140,12 +140,6 @@ void printMs(const char *what, double ms, const char *goal = nullptr)
     std::printf("%-34s %10.1f ms%s%s\n", what, ms, goal ? "   " : "", goal ? goal : "");
 }
 
-void printCpu(const char *what, const CpuShare &share, const char *goal = nullptr)
-{
-    std::printf("%-34s %8.2f %% of one core over %.0f s%s%s\n", what, share.percent, share.seconds,
-                goal ? "   " : "", goal ? goal : "");
-}
-
 int failed(const char *what, DriverProcess &driver)
 {
     driver.drain();

@@ -123,6 +123,6 @@ int main(int argc, char **argv)
     printKiB("VmRSS connected", rssConnected);
     printKiB("VmRSS after the idle span", rssIdle);
     printKiB("VmHWM (peak)", peak);
-    std::printf("%-34s %8.2f %% of one core over %.0f s\n", "CPU, connected and idle", idle.percent, idle.seconds);
+    printCpu("CPU, connected and idle", idle);
     return 0;
 }

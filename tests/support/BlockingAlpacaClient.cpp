@@ -1,9 +1,9 @@
 #include "support/BlockingAlpacaClient.h"
+#include "support/RawHttp.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QJsonDocument>
 
 namespace kelto::test {
 
@@ -24,11 +24,7 @@ AlpacaReply BlockingAlpacaClient::get(const QByteArray &member)
 
 AlpacaReply BlockingAlpacaClient::put(const QByteArray &member, const QByteArray &form)
 {
-    const QByteArray body = form.isEmpty() ? ids() : form + '&' + ids();
-    return exchange("PUT /api/v1/focuser/0/" + member +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                    "Content-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return exchange(formPut("/api/v1/focuser/0/" + member, form.isEmpty() ? ids() : form + '&' + ids()));
 }
 
 bool BlockingAlpacaClient::ensureConnected()
@@ -55,25 +51,14 @@ AlpacaReply BlockingAlpacaClient::exchange(const QByteArray &request)
         return reply;
     }
     for (;;) {
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const QByteArray head = m_in.left(end).toLower();
-            qsizetype length = 0;
-            const qsizetype at = head.indexOf("\r\ncontent-length:");
-            if (at >= 0) {
-                const qsizetype valueAt = at + 17;
-                length = head.mid(valueAt, head.indexOf('\r', valueAt) - valueAt).trimmed().toLongLong();
-            }
-            if (m_in.size() >= end + 4 + length) {
-                reply.ms = double(clock.nsecsElapsed()) / 1e6;
-                // "HTTP/1.1 200 OK"
-                reply.status = head.mid(9, 3).toInt();
-                reply.body = QJsonDocument::fromJson(m_in.mid(end + 4, length)).object();
-                m_in.remove(0, end + 4 + length);
-                if (head.contains("\r\nconnection: close"))
-                    m_socket.disconnectFromHost();
-                return reply;
-            }
+        HttpAnswer answer;
+        if (takeHttpAnswer(m_in, answer)) {
+            reply.ms = double(clock.nsecsElapsed()) / 1e6;
+            reply.status = answer.status;
+            reply.body = answer.json();
+            if (answer.header("Connection").compare("close", Qt::CaseInsensitive) == 0)
+                m_socket.disconnectFromHost();
+            return reply;
         }
         if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
             // Whatever comes late belongs to no request: start afresh.

@@ -9,9 +9,15 @@
 namespace kelto::test {
 
 // Windows a test made itself, put behind the driver state as start-up puts
-// its own: the hand box as the display, the dialog as the setup form.  The
-// adapters go with their windows.
-inline void attachHandBox(DriverState &s, frmHandBoxT &hb) { s.g_oHandBox = new WindowsDisplay(hb); }
+// its own: the hand box as the display, the dialog as the setup form, in
+// either order.  The adapters go with their windows.
+inline void attachHandBox(DriverState &s, frmHandBoxT &hb)
+{
+    auto *display = new WindowsDisplay(hb);
+    if (auto *form = dynamic_cast<SetupDialogForm *>(s.g_oSetup))
+        display->setSetupDialog(form->dialog());
+    s.g_oHandBox = display;
+}
 
 inline void attachSetupDialog(DriverState &s, frmSetup &dialog)
 {
