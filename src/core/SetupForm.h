@@ -71,9 +71,10 @@ public:
     virtual bool temperatureTyped() const = 0;
 
     // Shows the dialog modally until it hides itself; events (client calls
-    // among them) are served meanwhile.  False when the dialog has gone in
-    // the meantime (the driver is shutting down).
-    virtual bool showModal() = 0;
+    // among them) are served meanwhile.  The dialog, and this form with it,
+    // may have gone by the time it returns (the driver is shutting down):
+    // ask the driver state, not this form.
+    virtual void showModal() = 0;
     // The dialog is still there.
     virtual bool exists() const = 0;
     // The window itself, for the stay-on-top layer and the messages that

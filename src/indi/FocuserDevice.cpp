@@ -232,31 +232,26 @@ std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Ca
 
 void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation)
 {
-    c.pending = true;
-    m_host.run(c.id, false, std::move(operation), [this, owner, c](const std::optional<QString> &refusal) {
-        if (refusal) {
-            m_states.*owner = State::Alert;
-            broadcastMessage(*refusal);
-        } else {
-            m_states.*owner = State::Busy;
+    settle(
+        owner, c, std::move(operation),
+        [this] {
             m_moveAborted = false;
             m_moveFailed = false;
-        }
-        finish(c);
-    });
+        },
+        State::Busy);
 }
 
 void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
-                           std::function<void()> succeeded)
+                           std::function<void()> succeeded, State reached)
 {
     c.pending = true;
     m_host.run(c.id, false, std::move(operation),
-               [this, state, c, succeeded = std::move(succeeded)](const std::optional<QString> &refusal) {
+               [this, state, c, succeeded = std::move(succeeded), reached](const std::optional<QString> &refusal) {
                    if (refusal) {
                        m_states.*state = State::Alert;
                        broadcastMessage(*refusal);
                    } else {
-                       m_states.*state = State::Ok;
+                       m_states.*state = reached;
                        if (succeeded)
                            succeeded();
                    }

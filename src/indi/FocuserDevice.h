@@ -112,10 +112,10 @@ private:
     // Runs a move-starting operation: `owner` is Busy until the move ends,
     // or Alert with the driver's reason when it was refused.
     void startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation);
-    // Runs an operation whose outcome is the property's state: Ok (and
-    // `succeeded` run), or Alert with the driver's reason.
+    // Runs an operation whose outcome is the property's state: `reached`
+    // (and `succeeded` run), or Alert with the driver's reason.
     void settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
-                std::function<void()> succeeded = {});
+                std::function<void()> succeeded = {}, State reached = State::Ok);
 
     // The request has been dealt with: its property goes out as its answer
     // (a client waits for one, whatever the outcome), then `finished` runs.

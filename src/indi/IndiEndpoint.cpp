@@ -6,6 +6,7 @@
 #include "core/DriverThreadQueue.h"
 #include "core/StateBoard.h"
 #include "indi/ClientObjectMap.h"
+#include "indi/IndiLog.h"
 #include "indi/IndiServer.h"
 #include "platform/ServerThread.h"
 
@@ -106,7 +107,15 @@ QString IndiEndpoint::timestamp()
 
 void IndiEndpoint::release(quint64 client)
 {
-    m_queue.post([&objects = m_objects, client] { objects.release(client); });
+    // The connection has gone; a failure of the release has nobody left to
+    // report to.
+    m_queue.post([&objects = m_objects, client] {
+        try {
+            objects.release(client);
+        } catch (const std::exception &e) {
+            qCWarning(lcIndi, "Releasing an INDI client's object failed: %s", e.what());
+        }
+    });
 }
 
 } // namespace kelto::indi

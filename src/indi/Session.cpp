@@ -13,16 +13,7 @@ Session::Session(quint64 id, FocuserDevice &device, ClientObjects &objects, Sess
 {
 }
 
-Session::~Session()
-{
-    // The connection has gone; a failure of the release has nobody left to
-    // report to.
-    try {
-        m_objects.release(m_id);
-    } catch (const std::exception &e) {
-        qCWarning(lcIndi, "Releasing an INDI client's object failed: %s", e.what());
-    }
-}
+Session::~Session() { m_objects.release(m_id); }
 
 bool Session::receive(QByteArrayView bytes)
 {

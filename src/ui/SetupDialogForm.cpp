@@ -84,12 +84,10 @@ void SetupDialogForm::setBoxEnabled(Box b, bool enabled) { box(b)->setEnabled(en
 
 bool SetupDialogForm::temperatureTyped() const { return m_d && m_d->operatorChanged(m_d->TempCurTF); }
 
-bool SetupDialogForm::showModal()
+void SetupDialogForm::showModal()
 {
-    if (!m_d)
-        return false;
-    m_d->exec();
-    return !m_d.isNull();
+    if (m_d)
+        m_d->exec();
 }
 
 bool SetupDialogForm::exists() const { return !m_d.isNull(); }

@@ -66,7 +66,7 @@ public:
     void setTicked(Box box, bool ticked) override;
     void setBoxEnabled(Box box, bool enabled) override;
     bool temperatureTyped() const override;
-    bool showModal() override;
+    void showModal() override;
     bool exists() const override;
     QWidget *window() override;
 

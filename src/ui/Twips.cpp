@@ -20,7 +20,6 @@ double layoutScale()
     return desktop > 0 ? std::max(1.0, desktop / DesignDesktopPointSize) : 1.0;
 }
 
-int scaled(int designPx) { return int(std::lround(designPx * layoutScale())); }
 
 QRect scaled(const QRect &r)
 {

@@ -20,8 +20,7 @@ constexpr QRect twipRect(int x, int y, int w, int h)
 // its place.  Read from the application's font as it is now.
 double layoutScale();
 
-// Window pixels: a length or rectangle of the design at the layout scale.
-int scaled(int designPx);
+// Window pixels: a rectangle of the design at the layout scale.
 QRect scaled(const QRect &designRect);
 int twips(int t);
 
