@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -51,16 +50,11 @@ public:
     {
         const QByteArray id = "ClientID=" + QByteArray::number(m_clientId) +
                               "&ClientTransactionID=" + QByteArray::number(++m_transaction);
-        QByteArray r = verb + " /api/v1/focuser/0/" + member;
-        if (verb == "GET") {
-            r += '?' + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        } else {
-            const QByteArray body = form.isEmpty() ? id : form + '&' + id;
-            r += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                 "Content-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        }
-        m_socket.write(r);
+        const QByteArray target = "/api/v1/focuser/0/" + member;
+        if (verb == "GET")
+            m_socket.write("GET " + target + '?' + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        else
+            m_socket.write(test::formPut(target, form.isEmpty() ? id : form + '&' + id));
     }
 
     // The next answer, waiting in an event loop for it when none is in yet.
@@ -95,16 +89,9 @@ private:
     void takeAnswers()
     {
         m_in += m_socket.readAll();
-        for (;;) {
-            const qsizetype end = m_in.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const qsizetype at = m_in.indexOf("Content-Length: ");
-            const qsizetype length = m_in.mid(at + 16, m_in.indexOf('\r', at) - at - 16).toLongLong();
-            if (m_in.size() < end + 4 + length)
-                return;
-            const QJsonObject answer = QJsonDocument::fromJson(m_in.mid(end + 4, length)).object();
-            m_in.remove(0, end + 4 + length);
+        test::HttpAnswer a;
+        while (test::takeHttpAnswer(m_in, a)) {
+            const QJsonObject answer = a.json();
             if (onAnswer) {
                 onAnswer(answer);
             } else {
