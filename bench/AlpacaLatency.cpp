@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Latency of the network interface as a client sees it, and the driver's
 // CPU use while connected and idle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a client move costs beyond the motor's own travel.
 //
 //   kelto-bench-move [--speed F] [--repeats N] [--sizes 10,100,...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long another client waits for a read that needs no device exchange
 // while the driver is busy with one client's request or with the device,
 // and the CPU the driver uses while it sits idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several network clients polling the focuser while another one moves and
 // halts it back to back.
 //

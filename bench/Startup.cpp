@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time, resident memory and the CPU the driver uses while it sits
 // connected and idle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the INDI interface's input path: the bytes a client
 // sends, through the session (the incremental reader and its limits, the
 // request checks) into the focuser device and back out.

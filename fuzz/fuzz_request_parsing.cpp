@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the network interface's request handling.
 //
 // An input is a request in short form, cut the way the server cuts one:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelto-sim: a KELTO / KELTO2 focuser controller on a pseudo-terminal.
 //
 //   kelto-sim --model 1|2 [--link PATH] [--speed FACTOR]

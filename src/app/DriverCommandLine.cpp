@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DriverCommandLine.h"
 
 #include "platform/SerialDeviceList.h"
@@ -55,7 +56,11 @@ std::optional<int> answerInformationalFlags(int argc, char **argv)
     if (help) {
         std::fputs(qPrintable(parser.helpText()), stdout);
     } else if (version) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+        std::printf("%s %s\n"
+                    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                    "This is free software: you are free to change and redistribute it.\n"
+                    "There is NO WARRANTY, to the extent permitted by law.\n",
+                    qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()));
     } else {
         const QStringList devices = SerialDeviceList().present();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/IndiOptions.h"
 
 #include "indi/IndiSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/IndiService.h"
 
 #include "ascom/FocuserReads.h"

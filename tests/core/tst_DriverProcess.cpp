@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a whole, as an operator or a service manager meets it:
 // start-up that stops, one driver per settings folder, signals, the exit
 // save, hand edits while it runs and the end of a client-started process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller that fails while the driver connects to it, while a push of
 // settings or the compensation panel talks to it, and readings the driver
 // must not believe.  Each fault is switched on through the simulator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The motor settings on their way to the controller: the push procedures the
 // tick runs on request, the per-tick change detection and the client's step
 // time, checked on the bytes the simulator received.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a client is told, and where the focuser ends, for the sequences of a
 // real night: a halt with nothing moving, a halt and a move right after
 // it, a move while one runs, a reconnect in the middle of a move, the

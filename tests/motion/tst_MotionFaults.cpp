@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller that fails while the running poll cycle works with it: in
 // the middle of a client's move, of a hand-box move, and at the cycle's own
 // temperature and position reads.  Each fault is switched on through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A client's queued move against the simulator: chunks of at most 999 steps
 // each sent after an idle status, the halt, refused requests, a controller
 // that stops answering, and a port that is closed while the move waits.

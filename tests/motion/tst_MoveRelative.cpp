@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One relative move against the simulator: the command and log it makes,
 // its bookkeeping, the stop of a running move when the button is let go,
 // compensation moves, and a controller or port that goes away.

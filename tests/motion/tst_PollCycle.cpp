@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll tick against the simulator: its guard, hand-box buttons and keys,
 // queued client moves and their spacing, the once-a-second position read,
 // and what happens when an error ends a tick.

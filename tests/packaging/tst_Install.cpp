@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ private slots:
 
         for (const QString &program : {"kelto-focuser", "kelto-sim"}) {
             const ProgramResult version = runProgram(prefix + "/bin/" + program, {"--version"});
-            QCOMPARE(version.out, program + " " KELTO_VERSION_TEXT "\n");
+            QVERIFY2(version.out.startsWith(program + " " KELTO_VERSION_TEXT "\n"), qPrintable(version.out));
 
             const QString page = prefix + "/share/man/man1/" + program + ".1.gz";
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

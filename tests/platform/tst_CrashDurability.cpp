@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real driver process killed at random moments while it writes its
 // settings: during the first start on an empty store (SIGKILL as a crash or
 // a power cut does it, SIGTERM as a service manager or Ctrl-C does), after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BindFailure.h"
 #include "support/ProgramRun.h"
 #include "support/RecordingMessages.h"

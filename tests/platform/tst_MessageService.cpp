@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages are shown, never waited on: a box with nobody at the computer
 // must not hold the poll cycle or a client's call.  Only the last word of a
 // process that cannot start waits for the operator.  A box shown while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SerialDeviceList.h"
 #include "support/ProgramRun.h"
 
@@ -19,15 +20,16 @@ private slots:
 
         const QString driver = QStringLiteral(KELTO_DRIVER_PATH);
         const QString sim = QStringLiteral(KELTO_SIM_PATH);
-        const QString driverVersion = QStringLiteral("kelto-focuser " KELTO_VERSION_TEXT "\n");
+        const QStringList driverVersion{QStringLiteral("kelto-focuser " KELTO_VERSION_TEXT "\n"),
+                                        QStringLiteral("License GPL-3.0-or-later")};
         const QStringList driverFlags{"--embedding", "--port-map <N=PATH>", "--alpaca-bind <ADDR>",
                                       "--alpaca-port <N>", "--list-ports"};
 
         QTest::newRow("driver --help") << driver << QStringList{"--help"} << QStringList{"Usage: "} + driverFlags;
         QTest::newRow("driver -h") << driver << QStringList{"-h"} << driverFlags;
-        QTest::newRow("driver --version") << driver << QStringList{"--version"} << QStringList{driverVersion};
+        QTest::newRow("driver --version") << driver << QStringList{"--version"} << driverVersion;
         QTest::newRow("driver -v after a Qt flag")
-            << driver << QStringList{"-platform", "xcb", "-v"} << QStringList{driverVersion};
+            << driver << QStringList{"-platform", "xcb", "-v"} << driverVersion;
         // Qt's own flags need the application object, which then runs offscreen.
         QTest::newRow("driver --help-all")
             << driver << QStringList{"--help-all"} << QStringList{"--list-ports", "-platform"};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DriverState.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
