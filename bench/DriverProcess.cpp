@@ -59,7 +59,8 @@ bool DriverProcess::start(int timeoutMs)
     // A benchmark that dies must not leave a driver holding the terminal.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const QStringList args{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--port-map"),
-                           QStringLiteral("2=") + m_devicePath, QStringLiteral("--alpaca-port"), QStringLiteral("0")};
+                           QStringLiteral("2=") + m_devicePath, QStringLiteral("--alpaca-port"), QStringLiteral("0"),
+                           QStringLiteral("--indi-port"), QStringLiteral("0")};
 
     m_sinceStart.start();
     m_process.start(QStringLiteral(KELTO_DRIVER_PATH), args);

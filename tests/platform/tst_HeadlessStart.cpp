@@ -53,7 +53,7 @@ private slots:
             environment.insert("QT_QPA_PLATFORM", platformVariable);
         QProcess driver;
         driver.setProcessEnvironment(environment);
-        driver.start(QStringLiteral(KELTO_DRIVER_PATH), arguments + QStringList{"--alpaca-port", "0"});
+        driver.start(QStringLiteral(KELTO_DRIVER_PATH), arguments + QStringList{"--alpaca-port", "0", "--indi-port", "0"});
         QString err;
         QVERIFY2(waitForError(driver, Listening, err), qPrintable(err));
         QCOMPARE(err.contains(HeadlessNotice), notice);

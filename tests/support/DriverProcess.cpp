@@ -31,7 +31,8 @@ void DriverProcess::setChildSetup(std::function<void()> setup) { m_process.setCh
 bool DriverProcess::start()
 {
     m_process.start(QStringLiteral(KELTO_DRIVER_PATH),
-                    QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0")} + m_args);
+                    QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0"), QStringLiteral("--indi-port"),
+                                QStringLiteral("0")} + m_args);
     return m_process.waitForStarted(10000);
 }
 
