@@ -2,7 +2,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "ascom/ClientHost.h"
-#include "core/Shutdown.h"
+#include "motion/DriverShutdown.h"
 #include "app/Startup.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
@@ -165,10 +165,11 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     frmHandBoxT *handBox = handBoxOf(state);
     QObject::connect(handBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
+    // A signal ends the driver as the close box does.
     QObject::connect(&termination, &TerminationSignals::terminationRequested, handBox,
                      [&state, handBox](int signalNumber) {
                          qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
-                         endAfterDeviceWork(state, handBox, [handBox] { handBox->close(); });
+                         shutDown(state, handBox);
                      });
     termination.listen();
 

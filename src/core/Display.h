@@ -48,6 +48,10 @@ public:
     // step slider; the allow box and the mode boxes when asked.
     virtual void giveBackHandControls(bool allowBox, bool modeBoxes) = 0;
 
+    // The motor runs (or a move is queued to run): the setup dialog, which
+    // stops the cycle while it is up, cannot be opened meanwhile.
+    virtual void showMotorRunning(bool running) = 0;
+
     // ---- the connect box ----
     virtual void setConnectBox(bool ticked, bool enabled) = 0;
 

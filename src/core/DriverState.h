@@ -52,7 +52,8 @@ struct Services {
     Messages *messages = nullptr;           // operator message boxes
     Shell *shell = nullptr;                 // the desktop's "open this address"
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
-    bool shuttingDown = false;              // the hand box is unloading: the process ends after the save
+    bool shuttingDown = false;              // the driver is ending: the process ends after the save
+    bool setupUnderWay = false;             // a setup flow runs (its dialog up, or its values being taken)
 };
 
 // How the process was started, and its client objects (start-up, ascom/).
@@ -127,7 +128,14 @@ struct LinkState {
     bool secondModel = false;
 };
 
-// The poll cycle and the moves (motion/).
+// Motion of the motor that no move of the driver follows to its end: what
+// the driver sent (a hand-box move, a go-to, the motor still running after
+// a move command), from the command until the device reports idle, and what
+// it only saw (the device's own compensation), from the read that showed it.
+enum class WatchedMotion { None, Sent, Seen };
+
+// The poll cycle and the moves (motion/).  The motion fields change through
+// core/MotorMotion.h.
 struct MotionState {
     bool g_bmoving = false; // the tick's own busy flag
     std::int32_t g_lLastMove = 0;
@@ -142,10 +150,21 @@ struct MotionState {
     // the queue and the spacing countdown (g_bmoving is set during every
     // tick whether anything moves or not).
     bool motionUnderWay = false;
-    // Direction digit and step mode of the last move command sent, for a
-    // halt that finds the motor still running after that command.
+    WatchedMotion watchedMotion = WatchedMotion::None;
+    // Direction and step mode of the motion under way (of the last move
+    // command sent, or the way the device was seen going), for a halt that
+    // finds the motor still running.
     bool lastMoveDirection = true;
     int lastMoveMode = 0;
+    // Where that motion ends, when the driver knows: a stop never carries
+    // the focuser past it.
+    std::optional<qint32> motionTarget;
+    // The position the device last reported on this link (none yet after a
+    // connect): a later reading that differs from it while nothing is known
+    // to move is the device moving by itself.
+    std::optional<qint32> lastReadPosition;
+    // A tick is running (its pauses serve other work).
+    bool tickUnderWay = false;
     // Ticks are held while a client's device operation runs outside one.
     int ticksHeld = 0;
 };
@@ -165,6 +184,10 @@ struct WorkRequests {
     // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
     int pendingStoredSlot = -1;
     bool g_bClientMoving = false; // the halt request
+    // The setup under way moved the position with Reset Position: its push
+    // writes the position into the device's counter.  Otherwise the counter
+    // stays as the device keeps it.
+    bool positionResetInSetup = false;
 };
 
 // The sensor, the averaged temperature and the client-side compensation

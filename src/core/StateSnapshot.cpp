@@ -3,6 +3,7 @@
 
 #include "core/Display.h"
 #include "core/DriverState.h"
+#include "core/MotorMotion.h"
 #include "core/SerialPort.h"
 #include "core/TemperatureMarkers.h"
 
@@ -29,7 +30,7 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.manualStep = s.g_lManualStep;
     d.moveQueued = s.g_bPendingMove;
     d.moveSpacing = s.g_lMoveDelayCount;
-    d.motionUnderWay = s.motionUnderWay;
+    d.motionUnderWay = motorRunning(s);
     d.stepSizeAvailable = s.g_bStepSizeAvail;
     d.stepSize = s.g_dStepSize;
     d.canTemp = s.g_bCanTemp;

@@ -26,7 +26,7 @@ struct StateSnapshot {
     qint32 manualStep = 0;
     bool moveQueued = false;
     qint32 moveSpacing = 0; // ticks of the spacing after a client move still to run
-    bool motionUnderWay = false;
+    bool motionUnderWay = false; // the motor runs, whoever started it
 
     bool stepSizeAvailable = false;
     double stepSize = 0;

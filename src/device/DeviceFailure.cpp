@@ -5,6 +5,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/MotorMotion.h"
 #include "core/SettingValues.h"
 #include "core/SerialPort.h"
 #include "core/WorkRequests.h"
@@ -42,7 +43,7 @@ void dropLink(DriverState &s)
     cancelQueuedMove(s);
     clearHaltRequest(s);
     s.g_lMoveDelayCount = 0;
-    s.motionUnderWay = false;
+    forgetMotion(s);
     s.compTemperatureUnanswered = false;
     s.freshTemperaturePending = false;
     // Every client was connected to the link that is gone: each connects

@@ -22,6 +22,7 @@
 #include "device/Temperature.h"
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -149,6 +150,7 @@ void linkDevice(DriverState &s)
 {
     cancelQueuedMove(s);
     clearHaltRequest(s);
+    forgetMotion(s);
     s.compTemperatureUnanswered = false;
     s.invalidTemperatureReadings = 0;
 
@@ -204,7 +206,7 @@ void linkDevice(DriverState &s)
         throw failLink(s, failureText::ErrorInitializing, e);
     }
 
-    setPosition(s, readPositionAtConnect(s));
+    positionRead(s, readPositionAtConnect(s));
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     s.g_oHandBox->setConnectBox(true, false);
     startPollTimer(s);

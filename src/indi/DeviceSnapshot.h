@@ -19,7 +19,7 @@ struct DeviceSnapshot {
     qint32 position = 0;
     qint32 maxStep = 0;
     qint32 maxIncrement = 0;
-    bool moving = false; // a client's move is queued, running or being spaced
+    bool moving = false; // a client's move is queued or being spaced, or the motor runs
     bool hasSensor = false;
     double temperatureC = 0;
     bool tempCompAvailable = false;

@@ -90,6 +90,8 @@ void WindowsDisplay::giveBackHandControls(bool allowBox, bool modeBoxes)
             w->setEnabled(true);
 }
 
+void WindowsDisplay::showMotorRunning(bool running) { m_hb.cmdSetup->setEnabled(!running); }
+
 void WindowsDisplay::setConnectBox(bool ticked, bool enabled)
 {
     m_hb.ManualConnect->setChecked(ticked);

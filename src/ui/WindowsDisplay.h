@@ -43,6 +43,8 @@ public:
     void enableHandControls() override;
     void giveBackHandControls(bool allowBox, bool modeBoxes) override;
 
+    void showMotorRunning(bool running) override;
+
     void setConnectBox(bool ticked, bool enabled) override;
 
     void showFirstModel() override;

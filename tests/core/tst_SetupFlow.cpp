@@ -133,8 +133,11 @@ private slots:
         f.ticks(1);
         QVERIFY(!f.s.g_bPushParams);
         const QByteArrayList sent = f.receivedCommands();
-        const QByteArrayList pushed{":CO060#", ":CW0#", ":CF010#", ":CS010#", ":CC0#", ":CP-000120#"};
+        // No Reset Position: the device's counter is left alone, and the
+        // driver's position is the one the device reports.
+        const QByteArrayList pushed{":CO060#", ":CW0#", ":CF010#", ":CS010#", ":CC0#", ":RP"};
         QCOMPARE(sent.mid(0, pushed.size()), pushed);
+        QCOMPARE(f.s.g_lPosition, f.sim.position());
     }
 
     void rejectedEntryShowsTheDialogAgain()
@@ -286,7 +289,7 @@ private slots:
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(fromClient ? f.s.g_bPushSetup : f.s.g_bPushParams);
         handBoxOf(f.s)->close();
-        QVERIFY(!f.s.g_oSetup); // unloaded
+        QTRY_VERIFY(!f.s.g_oSetup); // unloaded
     }
 
     // The driver is told to end while the dialog is up (a signal closes
