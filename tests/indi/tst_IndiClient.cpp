@@ -5,6 +5,8 @@
 #include "indi/IndiSettings.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
+#include "ui/WindowsDisplay.h"
+#include "ui/frmHandBoxT.h"
 
 #include <baseclient.h>
 #include <basedevice.h>
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -340,6 +343,40 @@ private slots:
         QVERIFY2(stopped > 200 && stopped < 9000, qPrintable(QString::number(stopped)));
         QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
                            [&](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == stopped; }));
+    }
+
+    // Motion no INDI client asked for shows on the positions as well, Busy
+    // until the device is idle: the hand box's go-to, and the device's own
+    // compensation once a position read has shown it.
+    void motionNobodyAskedForIsBusy_data()
+    {
+        QTest::addColumn<bool>("deviceOwn");
+        QTest::newRow("hand-box Goto") << false;
+        QTest::newRow("the device's own compensation") << true;
+    }
+    void motionNobodyAskedForIsBusy()
+    {
+        QFETCH(bool, deviceOwn);
+        start({"--speed", "10"});
+        auto c = client();
+        connectDevice(*c);
+        const qsizetype absBefore = c->seen("ABS_FOCUS_POSITION").states.size();
+        const qsizetype relBefore = c->seen("REL_FOCUS_POSITION").states.size();
+        if (deviceOwn) {
+            for (const char *line : {"comp deltat 10", "comp steps 300", "comp mode 2"})
+                fx->sim.command(QString::fromLatin1(line));
+            fx->sim.setTemperature(fx->sim.state().value("temp").toDouble() + 1.0);
+        } else {
+            fx->sim.command("slot 1 400");
+            QTest::mouseClick(handBoxOf(fx->s)->GotoPosition[1], Qt::LeftButton);
+        }
+        const qint32 end = deviceOwn ? 300 : 400;
+        const Seen abs = waitForEnd(*c, "ABS_FOCUS_POSITION", absBefore);
+        QCOMPARE(abs.state, IPS_OK);
+        QCOMPARE(waitForEnd(*c, "REL_FOCUS_POSITION", relBefore).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), end);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
+                           [&](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == end; }));
     }
 
     // Refusals of the driver reach the client as Alert with the driver's
