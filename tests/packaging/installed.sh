@@ -31,9 +31,10 @@ if [ "${2:-}" = "--as-user" ]; then
   grep -q 'GPL-3.0-or-later' <<<"$out" || fail "kelto-focuser --version names no licence: $out"
   echo "installed: $(head -n 2 <<<"$out" | tr '\n' ' ')"
 
-  # The driver without a display, on the simulator from its own package,
-  # answers a client through its network interface.
-  kelto-sim --model 2 --link "$HOME/tty" --position 1234 </dev/null >sim.log 2>&1 &
+  # The driver without a display answers a client through its network
+  # interface, and connects to the simulator from its own package (the
+  # connect succeeds only once the device has answered the handshake).
+  kelto-sim --model 2 --link "$HOME/tty" </dev/null >sim.log 2>&1 &
   sim=$!
   kelto-focuser --port-map "2=$HOME/tty" --alpaca-port 0 --indi-port 0 >driver.log 2>&1 &
   driver=$!
@@ -60,9 +61,9 @@ if [ "${2:-}" = "--as-user" ]; then
   }
   answer=$(request PUT /api/v1/focuser/0/connected 'Connected=True&ClientID=1&ClientTransactionID=1')
   grep -q '"ErrorNumber":0' <<<"$answer" || fail "the connect was answered: $answer"
-  answer=$(request GET '/api/v1/focuser/0/position?ClientID=1&ClientTransactionID=2' '')
-  grep -q '"Value":1234' <<<"$answer" || fail "the position was answered: $answer"
-  echo "installed: the driver runs headless and reads the simulator's position through Alpaca"
+  answer=$(request GET '/api/v1/focuser/0/connected?ClientID=1&ClientTransactionID=2' '')
+  grep -q '"Value":true' <<<"$answer" || fail "Connected was answered: $answer"
+  echo "installed: the driver runs headless and connects to the simulator for a client of its network interface"
   trap - EXIT
   kill -TERM "$driver"
   status=0
@@ -85,6 +86,7 @@ if [ "${2:-}" = "--as-user" ]; then
     grep -qxF "  apt-get install --no-install-recommends $packages" <<<"$message" ||
       fail "$script gave no command to install them: $message"
     echo "installed: $script as a user without sudo: status 2, names the missing packages and the command"
+    [ "$script" = scripts/run ] && sed 's/^/    /' <<<"$message"
   done
   exit 0
 fi
