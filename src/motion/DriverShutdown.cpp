@@ -57,7 +57,7 @@ void bringToRest(DriverState &s, QDeadlineTimer deadline)
         motion::readPosition(s, 5);
         watchForOwnMotion(s, before, s.g_lPosition);
         requestHalt(s);
-        motion::waitUntilStopped(s, {}, deadline);
+        motion::waitUntilStopped(s, deadline);
     } catch (const DriverError &e) {
         // The end goes on with the position as last known; nobody may be
         // there to read a message.

@@ -54,7 +54,7 @@ bool sendStop(DriverState &s)
     return true;
 }
 
-void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt, QDeadlineTimer deadline)
+void waitUntilStopped(DriverState &s, QDeadlineTimer deadline)
 {
     bool moving = true;
     while (moving) {
@@ -66,12 +66,8 @@ void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt, QDead
         Pause(5);
         readPosition(s, 5);
         Pause(5);
-        if (takeHaltRequest(s) && moving) {
-            if (onHalt)
-                onHalt();
-            else
-                sendStop(s);
-        }
+        if (takeHaltRequest(s) && moving)
+            sendStop(s);
     }
 }
 

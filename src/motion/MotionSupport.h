@@ -41,12 +41,11 @@ bool sendStop(DriverState &s);
 // Polls status and position until the motor has stopped:
 //   repeat: Pause 5; "S"; Pause 5; read 1; Pause 5; ":RP"; Pause 5; read 7;
 //   Pause 5; while the status was "1"
-// A halt seen while the motor still runs runs `onHalt` (by default
-// sendStop) and the wait goes on until the motor is idle; one seen once it
-// has stopped has nothing left to stop.  Past `deadline` the wait gives up
-// with DriverError (SerialTimeout).
-void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt = {},
-                      QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+// A halt seen while the motor still runs stops it (sendStop) and the wait
+// goes on until the motor is idle; one seen once it has stopped has nothing
+// left to stop.  Past `deadline` the wait gives up with DriverError
+// (SerialTimeout).
+void waitUntilStopped(DriverState &s, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Waits for a closed port to open again, testing it every 50 ms with events
 // running so the operator can reconnect.  Gives up with DriverError
