@@ -4,16 +4,8 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/SerialPort.h"
-#include "core/TemperatureMarkers.h"
 
 namespace kelto {
-
-double StateSnapshot::temperatureC() const
-{
-    if (centigrade || temperature::isMarker(temperature))
-        return temperature;
-    return (temperature - 32) / 1.8;
-}
 
 StateSnapshot snapshotOf(const DriverState &s)
 {
@@ -37,6 +29,8 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.deviceCompensationOff = deviceCompensationOff(s);
     d.centigrade = s.g_bCentigrade;
     d.temperature = s.g_dTempAvg;
+    d.temperatureIsReading = s.tempAvgIsReading;
+    d.temperatureC = s.lastReadingC;
     return d;
 }
 

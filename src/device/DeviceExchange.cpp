@@ -4,6 +4,7 @@
 #include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
+#include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
 
 #include <QCoreApplication>
@@ -139,10 +140,36 @@ auto queryParsed(SerialPort &port, const QByteArray &command, int replyLength, i
 
 } // namespace
 
+namespace {
+
+// A position reply in the wrong form is named to the operator, wherever it
+// was read.
+template <typename Query>
+auto positionExchange(Query query)
+{
+    try {
+        return query();
+    } catch (const DriverError &e) {
+        if (e.number() == errors::BadReply)
+            throw e.withLinkFailureText(failureText::BadPositionReply);
+        throw;
+    }
+}
+
+} // namespace
+
+QByteArray queryPositionReply(SerialPort &port, int pauseMs)
+{
+    return positionExchange(
+        [&] { return query(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs); });
+}
+
 qint32 queryPosition(SerialPort &port, int pauseMs)
 {
-    return queryParsed(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs,
-                       protocol::parsePosition, QStringLiteral("is not a position"));
+    return positionExchange([&] {
+        return queryParsed(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs,
+                           protocol::parsePosition, QStringLiteral("is not a position"));
+    });
 }
 
 bool queryMoving(SerialPort &port, int pauseMs)

@@ -42,9 +42,12 @@ QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, i
 // A query whose reply is shown as received.
 QString queryText(SerialPort &port, const QByteArray &command, int replyLength);
 
-// ":RP" and its reply as a position; a reply that is not a sign and six
-// digits fails the exchange (BadReply), like a timeout.
+// ":RP" and its reply as a position (protocol::parsePosition); a reply in
+// another form fails the exchange (BadReply), like a timeout, with the
+// operator's text for a bad position reply (failureText::BadPositionReply).
 qint32 queryPosition(SerialPort &port, int pauseMs);
+// The same query, its seven characters as they came.
+QByteArray queryPositionReply(SerialPort &port, int pauseMs);
 
 // "S" and its reply: true while the motor runs.  Only "1" and "0" are
 // replies; anything else fails the exchange (BadReply).

@@ -36,6 +36,7 @@ namespace {
 
 const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2");
 const QString ErrorInitializing = QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = 2");
+const QString BadPositionReply = QStringLiteral("Bad position reply from ZEPRA KELTO on Comm Port = 2");
 
 // The compensation panel as a connect to a second model fills it.
 void fillPanel(frmHandBoxT &hb)
@@ -113,10 +114,16 @@ private slots:
         QTest::newRow("settle wait, port gone")
             << plain << unplugged() << 2000 << QStringList{ErrorInitializing} << writeFailed << 1500
             << Reconnect::Click;
-        // One byte too many: read as seven it would be 123.
+        // One byte too many: read as seven it would be 123.  A reply the
+        // device gave is named, not taken for a port that would not open.
         QTest::newRow("position reply too long")
             << plain << answer(QStringLiteral("RP"), QStringLiteral("+0001234")) << BeforeConnect
-            << QStringList{CouldNotOpen} << badReply << 1500 << Reconnect::Client;
+            << QStringList{BadPositionReply + "\nThe reply \"+000123\" to :RP is followed by more bytes"} << badReply
+            << 1500 << Reconnect::Client;
+        QTest::newRow("position with a digit wrong")
+            << plain << answer(QStringLiteral("RP"), QStringLiteral("12a4567")) << BeforeConnect
+            << QStringList{BadPositionReply + "\nThe reply \"12a4567\" to :RP is not a position"} << badReply << 1500
+            << Reconnect::Click;
         QTest::newRow("position of seven letters")
             << plain << answer(QStringLiteral("RP"), QStringLiteral("abcdefg")) << BeforeConnect
             << QStringList{QStringLiteral("ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0"),
