@@ -15,6 +15,8 @@
 #include "core/SerialPort.h"
 #include "support/DriverFixture.h"
 #include "support/FaultAftermath.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogLines.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -396,6 +398,44 @@ private slots:
         f.ticks(100);
         QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
         QCOMPARE(f.messages.texts.size(), 1);
+    }
+
+    // A file that can be read but not written (a full disk): the operator
+    // is told once, and again only after a write has reached the file in
+    // between; a position read that finds its value stored already shows
+    // nothing of that.  The log's line comes at most once in ten seconds.
+    void unwritableSettingsToldOnceUntilAWriteLands()
+    {
+        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        ClientHost host(f.s);
+        Focuser &client = connectedClient(f, host);
+        const qint32 start = f.sim.position();
+        test::LogLines log(QStringLiteral("^Settings not saved: "));
+        const auto readPositionAt = [&f](qint32 position) {
+            f.sim.setPosition(position);
+            f.ticks(100);
+        };
+        {
+            const test::FileSizeLimit full(64);
+            readPositionAt(start + 25);
+            readPositionAt(start); // stored already: nothing written
+            readPositionAt(start + 40);
+        }
+        QCOMPARE(f.messages.texts.size(), 1);
+        QVERIFY2(f.messages.last().contains(QStringLiteral("profile.json")), qPrintable(f.messages.last()));
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(start));
+
+        // A write that lands: the next failure is told again.
+        readPositionAt(start + 50);
+        QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(start + 50));
+        {
+            const test::FileSizeLimit full(64);
+            readPositionAt(start + 60);
+        }
+        QCOMPARE(f.messages.texts.size(), 2);
+        QVERIFY(f.serial.IsConnected());
+        QCOMPARE(client.Position(), start + 60);
     }
 
     // The running cycle notices an unplugged sensor and a sensor plugged in
