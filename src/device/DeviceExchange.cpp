@@ -84,11 +84,16 @@ private:
 // belongs to the reply just read arrives within that.
 constexpr int CharacterTimeMs = 2;
 
+DriverError badReplyError(const QByteArray &command, const QByteArray &reply, const QString &why)
+{
+    return DriverError(errors::BadReply, errors::DriverSource,
+                       QStringLiteral("The reply \"%1\" to %2 %3")
+                           .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+}
+
 [[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)
 {
-    throw DriverError(errors::BadReply, errors::DriverSource,
-                      QStringLiteral("The reply \"%1\" to %2 %3")
-                          .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+    throw badReplyError(command, reply, why);
 }
 
 } // namespace
@@ -140,15 +145,12 @@ auto queryParsed(SerialPort &port, const QByteArray &command, int replyLength, i
 
 } // namespace
 
-namespace {
-
 // A position reply in the wrong form is named to the operator, wherever it
 // was read.
-template <typename Query>
-auto positionExchange(Query query)
+QByteArray queryPositionReply(SerialPort &port, int pauseMs)
 {
     try {
-        return query();
+        return query(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs);
     } catch (const DriverError &e) {
         if (e.number() == errors::BadReply)
             throw e.withLinkFailureText(failureText::BadPositionReply);
@@ -156,20 +158,18 @@ auto positionExchange(Query query)
     }
 }
 
-} // namespace
-
-QByteArray queryPositionReply(SerialPort &port, int pauseMs)
+DriverError notAPosition(const QByteArray &reply)
 {
-    return positionExchange(
-        [&] { return query(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs); });
+    return badReplyError(protocol::readPosition(), reply, QStringLiteral("is not a position"))
+        .withLinkFailureText(failureText::BadPositionReply);
 }
 
 qint32 queryPosition(SerialPort &port, int pauseMs)
 {
-    return positionExchange([&] {
-        return queryParsed(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs,
-                           protocol::parsePosition, QStringLiteral("is not a position"));
-    });
+    const QByteArray reply = queryPositionReply(port, pauseMs);
+    if (const auto position = protocol::parsePosition(reply))
+        return *position;
+    throw notAPosition(reply);
 }
 
 bool queryMoving(SerialPort &port, int pauseMs)

@@ -5,8 +5,9 @@
 #include <QString>
 
 namespace kelto {
+class DriverError;
 class SerialPort;
-}
+} // namespace kelto
 
 // The one road to the controller.  Every device procedure sends its
 // commands through these; nothing else writes to the port.
@@ -48,6 +49,8 @@ QString queryText(SerialPort &port, const QByteArray &command, int replyLength);
 qint32 queryPosition(SerialPort &port, int pauseMs);
 // The same query, its seven characters as they came.
 QByteArray queryPositionReply(SerialPort &port, int pauseMs);
+// The failure of a reply that is no position, as queryPosition throws it.
+DriverError notAPosition(const QByteArray &reply);
 
 // "S" and its reply: true while the motor runs.  Only "1" and "0" are
 // replies; anything else fails the exchange (BadReply).

@@ -116,10 +116,7 @@ qint32 readPositionAtConnect(DriverState &s)
         return *position;
     if (protocol::isBadPositionData(reply))
         recoverFromBadPosition(s);
-    throw failLink(s, failureText::CouldNotOpen,
-                   DriverError(errors::BadReply, errors::DriverSource,
-                               QStringLiteral("The reply \"%1\" to :RP is not a position").arg(QString::fromLatin1(reply)))
-                       .withLinkFailureText(failureText::BadPositionReply));
+    throw failLink(s, failureText::CouldNotOpen, device::notAPosition(reply));
 }
 
 void linkDevice(DriverState &s)
