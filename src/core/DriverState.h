@@ -2,6 +2,8 @@
 #pragma once
 
 #include "core/DriverError.h"
+#include "core/LogThrottle.h"
+#include "core/TrafficLog.h"
 
 #include <QString>
 #include <array>
@@ -60,6 +62,10 @@ struct Services {
 struct StartMode {
     bool g_bStandalone = false;
     std::int16_t g_iObjCount = 0;
+    // The hand box's place in screen pixels as start-up took it from the
+    // stored Left and Top (after moving an edge off the screen to 100).
+    std::int32_t loadedLeft = 0;
+    std::int32_t loadedTop = 0;
 };
 
 // One variable per stored setting: loaded and edited by the settings code
@@ -212,6 +218,16 @@ struct TemperatureState {
     // Readings that did not convert or lay outside the sensor's range, in a
     // row; the first of a run is reported, the third counts as a lost sensor.
     int invalidTemperatureReadings = 0;
+    // g_dTempAvg is an average of readings; false while it holds a marker
+    // or samples taken with the port closed.  Written with the average
+    // (device/Temperature.h), never apart from it.
+    bool tempAvgIsReading = false;
+    // Samples taken with the port closed are in the ring: no block average
+    // over it is a reading until a fresh reading fills the ring again.
+    bool tempRingHoldsNoReading = false;
+    // The last average of this link that was a reading, in degrees Celsius
+    // to 0.01, as clients read it; none before the first.
+    std::optional<double> lastReadingC;
     // A compensation step beyond the limits has been reported; cleared when
     // a step is made again.
     bool compensationLimitTold = false;
@@ -223,11 +239,20 @@ struct TemperatureState {
 // Notices the operator has been given once and is not given again.
 struct Notices {
     // A settings write made while running failed; the next one that
-    // succeeds clears it.
+    // reaches the file clears it.
     bool settingsUnwritableTold = false;
+    // The log's lines of such writes: the position is saved about once a
+    // second.
+    LogThrottle settingsLog;
+};
+
+// The traffic log's lines of reads answered on the threads that serve
+// clients, on their way to the driver's thread (core/TrafficLog.h).
+struct ClientTraffic {
+    traffic::HandedOverNotes handedOverNotes;
 };
 
 struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
-                     TemperatureState, Notices {};
+                     TemperatureState, Notices, ClientTraffic {};
 
 } // namespace kelto

@@ -30,7 +30,9 @@ void SaveOnUnload(DriverState &s)
     settings::writeInt(*s.g_oProfile, settings::Position, s.g_lPosition);
     settings::writeReal(*s.g_oProfile, settings::Temp, s.g_dTemp);
     // A minimized window is restored first so that its normal place is saved.
-    const QPoint place = s.g_oHandBox->restoredPlace();
+    // Without a display nobody has placed the window (only the stand-in
+    // screen's size has), so the place is kept as it was loaded.
+    const QPoint place = s.noDisplay ? QPoint(s.loadedLeft, s.loadedTop) : s.g_oHandBox->restoredPlace();
     settings::writeInt(*s.g_oProfile, settings::Left, place.x());
     settings::writeInt(*s.g_oProfile, settings::Top, place.y());
     CloseSerial(s);

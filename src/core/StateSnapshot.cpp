@@ -5,16 +5,8 @@
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
 #include "core/SerialPort.h"
-#include "core/TemperatureMarkers.h"
 
 namespace kelto {
-
-double StateSnapshot::temperatureC() const
-{
-    if (centigrade || temperature::isMarker(temperature))
-        return temperature;
-    return (temperature - 32) / 1.8;
-}
 
 StateSnapshot snapshotOf(const DriverState &s)
 {
@@ -38,6 +30,8 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.deviceCompensationOff = deviceCompensationOff(s);
     d.centigrade = s.g_bCentigrade;
     d.temperature = s.g_dTempAvg;
+    d.temperatureIsReading = s.tempAvgIsReading;
+    d.temperatureC = s.lastReadingC;
     return d;
 }
 

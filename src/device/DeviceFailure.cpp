@@ -58,9 +58,10 @@ DriverError failLink(DriverState &s, const QString &message, const DriverError &
     if (cause.operatorTold())
         return cause;
     dropLink(s);
-    QString text = message + comPortText(s);
-    if (!detail.isEmpty())
-        text += QLatin1Char('\n') + detail;
+    const bool ownText = !cause.linkFailureText().isEmpty();
+    QString text = (ownText ? cause.linkFailureText() : message) + comPortText(s);
+    if (const QString &line = ownText ? cause.description() : detail; !line.isEmpty())
+        text += QLatin1Char('\n') + line;
     s.messages->show(text);
     if (s.g_oHandBox)
         s.g_oHandBox->setConnectBox(false, true);

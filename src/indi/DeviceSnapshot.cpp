@@ -18,9 +18,10 @@ DeviceSnapshot deviceView(const StateSnapshot &s)
     // running for any other reason: the hand box, a compensation, the
     // device's own compensation.
     d.moving = s.moveQueued || s.moveSpacing > 0 || s.motionUnderWay;
-    d.hasSensor = s.canTemp;
+    d.hasSensor = s.canTemp && s.temperatureC.has_value();
     // INDI clients expect degrees Celsius.
-    d.temperatureC = s.temperatureC();
+    d.temperatureC = s.temperatureC.value_or(0);
+    d.temperatureCurrent = s.temperatureIsReading;
     d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
     d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;

@@ -120,6 +120,9 @@ void WindowsDisplay::showSecondModel()
     m_hb.cmdPositions->setText(QStringLiteral("Position->"));
     m_hb.sldFocusRate->setEnabled(true);
     m_hb.SliderSpeed->setEnabled(true);
+    // A first model connected earlier in this run turned it off; the
+    // position controls that come back with the panel leave it out.
+    m_hb.Comp_Timer_Value->setEnabled(true);
 }
 
 void WindowsDisplay::setPositionControls(bool enabled)
@@ -167,6 +170,8 @@ QLineEdit *WindowsDisplay::field(CompField f) const
 QString WindowsDisplay::compText(CompField f) const { return field(f)->text(); }
 
 void WindowsDisplay::showCompText(CompField f, const QString &text) { field(f)->setText(text); }
+
+bool WindowsDisplay::compFieldEnabled(CompField f) const { return field(f)->isEnabled(); }
 
 bool WindowsDisplay::checkReportedMode(const QString &mode)
 {

@@ -56,6 +56,7 @@ public:
 
     QString compText(CompField field) const override;
     void showCompText(CompField field, const QString &text) override;
+    bool compFieldEnabled(CompField field) const override;
     bool checkReportedMode(const QString &mode) override;
     int compModeChosen() const override;
     bool deviceCompensationOff() const override;
