@@ -104,9 +104,10 @@ void placeHandBox(frmHandBoxT &hb, DriverState &s)
     pullOntoScreen(hb);
 }
 
-void startUp(DriverState &s, const StartupServices &services)
+void startUp(DriverState &s, const StartupServices &services, StartupWindows &made)
 {
     auto *handBox = new frmHandBoxT(s);
+    made.handBox = handBox;
     auto *display = new WindowsDisplay(*handBox);
     s.g_oHandBox = display;
     s.g_oPollTimer = handBox->timer;
@@ -122,6 +123,7 @@ void startUp(DriverState &s, const StartupServices &services)
     DisablePositionButtons(s);
 
     auto *dialog = new frmSetup(s);
+    made.setupDialog = dialog;
     display->setSetupDialog(dialog);
     s.g_oSetup = new SetupDialogForm(*dialog);
     dialog->Load();
@@ -155,7 +157,7 @@ void startUp(DriverState &s, const StartupServices &services)
 
 } // namespace
 
-void Main(DriverState &s, const StartupServices &services)
+StartupWindows Main(DriverState &s, const StartupServices &services)
 {
     s.messages = services.messages;
     s.shell = services.shell;
@@ -167,14 +169,18 @@ void Main(DriverState &s, const StartupServices &services)
     // moment leaves the old file or the complete new one.
     BufferedProfile buffered(*services.profile);
     s.g_oProfile = &buffered;
+    StartupWindows windows;
     try {
-        startUp(s, services);
+        startUp(s, services, windows);
+        s.g_oProfile = services.profile;
+        buffered.commit();
     } catch (...) {
         s.g_oProfile = services.profile;
+        if (windows.handBox)
+            windows.handBox->hide();
         throw;
     }
-    s.g_oProfile = services.profile;
-    buffered.commit();
+    return windows;
 }
 
 } // namespace kelto

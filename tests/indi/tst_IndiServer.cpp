@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "indi/Admission.h"
@@ -145,12 +146,13 @@ class tst_IndiServer : public QObject {
 
     std::unique_ptr<test::DriverFixture> fx;
     std::unique_ptr<ClientHost> host;
+    std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<indi::IndiService> service;
 
     void startService(const indi::IndiLimits &limits = {})
     {
         service.reset();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         service->setConnectionLimits(limits);
         indi::IndiSettings settings;
         settings.port = 0;
@@ -162,11 +164,13 @@ private slots:
     {
         fx = std::make_unique<test::DriverFixture>();
         host = std::make_unique<ClientHost>(fx->s);
+        gateway = std::make_unique<ClientGateway>(fx->s, *host);
         startService();
     }
     void cleanup()
     {
         service.reset();
+        gateway.reset();
         host.reset();
         fx.reset();
     }
@@ -461,7 +465,7 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         indi::IndiSettings settings;
         settings.port = taken.serverPort();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         QTest::ignoreMessage(
             QtCriticalMsg,
             QRegularExpression(
