@@ -7,6 +7,7 @@
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "support/DriverFixture.h"
+#include "support/RawIndiClient.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -28,37 +29,7 @@ namespace {
 constexpr int Never = 30000;
 const QByteArray GetProperties = "<getProperties version='1.7'/>";
 
-// A raw INDI connection on loopback, for what no well-behaved client sends.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!m_socket.waitForConnected(Never))
-            qWarning("no connection");
-    }
-
-    // Sends the bytes and a ping after them; what came back up to the ping's
-    // answer, or up to the end of the connection.
-    QByteArray exchange(const QByteArray &bytes)
-    {
-        m_socket.write(bytes + "<pingRequest uid='end'/>");
-        if (!QTest::qWaitFor([&] { return received().contains("<pingReply uid=\"end\"/>") || closed(); }, Never))
-            qWarning("no answer to the ping");
-        return received();
-    }
-    QByteArray received()
-    {
-        m_in += m_socket.readAll();
-        return m_in;
-    }
-    bool closed() { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
+using RawClient = test::RawIndiClient;
 
 // Collects the log lines that match, written on any thread, while it lives;
 // every line still goes on to the test's own handler.
