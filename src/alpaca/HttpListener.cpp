@@ -21,7 +21,7 @@ bool holdsSlot(const HttpConnection &c)
 
 } // namespace
 
-HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
                            QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_handler(handler), m_log(log)
 {

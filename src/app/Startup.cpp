@@ -4,19 +4,15 @@
 #include "app/OperatorActions.h"
 #include "ascom/TempComp.h"
 #include "core/BufferedProfile.h"
-#include "core/DesktopHelpers.h"
-#include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/Messages.h"
+#include "core/FocuserReadings.h"
 #include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/RefreshHandBox.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
-#include "core/TextFormat.h"
 #include "device/PositionButtons.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "motion/PollCycle.h"
 #include "ui/SetupDialogForm.h"
@@ -59,7 +55,9 @@ void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
     s.g_iObjCount = 0;
     s.g_oSerial = services.serial;
 
-    s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
+    s.g_bLinked = s.g_bmoving = false;
+    setProbeShown(s, false);
+    setClientCompensation(s, false);
     s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
     s.g_lMoveDelayCount = s.g_lLastMove = 0;
     s.g_iPollCount = 0;
@@ -129,7 +127,7 @@ void startUp(DriverState &s, const StartupServices &services, StartupWindows &ma
     dialog->Load();
 
     applyManualStepAndFastMode(hb, s);
-    s.g_bTempComp = s.g_bAllowTempComp;
+    setClientCompensation(s, s.g_bAllowTempComp);
     hb.AllowTempCompCB->setChecked(s.g_bAllowTempComp);
     disableMoveButtons(hb);
     hb.Pointer_input->setText(QStringLiteral("H"));

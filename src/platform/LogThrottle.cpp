@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LogThrottle.h"
 
-namespace kelto::platform {
+namespace kelto {
 
 void LogThrottle::write(QtMsgType type, const QString &kind, const QString &text)
 {
@@ -20,4 +20,4 @@ void LogThrottle::write(QtMsgType type, const QString &kind, const QString &text
     k.since.start();
 }
 
-} // namespace kelto::platform
+} // namespace kelto

@@ -7,7 +7,7 @@
 #include <QString>
 #include <chrono>
 
-namespace kelto::platform {
+namespace kelto {
 
 // Lines any network peer can cause, written to the log at most once per
 // kind in each interval; the ones held back are counted in the next line,
@@ -37,4 +37,4 @@ private:
     QHash<QString, Kind> m_kinds;
 };
 
-} // namespace kelto::platform
+} // namespace kelto
