@@ -115,12 +115,9 @@ public:
     // for one run.
     Status startAlpaca()
     {
-        QStringList warnings;
-        alpaca::AlpacaSettings settings = alpaca::loadAlpacaSettings(m_store, warnings);
-        for (const QString &w : warnings)
-            qWarning().noquote() << w;
-        if (const auto error = alpaca::applyAlpacaOptions(m_parser, settings))
-            return stop(*error, 2);
+        alpaca::AlpacaSettings settings;
+        if (const Status status = readNetworkSettings(alpaca::loadAlpacaSettings, alpaca::applyAlpacaOptions, settings))
+            return status;
         QObject::connect(&m_host, &ClientHost::processEndRequested, &m_app, &QCoreApplication::quit);
         m_alpaca = std::make_unique<alpaca::AlpacaService>(m_gateway, m_store, m_store.filePath());
         if (m_alpaca->start(settings))
@@ -133,12 +130,9 @@ public:
     // port that cannot be bound costs only that interface.
     Status startIndi()
     {
-        QStringList warnings;
-        indi::IndiSettings settings = indi::loadIndiSettings(m_store, warnings);
-        for (const QString &w : warnings)
-            qWarning().noquote() << w;
-        if (const auto error = indi::applyIndiOptions(m_parser, settings))
-            return stop(*error, 2);
+        indi::IndiSettings settings;
+        if (const Status status = readNetworkSettings(indi::loadIndiSettings, indi::applyIndiOptions, settings))
+            return status;
         m_indi = std::make_unique<indi::IndiService>(m_gateway);
         if (m_indi->start(settings))
             m_relay.relayTo([indi = m_indi.get()](const QString &text) { indi->operatorMessage(text); });
@@ -173,6 +167,20 @@ public:
     }
 
 private:
+    // A network interface's stored settings with this run's flags over them;
+    // what the load found wrong goes to the log, a malformed flag stops.
+    template <class Settings, class Load, class Apply>
+    Status readNetworkSettings(Load load, Apply apply, Settings &settings)
+    {
+        QStringList warnings;
+        settings = load(m_store, warnings);
+        for (const QString &w : warnings)
+            qWarning().noquote() << w;
+        if (const auto error = apply(m_parser, settings))
+            return stop(*error, 2);
+        return std::nullopt;
+    }
+
     // Start-up could not go on: the operator is told why (a box when there
     // is a display, and the terminal; the log otherwise, once) and the
     // process ends with `status`, with a display once the box has been read.
