@@ -220,6 +220,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("kelto-focuser"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELTO_VERSION_TEXT));
+    // The menu entry's name: Wayland ties the windows to the entry by it (on
+    // X11 the entry names the windows' class, the application name above).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KELTO_APP_ID));
     if (const auto status = cli::answerInformationalFlags(argc, argv))
         return *status;
     const bool offscreen = headless::chooseOffscreenWithoutDisplay(argc, argv);
