@@ -24,7 +24,8 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     setupDialogOf(s)->MaxStep(20000);
     s.g_lSGPMove2Delay = 10;
     host = std::make_unique<ClientHost>(s);
-    service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
+    gateway = std::make_unique<ClientGateway>(s, *host);
+    service = std::make_unique<alpaca::AlpacaService>(*gateway, driver->profile, driver->profile.filePath());
     service->setConnectionLimits(limits);
     if (!service->start(network))
         qFatal("the network interface did not start");
@@ -33,6 +34,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 AlpacaFixture::~AlpacaFixture()
 {
     service.reset();
+    gateway.reset();
     host.reset();
     if (driver && driver->s.g_oSerial)
         driver->s.g_oSerial->SetConnected(false);
@@ -45,6 +47,7 @@ void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalon
     alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone, limits, network);
     fx = alpacaDriver->driver.get();
     host = alpacaDriver->host.get();
+    gateway = alpacaDriver->gateway.get();
     service = alpacaDriver->service.get();
 }
 
@@ -53,6 +56,7 @@ void AlpacaFixtureHolder::stopDriver()
     alpacaDriver.reset();
     fx = nullptr;
     host = nullptr;
+    gateway = nullptr;
     service = nullptr;
 }
 

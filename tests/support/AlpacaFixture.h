@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
@@ -28,6 +29,7 @@ struct AlpacaFixture {
 
     std::unique_ptr<DriverFixture> driver;
     std::unique_ptr<ClientHost> host;
+    std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<alpaca::AlpacaService> service;
 };
 
@@ -41,6 +43,7 @@ struct AlpacaFixtureHolder {
     std::unique_ptr<AlpacaFixture> alpacaDriver;
     DriverFixture *fx = nullptr;
     ClientHost *host = nullptr;
+    ClientGateway *gateway = nullptr;
     alpaca::AlpacaService *service = nullptr;
 };
 
