@@ -35,11 +35,12 @@ qint64 statusKiB(qint64 pid, const char *field)
     return -1;
 }
 
-double cpuSeconds(qint64 pid)
+namespace {
+
+double statCpuSeconds(const QByteArray &stat)
 {
     // "1234 (kelto-focuser) S 1 ..." : the name may hold blanks and
     // parentheses, so the fields are counted from the last ')'.
-    const QByteArray stat = procFile(pid, "stat");
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return -1;
@@ -49,6 +50,15 @@ double cpuSeconds(qint64 pid)
         return -1;
     const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
     return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double cpuSeconds(qint64 pid) { return statCpuSeconds(procFile(pid, "stat")); }
+
+double threadCpuSeconds(qint64 pid, qint64 tid)
+{
+    return statCpuSeconds(procFile(pid, QStringLiteral("task/%1/stat").arg(tid).toLatin1().constData()));
 }
 
 CpuShare cpuShareOver(qint64 pid, int ms)

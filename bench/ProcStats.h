@@ -11,6 +11,8 @@ namespace kelto::bench {
 qint64 statusKiB(qint64 pid, const char *field);
 // User plus system CPU time so far (utime + stime of /proc/PID/stat).
 double cpuSeconds(qint64 pid);
+// The same for one thread of it.
+double threadCpuSeconds(qint64 pid, qint64 tid);
 
 struct CpuShare {
     double percent = 0; // of one core

@@ -79,7 +79,9 @@ void AlpacaService::call(const Member &member, quint32 client, const Arguments &
     auto returned = std::make_shared<Outcome>();
     m_gateway.run(
         {ClientKind::Alpaca, client},
-        isConnect(member, args) ? ClientGateway::CallKind::Connect : ClientGateway::CallKind::Other,
+        isConnect(member, args) ? ClientGateway::CallKind::Connect
+        : isHalt(member)        ? ClientGateway::CallKind::Halt
+                                : ClientGateway::CallKind::Other,
         [&member, args, returned](ClientCall &c) {
             MemberCall call{c.focuser, args};
             *returned = member.call(call);

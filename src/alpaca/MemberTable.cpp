@@ -99,6 +99,12 @@ Outcome notImplemented(const char *member)
                    QLatin1StringView(member) + QStringLiteral(" is not implemented by this driver"));
 }
 
+Outcome halt(MemberCall &c)
+{
+    c.focuser.Halt();
+    return done();
+}
+
 Outcome setConnected(MemberCall &c)
 {
     c.focuser.Connected(c.args.flag);
@@ -129,7 +135,7 @@ const std::array Members{
     Member{u"tempcomp", Put, Bool, u"TempComp", [](MemberCall &c) { c.focuser.TempComp(c.args.flag); return done(); }},
     Member{u"tempcompavailable", Get, None, {}, nullptr, stateRead<&FocuserReads::TempCompAvailable>},
     Member{u"temperature", Get, None, {}, nullptr, temperatureC},
-    Member{u"halt", Put, None, {}, [](MemberCall &c) { c.focuser.Halt(); return done(); }},
+    Member{u"halt", Put, None, {}, halt},
     // Only queues the move: the client polls "ismoving".
     Member{u"move", Put, Int32, u"Position", [](MemberCall &c) { c.focuser.Move(c.args.number); return done(); }},
 
@@ -187,6 +193,8 @@ bool isConnect(const Member &member, const Arguments &args)
 {
     return member.call == setConnected && args.flag;
 }
+
+bool isHalt(const Member &member) { return member.call == halt; }
 
 QStringList supportedActions()
 {

@@ -82,6 +82,8 @@ bool isMember(QStringView name);
 
 // The call asks for the link: "connected" set to true.
 bool isConnect(const Member &member, const Arguments &args);
+// The call halts the motion: it does not wait its turn on the driver's thread.
+bool isHalt(const Member &member);
 
 // The names "supportedactions" lists and "action" accepts.
 QStringList supportedActions();

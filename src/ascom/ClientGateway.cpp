@@ -4,6 +4,7 @@
 #include "ascom/Focuser.h"
 #include "core/ConnectWaiters.h"
 #include "core/DriverState.h"
+#include "core/SerialPort.h"
 
 #include <QDebug>
 
@@ -20,6 +21,7 @@ struct ClientGateway::PendingCall {
     Operation operation;
     Answer answer;
     Route route;
+    std::uint64_t arrival = 0;
     std::shared_ptr<std::optional<ClientRegistry::Lease>> lease =
         std::make_shared<std::optional<ClientRegistry::Lease>>();
 };
@@ -37,19 +39,50 @@ StateSnapshot ClientGateway::snapshot() const { return m_board.read(); }
 void ClientGateway::log(traffic::Notes notes)
 {
     // Handed over at once, not with the queue's item: a line the driver's
-    // thread writes before the item comes round writes these first.
+    // thread writes before the item comes round writes these first.  One
+    // write takes every note handed over until it runs.
     traffic::handOver(m_state, std::move(notes));
-    m_queue.post([this] { traffic::writeHandedOver(m_state); });
+    if (m_notesWaiting.exchange(true))
+        return;
+    m_queue.post(
+        [this] {
+            m_notesWaiting = false;
+            traffic::writeHandedOver(m_state);
+        },
+        DriverThreadQueue::Order::Urgent);
+}
+
+bool ClientGateway::connectedNow(const ClientKey &client) const
+{
+    int epoch = 0;
+    {
+        const std::lock_guard lock(m_epochsMutex);
+        epoch = m_connectedEpochs.value(client, 0);
+    }
+    return epoch != 0 && m_board.read().clientConnected(epoch);
 }
 
 void ClientGateway::run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route)
 {
-    PendingCall call{client, std::move(operation), std::move(answer), std::move(route)};
-    m_queue.post([this, call = std::move(call), kind] { begin(call, kind); });
+    PendingCall call{client, std::move(operation), std::move(answer), std::move(route),
+                     m_state.g_bClientMoving.arrive()};
+    if (kind != CallKind::Halt) {
+        m_queue.post([this, call = std::move(call), kind] { begin(call, kind); });
+        return;
+    }
+    // The move under way sees it from now on; the call, when it comes round,
+    // does not ask for it again.
+    if (connectedNow(client))
+        m_state.g_bClientMoving.ask(call.arrival);
+    m_queue.post([this, call = std::move(call), kind] { begin(call, kind); }, DriverThreadQueue::Order::Urgent);
 }
 
 void ClientGateway::release(const ClientKey &client)
 {
+    {
+        const std::lock_guard lock(m_epochsMutex);
+        m_connectedEpochs.remove(client);
+    }
     m_queue.post([this, client] {
         // The client has gone: a failure of its release has nobody left to
         // report to.
@@ -87,17 +120,32 @@ void ClientGateway::begin(PendingCall call, CallKind kind)
         deliver(call, end);
         return;
     }
-    if (kind != CallKind::Connect || !m_state.connecting) {
+    if (kind != CallKind::Connect) {
         deliver(call, perform(call));
         return;
     }
-    whenNoConnectRuns(m_state, [this, alive = std::weak_ptr<int>(m_alive), call](const ConnectOutcome &ended) {
-        if (alive.expired())
-            return;
-        // Back through the queue, which never serves a call inside a device
-        // exchange.
-        m_queue.post([this, call, ended] { deliver(call, ended ? failedWith(*ended) : perform(call)); });
-    });
+    // The operator's connect runs outside the queue: its pauses serve calls.
+    if (m_state.connecting) {
+        whenNoConnectRuns(m_state, [this, alive = std::weak_ptr<int>(m_alive), call](const ConnectOutcome &ended) {
+            if (alive.expired())
+                return;
+            // Back through the queue, which never serves a call inside a
+            // device exchange.
+            m_queue.post([this, call, ended] { deliver(call, ended ? failedWith(*ended) : perform(call)); });
+        });
+        return;
+    }
+    // A client's connect that came while another client's ran waited its
+    // turn; it fails as that one did rather than shaking hands again.
+    const bool linkUp = m_state.g_oSerial && m_state.g_oSerial->IsConnected();
+    if (m_failedConnect && !linkUp && call.arrival > m_failedConnect->from && call.arrival <= m_failedConnect->upTo) {
+        deliver(call, failedWith(m_failedConnect->error));
+        return;
+    }
+    const CallEnd end = perform(call);
+    if (end.error && !(m_state.g_oSerial && m_state.g_oSerial->IsConnected()))
+        m_failedConnect = FailedConnect{call.arrival, m_state.g_bClientMoving.arrivals(), *end.error};
+    deliver(call, end);
 }
 
 CallEnd ClientGateway::perform(const PendingCall &call)
@@ -105,12 +153,21 @@ CallEnd ClientGateway::perform(const PendingCall &call)
     CallEnd end;
     Focuser &focuser = (*call.lease)->focuser();
     ClientCall made{focuser};
-    try {
-        call.operation(made);
-    } catch (const DriverError &e) {
-        end.error = e;
-    } catch (const std::exception &e) {
-        end.fault = QString::fromLocal8Bit(e.what());
+    {
+        // What the operation asks for stands where the call arrived among
+        // the halts.
+        struct Arrival {
+            std::uint64_t &running;
+            std::uint64_t outer;
+            ~Arrival() { running = outer; }
+        } arrival{m_state.callArrival, std::exchange(m_state.callArrival, call.arrival)};
+        try {
+            call.operation(made);
+        } catch (const DriverError &e) {
+            end.error = e;
+        } catch (const std::exception &e) {
+            end.fault = QString::fromLocal8Bit(e.what());
+        }
     }
     end.clientEpoch = focuser.isClientConnected() ? focuser.connectedEpoch() : 0;
     // The lease ends first, so that a release it lets through is this
@@ -130,6 +187,13 @@ CallEnd ClientGateway::perform(const PendingCall &call)
 void ClientGateway::deliver(const PendingCall &call, const CallEnd &end)
 {
     call.lease->reset();
+    {
+        const std::lock_guard lock(m_epochsMutex);
+        if (end.clientEpoch != 0)
+            m_connectedEpochs.insert(call.client, end.clientEpoch);
+        else if (!end.noPlace)
+            m_connectedEpochs.remove(call.client);
+    }
     // What the operation did is on the board before its client hears of it.
     m_board.publish();
     call.route([answer = call.answer, end] { answer(end); });

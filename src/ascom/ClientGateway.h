@@ -8,11 +8,15 @@
 #include "core/StateSnapshot.h"
 #include "core/TrafficLog.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kelto {
@@ -69,12 +73,21 @@ public:
     // driver's thread.
     using Route = std::function<void(std::function<void()>)>;
 
+    // Calls run one after the other in the order they came (see
+    // DriverThreadQueue), but for a Halt.
     enum class CallKind {
         Other,
         // Asks for the link: while another connect runs, it waits for that
-        // one's outcome rather than running a second handshake inside its
-        // pauses, and fails with it.
+        // one's outcome rather than running a second handshake, and fails
+        // with it.
         Connect,
+        // Halts the motion: the halt request is set at once, on the calling
+        // thread, when the client is connected, so the move under way takes
+        // it at its next look between two device exchanges; the rest of the
+        // call (its log lines, a queued move dropped, the answer) does not
+        // wait its turn either.  Calls that came before it and have not run
+        // yet start no motion.
+        Halt,
     };
 
     ClientGateway(DriverState &s, ClientHost &host, QObject *parent = nullptr);
@@ -85,7 +98,8 @@ public:
     // device.
     StateSnapshot snapshot() const;
     // Lines for the traffic log, written on the driver's thread in the order
-    // given, among the operations.
+    // given, among the operations, before the driver's own next line.
+    // Notes that come while earlier ones wait are written with them.
     void log(traffic::Notes notes);
     // `operation` made for `client` on the driver's thread; `answer` runs
     // through `route` with how it ended.
@@ -101,14 +115,31 @@ signals:
 private:
     struct PendingCall;
 
+    // A connect that failed, and the calls that came while it ran.
+    struct FailedConnect {
+        std::uint64_t from = 0;
+        std::uint64_t upTo = 0;
+        DriverError error;
+    };
+
     void begin(PendingCall call, CallKind kind);
     CallEnd perform(const PendingCall &call);
     void deliver(const PendingCall &call, const CallEnd &end);
+    // Any thread: the client is connected, as its last call left it.
+    bool connectedNow(const ClientKey &client) const;
 
     DriverState &m_state;
     StateBoard m_board;
     DriverThreadQueue m_queue;
     ClientRegistry m_registry;
+    // The link epoch each client's last call left it connected in, for the
+    // halts asked for at once.
+    mutable std::mutex m_epochsMutex;
+    QHash<ClientKey, int> m_connectedEpochs;
+    // Driver's thread.
+    std::optional<FailedConnect> m_failedConnect;
+    // Notes handed over are waiting for a write already.
+    std::atomic<bool> m_notesWaiting{false};
     // Operations parked for a connect are dropped once the gateway has gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>();
 };

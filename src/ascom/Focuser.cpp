@@ -76,6 +76,12 @@ void Focuser::dropClient()
     m_s.g_bLinked = m_s.connectedClients > 0;
 }
 
+void Focuser::joinLink()
+{
+    if (!isClientConnected() && !m_s.connecting && portOpen(m_s) && m_s.g_bLinked)
+        Connected(true);
+}
+
 // Link and Connected set: one procedure, the log names the member.
 void Focuser::setLink(const QString &member, bool value)
 {
@@ -244,6 +250,9 @@ void Focuser::do_tempcomp()
 {
     checkConnected();
     refuseWhileMoving();
+    // A halt that came after this call has stopped the pass before it began.
+    if (overtakenByHalt(m_s))
+        return;
     kelto::do_tempcomp(m_s);
 }
 

@@ -76,6 +76,9 @@ public:
     bool isClientConnected() const;
     // The client is gone (its object is released): its flag goes with it.
     void dropClient();
+    // Joins the link as a client of its own when another made it and this
+    // client is not connected yet; never starts a connect.
+    void joinLink();
 
     // The link epoch this client connected in; 0 while it is not connected.
     int connectedEpoch() const { return m_connectedEpoch; }

@@ -18,7 +18,9 @@ FocuserReads::FocuserReads(const StateSnapshot &state, bool clientConnected)
 
 void FocuserReads::note(Kind kind, Category category, const QString &text)
 {
-    m_notes.push_back({kind, category, text});
+    // Nothing goes to the driver's thread that its log would not show.
+    if (m_state.logs(category))
+        m_notes.push_back({kind, category, text});
 }
 
 void FocuserReads::checkConnected() const

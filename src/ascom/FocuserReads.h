@@ -15,7 +15,8 @@ namespace kelto {
 // threads answer them so from the state board while the driver's thread
 // waits on the device.  Refusals are thrown as DriverError, as the driver
 // object throws them; the lines for the traffic log are kept in notes(),
-// to be written on the driver's thread.
+// to be written on the driver's thread, only for the categories the
+// snapshot says the log shows.
 class FocuserReads {
 public:
     // `clientConnected`: the calling client's own connected flag, valid for

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/DriverError.h"
+#include "core/HaltRequest.h"
 #include "core/LogThrottle.h"
 #include "core/TrafficLog.h"
 
@@ -171,6 +172,9 @@ struct MotionState {
     std::optional<qint32> lastReadPosition;
     // A tick is running (its pauses serve other work).
     bool tickUnderWay = false;
+    // Starts of the cycle's timer (core/PollTimer.h): one from outside the
+    // tick begins the cycle's beat afresh.
+    unsigned pollTimerStarts = 0;
     // Ticks are held while a client's device operation runs outside one.
     int ticksHeld = 0;
 };
@@ -178,7 +182,8 @@ struct MotionState {
 // What the windows and the clients ask of the next tick (set by ui/,
 // ascom/ and the setup flows, served by motion/).  The queued move and the
 // halt request go through queueMove(), cancelQueuedMove(), requestHalt()
-// and takeHaltRequest().
+// and takeHaltRequest(); a client's halt is asked for at once, from the
+// thread that serves the client, by the gateway.
 struct WorkRequests {
     bool g_bPushParams = false;
     bool g_bPushSetup = false;
@@ -189,7 +194,10 @@ struct WorkRequests {
     // The queued move is a go-to to this stored position of the second
     // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
     int pendingStoredSlot = -1;
-    bool g_bClientMoving = false; // the halt request
+    HaltRequest g_bClientMoving; // the halt request
+    // The arrival number of the client's call running now (0 for none): a
+    // halt that arrived after it overtakes what it asks for.
+    std::uint64_t callArrival = 0;
     // The setup under way moved the position with Reset Position: its push
     // writes the position into the device's counter.  Otherwise the counter
     // stays as the device keeps it.

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace kelto {
@@ -14,10 +15,10 @@ DriverThreadQueue::DriverThreadQueue(StateBoard &board, QObject *parent) : QObje
 
 DriverThreadQueue::~DriverThreadQueue() = default;
 
-void DriverThreadQueue::post(std::function<void()> work)
+void DriverThreadQueue::post(std::function<void()> work, Order order)
 {
     const std::lock_guard lock(m_mutex);
-    m_items.push_back(std::move(work));
+    m_items.push_back({std::move(work), order});
     scheduleDrain();
 }
 
@@ -28,6 +29,21 @@ void DriverThreadQueue::scheduleDrain()
         return;
     m_drainScheduled = true;
     QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+}
+
+bool DriverThreadQueue::takeRunnable(Item &item)
+{
+    // Urgent items first, in the order they came; the others only while
+    // none of them runs.
+    auto next = std::find_if(m_items.begin(), m_items.end(), [](const Item &i) { return i.order == Order::Urgent; });
+    if (next == m_items.end()) {
+        if (m_inTurnRunning || m_items.empty())
+            return false;
+        next = m_items.begin();
+    }
+    item = std::move(*next);
+    m_items.erase(next);
+    return true;
 }
 
 void DriverThreadQueue::drain()
@@ -49,22 +65,34 @@ void DriverThreadQueue::drain()
         }
     }
     for (;;) {
-        std::function<void()> item;
+        Item item;
         {
             const std::lock_guard lock(m_mutex);
-            if (m_items.empty())
+            if (!takeRunnable(item))
                 return;
-            item = std::move(m_items.front());
-            m_items.pop_front();
-            // Items handed over while this one runs are served inside its
-            // pauses by a drain of their own.
+            // Urgent items handed over while this one runs are served inside
+            // its pauses by a drain of their own.
             if (!m_items.empty())
                 scheduleDrain();
         }
-        try {
-            item();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "A client's call on the driver's thread failed:" << e.what();
+        {
+            // The next in turn waits, whatever this one's pauses serve.
+            struct Turn {
+                bool &running;
+                bool mine;
+                ~Turn()
+                {
+                    if (mine)
+                        running = false;
+                }
+            } turn{m_inTurnRunning, item.order == Order::InTurn};
+            if (turn.mine)
+                m_inTurnRunning = true;
+            try {
+                item.work();
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "A client's call on the driver's thread failed:" << e.what();
+            }
         }
         m_board.publish();
     }

@@ -4,9 +4,11 @@
 #include "core/DriverError.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace kelto {
 namespace {
 bool g_exchangeOpen = false;
 std::vector<std::function<void()>> g_afterExchange;
+// The event loops of the pauses that a wake ends early.
+std::vector<QEventLoop *> g_wakeable;
 }
 
 namespace {
@@ -44,6 +48,30 @@ void Pause(int ms)
     QTimer::singleShot(ms, Qt::PreciseTimer, &wait, &QEventLoop::quit);
     wait.exec(pauseFlags());
     doEvents();
+}
+
+bool pauseUntil(int ms, const std::function<bool()> &done)
+{
+    const QDeadlineTimer end(ms, Qt::PreciseTimer);
+    while (!done()) {
+        const qint64 left = end.remainingTime();
+        if (left <= 0) {
+            doEvents();
+            return done();
+        }
+        QEventLoop wait;
+        QTimer::singleShot(int(left), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+        g_wakeable.push_back(&wait);
+        wait.exec(pauseFlags());
+        g_wakeable.erase(std::find(g_wakeable.begin(), g_wakeable.end(), &wait));
+    }
+    return true;
+}
+
+void wakePauses()
+{
+    for (QEventLoop *wait : g_wakeable)
+        wait->quit();
 }
 
 DeviceExchangeScope::DeviceExchangeScope()

@@ -15,6 +15,15 @@ void Pause(int ms);
 // One round of pending events, with the same rule as Pause.
 void doEvents();
 
+// Pause(ms) that ends as soon as `done` holds, without the last round of
+// events: true when it ended so.  `done` is tested when the pause begins
+// and whenever wakePauses() is called during it, by whatever made it hold
+// (a halt asked for).
+bool pauseUntil(int ms, const std::function<bool()> &done);
+
+// The pauses under way in pauseUntil test their condition again.
+void wakePauses();
+
 // Marks the span of one device exchange.  While one is alive, pauses let only
 // non-input events run, and a poll tick that fires is skipped.  Exchanges do
 // not nest: opening a second one while another is open throws DriverError

@@ -14,6 +14,7 @@ void startPollTimer(DriverState &s)
         return;
     s.g_oPollTimer->setInterval(PollIntervalMs);
     s.g_oPollTimer->start();
+    ++s.pollTimerStarts;
 }
 
 void wakePollCycle(DriverState &s)

@@ -32,6 +32,10 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.temperature = s.g_dTempAvg;
     d.temperatureIsReading = s.tempAvgIsReading;
     d.temperatureC = s.lastReadingC;
+    using traffic::Category;
+    for (const Category c : {Category::Move, Category::Moving, Category::Temp, Category::Other, Category::Always})
+        if (traffic::enabled(s, c))
+            d.loggedCategories |= quint8(1u << unsigned(c));
     return d;
 }
 

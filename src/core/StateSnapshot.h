@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/TrafficLog.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -45,7 +47,13 @@ struct StateSnapshot {
     // before the link's first reading.
     std::optional<double> temperatureC;
 
+    // The traffic log's categories that are written now (its window open,
+    // their boxes ticked), one bit each: a read notes only what is shown.
+    quint8 loggedCategories = 0;
+
     bool operator==(const StateSnapshot &) const = default;
+
+    bool logs(traffic::Category c) const { return loggedCategories & (1u << unsigned(c)); }
 
     // The client whose connection belongs to `epoch` is connected.
     bool clientConnected(int epoch) const { return portOpen && epoch == linkEpoch; }

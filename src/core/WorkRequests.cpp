@@ -10,7 +10,8 @@ namespace kelto {
 
 void queueMove(DriverState &s, qint32 target, int storedSlot)
 {
-    s.g_bClientMoving = false;
+    if (!s.g_bClientMoving.admitMove(s.callArrival))
+        return;
     s.g_bPendingMove = true;
     s.g_lPendingTarget = target;
     s.pendingStoredSlot = storedSlot;
@@ -30,19 +31,21 @@ void cancelQueuedMove(DriverState &s)
 void requestHalt(DriverState &s)
 {
     cancelQueuedMove(s);
-    s.g_bClientMoving = true;
+    if (s.callArrival != 0)
+        s.g_bClientMoving.ask(s.callArrival);
+    else
+        s.g_bClientMoving.ask();
     wakePollCycle(s);
+    wakePauses();
 }
 
-bool takeHaltRequest(DriverState &s)
-{
-    if (!s.g_bClientMoving)
-        return false;
-    s.g_bClientMoving = false;
-    return true;
-}
+bool haltPending(const DriverState &s) { return s.g_bClientMoving.pending(); }
 
-void clearHaltRequest(DriverState &s) { s.g_bClientMoving = false; }
+bool takeHaltRequest(DriverState &s) { return s.g_bClientMoving.take(); }
+
+bool overtakenByHalt(const DriverState &s) { return s.g_bClientMoving.overtakes(s.callArrival); }
+
+void clearHaltRequest(DriverState &s) { s.g_bClientMoving.clear(); }
 
 bool deviceWorkUnderWay(const DriverState &s)
 {

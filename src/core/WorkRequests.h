@@ -14,7 +14,9 @@ struct DriverState;
 // A client move for the next due tick: to `target` (a position in absolute
 // mode, a step count in relative mode), or to the second model's stored
 // position `storedSlot` when that is 0 to 4.  A halt asked for before it
-// belongs to what moved before and is dropped.  Wakes a sleeping cycle.
+// belongs to what moved before and is dropped; a client's halt that
+// arrived after the call asking for it has cancelled it already, and
+// nothing is queued.  Wakes a sleeping cycle.
 void queueMove(DriverState &s, qint32 target, int storedSlot = -1);
 
 // Nothing queued any more.
@@ -22,12 +24,22 @@ void cancelQueuedMove(DriverState &s);
 
 // The operator's Halt button and a client's Halt: nothing queued is started
 // any more, and the motion under way (a client move, a compensation move,
-// or the motor still running after one) is stopped where the cycle next
-// looks at it.  A halt while nothing moves moves nothing.
+// or the motor still running after one) is stopped where the driver next
+// looks at it, at the first point between two device exchanges: a motion
+// pause waiting for its next exchange ends at once.  A halt while nothing
+// moves moves nothing.  A client's halt asked for at once already is not
+// asked for again.
 void requestHalt(DriverState &s);
+
+// A halt is pending.
+bool haltPending(const DriverState &s);
 
 // Consumes the halt request: true when one was pending.
 bool takeHaltRequest(DriverState &s);
+
+// The client's call running now was overtaken by a halt that arrived after
+// it: the motion it asks for is not started.
+bool overtakenByHalt(const DriverState &s);
 
 // No halt pending (a new link starts without one).
 void clearHaltRequest(DriverState &s);

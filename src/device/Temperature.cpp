@@ -280,7 +280,10 @@ void detectSensor(DriverState &s)
 
 void requestFreshTemperature(DriverState &s)
 {
-    if (!s.g_oSerial->IsConnected() || !s.g_oPollTimer->isActive()) {
+    // With the port open the cycle runs, or will again once whatever holds
+    // it (a tick under way, a setup, a connect) is done; it takes the
+    // reading as an exchange of its own, never as a wait inside the caller.
+    if (!s.g_oSerial->IsConnected()) {
         ReadTemperature(s);
         return;
     }

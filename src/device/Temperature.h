@@ -18,9 +18,9 @@ void detectSensor(DriverState &s);
 
 // ReadTemperature without holding the caller for its 1.1 s wait: the fresh
 // reading is taken by the poll cycle once the wait is over
-// (serveFreshTemperature); until then the previous average stands.  With
-// the port closed there is nothing to wait for and the reading is made at
-// once.
+// (serveFreshTemperature), as an exchange of its own between others; until
+// then the previous average stands.  With the port closed there is nothing
+// to wait for and the reading is made at once.
 void requestFreshTemperature(DriverState &s);
 
 // Takes a requested fresh reading once it is due; true while one is still

@@ -203,12 +203,14 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
     // An INDI client sees the link as connected and uses it: it joins the
     // link with its first request, as a client of its own, without a
     // CONNECT of its own (it has none to send for a link that is up).
-    if (command->handler == &FocuserDevice::connection || !m_host.snapshot().linked) {
+    // An abort joins in its own operation, which does not wait its turn.
+    if (command->handler == &FocuserDevice::connection || command->handler == &FocuserDevice::abort ||
+        !m_host.snapshot().linked) {
         act(call);
         return;
     }
     m_host.run(
-        call.id, true,
+        call.id, DeviceHost::Kind::Connect,
         [](Focuser &f) {
             if (!f.isClientConnected())
                 f.Connected(true);
@@ -245,10 +247,10 @@ void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function
 }
 
 void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
-                           std::function<void()> succeeded, State reached)
+                           std::function<void()> succeeded, State reached, DeviceHost::Kind kind)
 {
     c.pending = true;
-    m_host.run(c.id, false, std::move(operation),
+    m_host.run(c.id, kind, std::move(operation),
                [this, state, c, succeeded = std::move(succeeded), reached](const std::optional<QString> &refusal) {
                    if (refusal) {
                        m_states.*state = State::Alert;
@@ -274,7 +276,7 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
         // Every client sees the connect under way: it takes seconds.
         publish();
         m_host.run(
-            c.id, true, [](Focuser &f) { f.Connected(true); },
+            c.id, DeviceHost::Kind::Connect, [](Focuser &f) { f.Connected(true); },
             [this, c](const std::optional<QString> &refusal) {
                 --m_connecting;
                 if (refusal) {
@@ -286,7 +288,7 @@ void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
         return;
     }
     m_host.run(
-        c.id, false, [](Focuser &f) { f.Connected(false); },
+        c.id, DeviceHost::Kind::Other, [](Focuser &f) { f.Connected(false); },
         [this, c](const std::optional<QString> &refusal) {
             if (refusal)
                 broadcastMessage(*refusal);
@@ -341,7 +343,13 @@ void FocuserDevice::abort(const Request &r, const Property &p, Call &c)
         m_states.abort = State::Idle;
         return;
     }
-    settle(&DeviceStates::abort, c, [](Focuser &f) { f.Halt(); }, [this] { m_moveAborted = true; });
+    settle(
+        &DeviceStates::abort, c,
+        [](Focuser &f) {
+            f.joinLink();
+            f.Halt();
+        },
+        [this] { m_moveAborted = true; }, State::Ok, DeviceHost::Kind::Halt);
 }
 
 void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)

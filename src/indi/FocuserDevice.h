@@ -39,12 +39,16 @@ class DeviceHost {
 public:
     virtual ~DeviceHost() = default;
     virtual DeviceSnapshot snapshot() = 0;
+    // What an operation is to the driver's thread, where operations run one
+    // after the other in the order they came: one that connects waits for a
+    // connect under way and takes its outcome; a halt does not wait its
+    // turn, and the motion sees it at once.
+    enum class Kind { Other, Connect, Halt };
     // `operation` runs on the driver's thread through the client's own
     // driver object (made at its first use).  `done` gets the driver's
     // refusal back on the device's thread (none when it succeeded); by then
-    // the snapshot shows what the operation did.  An operation that
-    // `connects` while another connect runs waits for that one's outcome.
-    virtual void run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
+    // the snapshot shows what the operation did.
+    virtual void run(quint64 client, Kind kind, std::function<void(Focuser &)> operation,
                      std::function<void(const std::optional<QString> &refusal)> done) = 0;
     virtual void broadcast(const QByteArray &bytes) = 0;
     virtual QString timestamp() = 0;
@@ -116,7 +120,8 @@ private:
     // Runs an operation whose outcome is the property's state: `reached`
     // (and `succeeded` run), or Alert with the driver's reason.
     void settle(State DeviceStates::*state, Call &c, std::function<void(Focuser &)> operation,
-                std::function<void()> succeeded = {}, State reached = State::Ok);
+                std::function<void()> succeeded = {}, State reached = State::Ok,
+                DeviceHost::Kind kind = DeviceHost::Kind::Other);
 
     // The request has been dealt with: its property goes out as its answer
     // (a client waits for one, whatever the outcome), then `finished` runs.

@@ -61,11 +61,14 @@ void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessa
 
 DeviceSnapshot IndiEndpoint::snapshot() { return deviceView(m_gateway.snapshot()); }
 
-void IndiEndpoint::run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
+void IndiEndpoint::run(quint64 client, Kind kind, std::function<void(Focuser &)> operation,
                        std::function<void(const std::optional<QString> &refusal)> done)
 {
     m_gateway.run(
-        {ClientKind::Indi, client}, connects ? ClientGateway::CallKind::Connect : ClientGateway::CallKind::Other,
+        {ClientKind::Indi, client},
+        kind == Kind::Connect ? ClientGateway::CallKind::Connect
+        : kind == Kind::Halt  ? ClientGateway::CallKind::Halt
+                              : ClientGateway::CallKind::Other,
         [operation = std::move(operation)](ClientCall &c) { operation(c.focuser); },
         [done = std::move(done)](const CallEnd &end) { done(refusalOf(end)); }, m_thread.poster());
 }

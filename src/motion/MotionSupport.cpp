@@ -54,21 +54,41 @@ bool sendStop(DriverState &s)
     return true;
 }
 
+bool haltTaken(DriverState &s, bool running)
+{
+    if (!takeHaltRequest(s))
+        return false;
+    if (running)
+        sendStop(s);
+    return true;
+}
+
+bool pauseUnlessHalted(DriverState &s, int ms, bool running)
+{
+    if (haltTaken(s, running))
+        return true;
+    pauseUntil(ms, [&s] { return haltPending(s); });
+    return haltTaken(s, running);
+}
+
+bool motorMayRun(const DriverState &s) { return s.watchedMotion != WatchedMotion::None; }
+
 void waitUntilStopped(DriverState &s, QDeadlineTimer deadline)
 {
-    bool moving = true;
-    while (moving) {
+    bool moving = motorMayRun(s);
+    do {
         if (deadline.hasExpired())
             throw DriverError(errors::SerialTimeout, errors::DriverSource,
                               QStringLiteral("The motor did not come to rest in time"));
-        Pause(5);
+        pauseUnlessHalted(s, 5, moving);
         moving = readMoving(s, 5);
+        // Near its end the motor may reach the target any moment: a stop is
+        // judged by a position read after the status, so the halt waits for
+        // the read rather than stepping past the target.
         Pause(5);
         readPosition(s, 5);
-        Pause(5);
-        if (takeHaltRequest(s) && moving)
-            sendStop(s);
-    }
+        pauseUnlessHalted(s, 5, moving);
+    } while (moving);
 }
 
 void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit)

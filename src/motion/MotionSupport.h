@@ -38,12 +38,30 @@ void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 co
 // last read.  True when it was sent.
 bool sendStop(DriverState &s);
 
+// A halt asked for by now ends the motion under way: when `running` (the
+// motor runs as far as the driver knows: its last status said so, or a
+// move went out since), it is stopped at once (sendStop).  True when a
+// halt was taken.  The moves look at every point between two device
+// exchanges, so a halt that comes during an exchange is taken as soon as
+// its reply is in.
+bool haltTaken(DriverState &s, bool running);
+
+// A pause between two device exchanges of a motion, with a look for a halt
+// before, during and after it: a halt asked for meanwhile ends it at once.
+// True when a halt was taken.
+bool pauseUnlessHalted(DriverState &s, int ms, bool running);
+
+// The motor runs as far as the driver knows, before it has asked: a move
+// command went out or motion was seen, and no idle status has come since.
+bool motorMayRun(const DriverState &s);
+
 // Polls status and position until the motor has stopped:
 //   repeat: Pause 5; "S"; Pause 5; read 1; Pause 5; ":RP"; Pause 5; read 7;
 //   Pause 5; while the status was "1"
 // A halt seen while the motor still runs stops it (sendStop) and the wait
 // goes on until the motor is idle; one seen once it has stopped has nothing
-// left to stop.  Past `deadline` the wait gives up with DriverError
+// left to stop.  Halts are looked for between the exchanges from the
+// position read to the next status.  Past `deadline` the wait gives up with DriverError
 // (SerialTimeout).
 void waitUntilStopped(DriverState &s, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

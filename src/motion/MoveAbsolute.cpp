@@ -55,35 +55,38 @@ qint64 deltaFor(DriverState &s, std::int32_t target)
 
 // Polls position and status until the device is idle before a command:
 //   repeat: Pause 5; ":RP"; Pause 10; read 7; Pause 5; "S"; Pause 5; read 1
-// A halt seen on the way ends the move: the motor, if it still runs, is
-// stopped with a step at once.  False when the move is to end.
+// A halt seen on the way, at any point between two exchanges, ends the
+// move: the motor, if it still runs, is stopped with a step at once.  False
+// when the move is to end.
 bool waitForIdle(DriverState &s)
 {
-    bool moving = true;
-    while (moving) {
-        doEvents();
-        Pause(5);
-        motion::readPosition(s, 10);
-        Pause(5);
-        moving = motion::readMoving(s, 5);
-        if (takeHaltRequest(s)) {
-            if (moving)
-                motion::sendStop(s);
+    bool moving = motion::motorMayRun(s);
+    for (;;) {
+        if (motion::pauseUnlessHalted(s, 5, moving))
             return false;
-        }
+        motion::readPosition(s, 10);
+        if (motion::pauseUnlessHalted(s, 5, moving))
+            return false;
+        moving = motion::readMoving(s, 5);
+        if (motion::haltTaken(s, moving))
+            return false;
+        if (!moving)
+            return true;
     }
-    return true;
 }
 
 // The next command, counted from where the device reports the focuser
 // once it is idle: other motion (a hand-box move, a go-to, the device's own
 // compensation) may have moved it since the move was asked for.
 //   Pause 5; ":RP"; Pause 10; read 7; ":F..."
-// False once nothing is left to send.
+// False once nothing is left to send, or a halt came before the command.
 bool sendNextChunk(DriverState &s, Chunks &c)
 {
-    Pause(5);
+    if (motion::pauseUnlessHalted(s, 5, false))
+        return false;
     const qint64 at = motion::readPosition(s, 10);
+    if (motion::haltTaken(s, false))
+        return false;
     if (!c.end)
         c.end = at + c.count;
     const qint64 remaining = *c.end - at;

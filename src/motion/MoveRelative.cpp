@@ -68,25 +68,30 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
     try {
         while (remaining != 0) {
             if (port.IsConnected()) {
-                bool moving = true;
-                while (moving) {
+                bool moving = motion::motorMayRun(s);
+                do {
                     doEvents();
                     traffic::end(s, Category::Always, QStringLiteral("Wait to move!"));
-                    Pause(2);
-                    motion::readPosition(s, 5);
-                    Pause(2);
-                    moving = motion::readMoving(s, 2);
-                    // Halt stops the motion under way and drops this move.
-                    // The operator who let go of the button wants no more of
-                    // it either: what still runs of the previous move is
+                    // Halt stops the motion under way and drops this move,
+                    // wherever between two exchanges it comes.  The
+                    // operator who let go of the button wants no more of it
+                    // either: what still runs of the previous move is
                     // stopped, and a motor already at rest (a client's move
                     // in between, say) gets no step at all.
-                    if (takeHaltRequest(s) || (!s.g_bTempComp && buttonReleased())) {
+                    if (motion::pauseUnlessHalted(s, 2, moving))
+                        return stopped(s);
+                    motion::readPosition(s, 5);
+                    if (motion::pauseUnlessHalted(s, 2, moving))
+                        return stopped(s);
+                    moving = motion::readMoving(s, 2);
+                    if (motion::haltTaken(s, moving))
+                        return stopped(s);
+                    if (!s.g_bTempComp && buttonReleased()) {
                         if (moving)
                             motion::sendStop(s);
                         return stopped(s);
                     }
-                }
+                } while (moving);
                 // The end as counted from the position the device reported.
                 const qint64 target = qint64(s.g_lPosition) + s.g_lLastMove;
                 motion::sendMove(s, direction, mode, remaining, qint32(target));

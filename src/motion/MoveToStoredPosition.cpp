@@ -24,14 +24,17 @@ void moveToStoredPosition(DriverState &s, int slot)
         // The device drives there by itself; the slot's position tells the
         // direction a halt must stop it in.
         const qint32 target = storedPosition(s, slot);
-        bool moving = true;
-        while (moving) {
-            Pause(5);
+        // A halt before the go-to is sent stops what still runs and drops it.
+        bool moving = motion::motorMayRun(s);
+        do {
+            if (motion::pauseUnlessHalted(s, 5, moving))
+                return;
             motion::readPosition(s, 10);
-            Pause(5);
+            if (motion::pauseUnlessHalted(s, 5, moving))
+                return;
             moving = motion::readMoving(s, 5);
-        }
-        if (takeHaltRequest(s))
+        } while (moving);
+        if (motion::haltTaken(s, false))
             return;
         sendGoto(s, slot, target);
         motion::waitUntilStopped(s);

@@ -96,7 +96,7 @@ void followWatchedMotion(DriverState &s)
 //   Pause 5; "S"; Pause 5; read 1; and while it runs ":RP" and the stop
 void serveIdleHalt(DriverState &s)
 {
-    if (!s.g_bClientMoving)
+    if (!haltPending(s))
         return;
     if (!s.g_oSerial->IsConnected()) {
         clearHaltRequest(s);
@@ -140,22 +140,43 @@ PollCycle::PollCycle(DriverState &s, CompensationStep compensationStep, QObject 
     connect(s.g_oPollTimer, &QTimer::timeout, this, &PollCycle::PollTick);
 }
 
+qint64 PollCycle::Beats::count(qint64 now)
+{
+    const qint64 beats = std::max<qint64>(1, (now - m_countedTo) / PollIntervalMs);
+    m_countedTo += beats * PollIntervalMs;
+    return beats;
+}
+
 void PollCycle::PollTick()
 {
     // Timers still fire inside an exchange's pause.  A tick now could not
     // talk to the device and would only lose the hand box's one-shot press,
     // so it leaves everything as it is; the repeating timer comes back in
-    // 10 ms.  The same for a tick fired inside a running tick or while a
-    // client's own device operation runs.
+    // 10 ms (a wake's timer of no interval included, which would otherwise
+    // fire without end).  The same for a tick fired inside a running tick
+    // or while a client's own device operation runs.
     // A driver that is ending starts nothing new; the tick under way, if
     // any, finishes on its own.
-    if (m_s.tickUnderWay || m_s.ticksHeld > 0 || DeviceExchangeScope::active() || m_s.shuttingDown)
+    if (m_s.tickUnderWay || m_s.ticksHeld > 0 || DeviceExchangeScope::active() || m_s.shuttingDown) {
+        QTimer *timer = m_s.g_oPollTimer;
+        if (timer->isActive() && timer->interval() < PollIntervalMs)
+            timer->setInterval(PollIntervalMs);
         return;
+    }
     m_s.tickUnderWay = true;
     struct Leave {
-        bool &inTick;
-        ~Leave() { inTick = false; }
-    } leave{m_s.tickUnderWay};
+        PollCycle &cycle;
+        ~Leave()
+        {
+            cycle.m_s.tickUnderWay = false;
+            // The timer as this tick left it is the cycle's own beat.
+            cycle.m_seenStarts = cycle.m_s.pollTimerStarts;
+        }
+    } leave{*this};
+    if (!m_counting || m_s.pollTimerStarts != m_seenStarts) {
+        m_counting = true;
+        m_readBeats.countFrom(monotonicMs());
+    }
     try {
         tick();
     } catch (const DriverError &e) {
@@ -163,10 +184,37 @@ void PollCycle::PollTick()
     }
 }
 
+void PollCycle::serveQueuedMove(qint64 now)
+{
+    DriverState &s = m_s;
+    // The countdown spaces queued client moves; it is loaded before the
+    // move (IsMoving reports it while the move runs) and counts from the
+    // move's end.
+    if (s.g_lMoveDelayCount > 0) {
+        s.g_lMoveDelayCount = std::int32_t(std::max<qint64>(0, s.g_lMoveDelayCount - m_spacingBeats.count(now)));
+        if (s.g_lMoveDelayCount > 0)
+            return;
+    }
+    if (!s.g_bPendingMove)
+        return;
+    s.g_lMoveDelayCount = s.g_lSGPMove2Delay;
+    struct CountFromTheEnd {
+        Beats &beats;
+        ~CountFromTheEnd() { beats.countFrom(monotonicMs()); }
+    } countFromTheEnd{m_spacingBeats};
+    const int slot = s.pendingStoredSlot;
+    const qint32 target = s.g_lPendingTarget;
+    if (slot >= 0)
+        moveToStoredPosition(s, slot);
+    else
+        MoveAbsolute(s, target);
+    cancelQueuedMove(s);
+}
+
 void PollCycle::tick()
 {
     DriverState &s = m_s;
-    catchUpAfterSleep();
+    const qint64 now = monotonicMs();
     s.g_oPollTimer->stop();
     const std::int32_t code = s.g_oHandBox->ButtonState();
     const std::int32_t held = s.g_oHandBox->BtnState1();
@@ -189,20 +237,7 @@ void PollCycle::tick()
     serveFreshTemperature(s);
     serveIdleHalt(s);
 
-    // The countdown spaces queued client moves; it is loaded before the
-    // move so that it runs from the move's end.
-    if (s.g_lMoveDelayCount > 0) {
-        --s.g_lMoveDelayCount;
-    } else if (s.g_bPendingMove) {
-        s.g_lMoveDelayCount = s.g_lSGPMove2Delay;
-        const int slot = s.pendingStoredSlot;
-        const qint32 target = s.g_lPendingTarget;
-        if (slot >= 0)
-            moveToStoredPosition(s, slot);
-        else
-            MoveAbsolute(s, target);
-        cancelQueuedMove(s);
-    }
+    serveQueuedMove(now);
 
     if (held != 0) {
         traffic::end(s, Category::Always, QStringLiteral("Button process!") + text::fromInt(code));
@@ -217,7 +252,7 @@ void PollCycle::tick()
     sendChangedMotorParameters(s);
 
     const bool hadProbe = s.g_bCanTemp;
-    ++s.g_iPollCount;
+    s.g_iPollCount = std::int16_t(std::min<qint64>(100, s.g_iPollCount + m_readBeats.count(now)));
     if (s.g_iPollCount >= 100) {
         s.g_iPollCount = 0;
         // The probe has gone: g_bmoving stays set on purpose, so the next
@@ -241,45 +276,26 @@ void PollCycle::tick()
     scheduleNextTick(held);
 }
 
-void PollCycle::catchUpAfterSleep()
-{
-    // Asleep only if the timer that fired is still the one set for sleeping:
-    // a start of the cycle meanwhile (a connect, the end of a setup) began
-    // a new beat.
-    const bool slept = m_asleep && m_s.g_oPollTimer->interval() == m_sleepInterval;
-    m_asleep = false;
-    if (!slept)
-        return;
-    // The ticks that would have run meanwhile, short of the one that reads:
-    // the reads come when they would have come at 10 ms a tick.
-    const qint64 ticks = m_sleepClock.elapsed() / PollIntervalMs;
-    const qint64 skipped = std::min<qint64>(ticks - 1, 99 - m_sleptFrom);
-    if (skipped > 0 && m_s.g_iPollCount == m_sleptFrom)
-        m_s.g_iPollCount = std::int16_t(m_sleptFrom + skipped);
-}
-
 void PollCycle::scheduleNextTick(std::int32_t held)
 {
     DriverState &s = m_s;
     const bool settingsToSend = s.g_lStepTime != s.g_lStepTimeSent || s.g_lPhaseSelect != s.g_lPhaseSelectSent ||
                                 s.g_lStepTimeOff != s.g_lStepTimeOffSent ||
                                 s.g_lFastModeDelay != s.g_lFastModeDelaySent || s.g_bCoilsOff != s.g_bCoilsOffSent;
-    const bool pending = s.g_bPendingMove || s.g_bClientMoving || s.g_lMoveDelayCount > 0 || held != 0 ||
+    const bool pending = s.g_bPendingMove || haltPending(s) || s.g_lMoveDelayCount > 0 || held != 0 ||
                          s.watchedMotion != WatchedMotion::None ||
                          s.g_oHandBox->BtnState1() != 0 || s.g_bPushParams || s.g_bPushSetup || s.g_bPushRate ||
                          s.g_bPushInternalComp || (settingsToSend && s.g_oSerial->IsConnected());
-    if (pending || s.g_iPollCount >= 99) {
+    const qint64 now = monotonicMs();
+    // Until the beat that reads; its count picks up the beats slept.
+    qint64 sleepMs = m_readBeats.dueIn(100 - s.g_iPollCount, now);
+    if (s.freshTemperaturePending)
+        sleepMs = std::min(sleepMs, s.freshTemperatureDueMs - now);
+    if (pending || sleepMs <= PollIntervalMs) {
         startPollTimer(s);
         return;
     }
-    qint64 sleepMs = qint64(100 - s.g_iPollCount) * PollIntervalMs;
-    if (s.freshTemperaturePending)
-        sleepMs = std::clamp<qint64>(s.freshTemperatureDueMs - monotonicMs(), PollIntervalMs, sleepMs);
-    m_asleep = true;
-    m_sleptFrom = s.g_iPollCount;
-    m_sleepInterval = int(sleepMs);
-    m_sleepClock.start();
-    s.g_oPollTimer->start(m_sleepInterval);
+    s.g_oPollTimer->start(int(sleepMs));
 }
 
 void PollCycle::endTickAfter(const DriverError &e)

@@ -553,9 +553,9 @@ private slots:
         QCOMPARE(host->liveObjects(), std::size_t(2));
     }
 
-    // A disconnect served in the middle of the same client's connect (in
-    // one of its pauses) releases the object only once the connect is done
-    // with it.
+    // A disconnect that comes during the same client's connect waits for
+    // the connect to end, however long the connect pauses (calls run in the
+    // order they came), and then releases the object.
     void disconnectDuringConnect()
     {
         start();
@@ -581,11 +581,12 @@ private slots:
         const QJsonObject connect = a->answer();
         const QJsonObject disconnect = b->answer();
         watch.stop();
-        QCOMPARE(order, (QStringList{"disconnect sent", "disconnect answered", "connect answered"}));
+        QCOMPARE(order, (QStringList{"disconnect sent", "connect answered", "disconnect answered"}));
         QCOMPARE(errorOf(connect), 0);
         QCOMPARE(errorOf(disconnect), 0);
-        QCOMPARE(objectsAtDisconnect, std::size_t(1));
+        QCOMPARE(objectsAtDisconnect, std::size_t(0));
         QCOMPARE(host->liveObjects(), std::size_t(0));
+        QVERIFY(!fx->s.g_bLinked);
     }
 };
 

@@ -8,7 +8,9 @@
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 #include "support/RawIndiClient.h"
+#include "ui/frmHandBoxT.h"
 
+#include <QCheckBox>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
@@ -127,15 +129,29 @@ class tst_ClientGateway : public QObject, test::AlpacaFixtureHolder {
             onceDuringPause(watch, [this] { return fx->s.connecting; }, vanish);
             leaver->setSwitch("CONNECTION", "CONNECT");
         } else if (during == "another's connect") {
-            // Its connect waits for the one an Alpaca client started.
+            // Its connect waits its turn behind the one an Alpaca client
+            // started; the device shows it Busy as it hands it over.
             AlpacaClient other(service->port(), 7);
+            onceDuringPause(watch, [this] { return fx->s.connecting; }, [leaver, &watch, vanish] {
+                const qsizetype from = leaver->received().size();
+                leaver->setSwitch("CONNECTION", "CONNECT");
+                leaver->socket().flush();
+                onceDuringPause(
+                    watch, [leaver, from] { return leaver->statesOf("CONNECTION", from).contains("Busy"); }, vanish);
+            });
+            other.send("connected", "Connected=true");
+            QCOMPARE(errorOf(other.answer()), 0);
+        } else if (during == "the operator's connect") {
+            // Its connect waits for the one the operator started, outside
+            // the clients' calls, and takes its outcome.
             onceDuringPause(watch, [this] { return fx->s.connecting; }, [this, leaver, &watch, vanish] {
                 leaver->setSwitch("CONNECTION", "CONNECT");
                 leaver->socket().flush();
                 onceDuringPause(watch, [this] { return !fx->s.connectWaiters.empty(); }, vanish);
             });
-            other.send("connected", "Connected=true");
-            QCOMPARE(errorOf(other.answer()), 0);
+            QCheckBox *box = handBoxOf(fx->s)->ManualConnect;
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            QVERIFY(fx->s.g_oSerial->IsConnected());
         } else {
             QVERIFY(indiSwitch(*leaver, "CONNECTION", "CONNECT"));
             if (during == "move") {
@@ -254,6 +270,8 @@ private slots:
         QTest::newRow("INDI socket closed during CONNECT") << "indi" << "connect" << false << 0 << 0 << false;
         QTest::newRow("INDI socket closed while its CONNECT waits for another client's")
             << "indi" << "another's connect" << false << 1 << 1 << false;
+        QTest::newRow("INDI socket closed while its CONNECT waits for the operator's")
+            << "indi" << "the operator's connect" << false << 0 << 0 << false;
         QTest::newRow("INDI socket closed during TEMP_COMPENSATION On")
             << "indi" << "tempcomp" << false << 0 << 0 << true;
         QTest::newRow("INDI socket closed during a move") << "indi" << "move" << false << 0 << 0 << false;

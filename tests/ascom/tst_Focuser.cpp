@@ -4,6 +4,7 @@
 #include "ascom/Focuser.h"
 #include "core/DriverError.h"
 #include "core/TextFormat.h"
+#include "core/WorkRequests.h"
 #include "device/Temperature.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -208,7 +209,7 @@ private slots:
 
         QCOMPARE(fx.s.g_bPendingMove, false);
         QCOMPARE(fx.s.g_lPendingTarget, 777);
-        QCOMPARE(fx.s.g_bClientMoving, false);
+        QVERIFY(!haltPending(fx.s));
         QCOMPARE(fx.s.g_bLinked, setup.linked);
         QCOMPARE(fx.s.g_bTempComp, tempComp);
     }

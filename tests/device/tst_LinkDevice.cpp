@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DriverError.h"
+#include "core/WorkRequests.h"
 #include "device/LinkDevice.h"
 #include "support/DriverFixture.h"
 #include "ui/PanelColours.h"
@@ -204,11 +205,11 @@ private slots:
     {
         DriverFixture f(2);
         f.s.g_bPendingMove = true;
-        f.s.g_bClientMoving = true;
+        f.s.g_bClientMoving.ask();
         f.sim.setHandshake('N');
         link(f);
         QVERIFY(!f.s.g_bPendingMove);
-        QVERIFY(!f.s.g_bClientMoving);
+        QVERIFY(!haltPending(f.s));
     }
 };
 

@@ -93,8 +93,12 @@ private slots:
         f.ticks(2);
 
         // The copies were updated with the push, so the change detection of
-        // the same tick and of the next one has nothing left to send.
-        QCOMPARE(f.sim.received(), expected);
+        // the same tick and of the next one has nothing left to send.  (The
+        // push's fresh temperature reading takes over a second, so the next
+        // tick may make the once-a-second reads.)
+        const QByteArray received = f.sim.received();
+        QCOMPARE(received.left(expected.size()), expected);
+        QVERIFY2(!received.mid(expected.size()).contains(":C"), received.constData());
         QCOMPARE(f.sim.position(), position);
         QCOMPARE(f.s.g_lPosition, position);
         QVERIFY(!f.s.g_bPushParams && !f.s.g_bPushSetup);

@@ -6,6 +6,7 @@
 #include "core/DriverError.h"
 #include "motion/MotionSupport.h"
 #include "core/DriverState.h"
+#include "core/WorkRequests.h"
 #include "core/Pause.h"
 #include "core/SerialPort.h"
 #include "motion/MoveAbsolute.h"
@@ -182,7 +183,7 @@ private slots:
         MoveAbsolute(f.s, target);
 
         QCOMPARE(f.receivedMoves(), moves);
-        QVERIFY(!f.s.g_bClientMoving);
+        QVERIFY(!haltPending(f.s));
         QVERIFY(!f.sim.moving());
         const qint32 stopped = f.sim.position();
         if (haltAfterMs < 0)
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(waited.elapsed() >= 100);
         QVERIFY(waited.elapsed() < 30000);
         QCOMPARE(f.receivedMoves(), moves);
-        QVERIFY(!f.s.g_bClientMoving);
+        QVERIFY(!haltPending(f.s));
         QCOMPARE(bool(error), halt);
         if (halt) {
             QCOMPARE(error->number(), qint32(errors::SerialNotOpen));

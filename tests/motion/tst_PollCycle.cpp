@@ -11,6 +11,7 @@
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -186,15 +187,24 @@ private slots:
         QCOMPARE(f.receivedMoves().size(), 3);
     }
 
+    // The spacing after a client move runs on the clock from the move's
+    // end: ticks back to back count one beat of 10 ms each, late ones the
+    // beats they stand for, so the spacing is never shorter than its beats
+    // and a late timer does not stretch it.
     void queuedMovesAreSpaced_data()
     {
         QTest::addColumn<int>("spacing");
-        QTest::newRow("no spacing") << 0;
-        QTest::newRow("three ticks") << 3;
+        QTest::addColumn<int>("gapMs"); // between two ticks
+        QTest::addColumn<int>("mostTicks");
+        QTest::newRow("no spacing") << 0 << 0 << 1;
+        QTest::newRow("three beats, ticks back to back") << 3 << 0 << 4;
+        QTest::newRow("twenty beats, ticks 25 ms apart") << 20 << 25 << 10;
     }
     void queuedMovesAreSpaced()
     {
         QFETCH(int, spacing);
+        QFETCH(int, gapMs);
+        QFETCH(int, mostTicks);
 
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
         f.s.g_bAbsolute = true;
@@ -204,6 +214,8 @@ private slots:
 
         f.s.g_lPendingTarget = 10;
         f.s.g_bPendingMove = true;
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         f.ticks();
         QCOMPARE(f.receivedMoves(), QByteArrayList{":F10010#"});
         QVERIFY(!f.s.g_bPendingMove);
@@ -212,11 +224,14 @@ private slots:
         f.s.g_lPendingTarget = 30;
         f.s.g_bPendingMove = true;
         int ticks = 0;
-        while (f.receivedMoves().size() < 2 && ticks < 20) {
+        while (f.receivedMoves().size() < 2 && ticks < 50) {
+            if (gapMs > 0)
+                QTest::qWait(gapMs);
             f.ticks();
             ++ticks;
         }
-        QCOMPARE(ticks, spacing + 1);
+        QVERIFY2(ticks <= mostTicks, qPrintable(QString::number(ticks)));
+        QVERIFY(sinceFirst.elapsed() >= spacing * 10);
         QCOMPARE(f.receivedMoves().last(), QByteArray(":F10020#"));
         QCOMPARE(f.sim.position(), 30);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/WorkRequests.h"
 #include "core/SetupForm.h"
 #include "core/Shell.h"
 #include "platform/ProfileStore.h"
@@ -591,7 +592,7 @@ private slots:
         QCOMPARE(go.first().first().toInt(), 4);
 
         hb->Halt->click();
-        QVERIFY(state->g_bClientMoving);
+        QVERIFY(haltPending(*state));
 
         hb->SliderSpeed->setValue(80);
         QVERIFY(state->g_bPushRate);
