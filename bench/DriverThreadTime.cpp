@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,7 +158,9 @@ HaltSeries haltSeries(DriverOnSim &rig, BlockingAlpacaClient &mover, int trials,
 {
     HaltSeries series;
     for (int i = 0; i < trials; ++i) {
-        const HaltTrial t = haltTrial(rig, mover, 3000, random);
+        // Every other move is one command of 900 steps, halted in the wait
+        // for its end; the others are halted between their commands.
+        const HaltTrial t = haltTrial(rig, mover, i % 2 ? 900 : 3000, random);
         if (t.stillMs < 0 || t.spacingMs < 0) {
             ++series.failedTrials;
             // Whatever the trial left running comes to rest first.
@@ -280,6 +283,19 @@ SwitchFigures callsAfterSwitches(DriverOnSim &rig, BlockingAlpacaClient &switche
     return f;
 }
 
+// The median of 20 answers to `call`, 20 ms apart, the driver idle.
+double idleMedian(const std::function<AlpacaReply()> &call)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        const AlpacaReply r = call();
+        if (r.ok())
+            ms.push_back(r.ms);
+        std::this_thread::sleep_for(20ms);
+    }
+    return summarize(ms).p50;
+}
+
 // The driver's own thread (the program's main thread) has the process's id.
 double driverThreadCpu(qint64 pid) { return threadCpuSeconds(pid, pid); }
 
@@ -349,14 +365,10 @@ int main(int argc, char **argv)
 
     // The floor of a halt: its own way to the driver's thread and back (a
     // Halt while nothing moves), and the motor's last step.
-    std::vector<double> idleHalts;
-    for (int i = 0; i < 20; ++i) {
-        const AlpacaReply r = mover.put("halt");
-        if (r.ok())
-            idleHalts.push_back(r.ms);
-        std::this_thread::sleep_for(20ms);
-    }
-    const double floorMs = summarize(idleHalts).p50 + stepMs;
+    const double floorMs = idleMedian([&] { return mover.put("halt"); }) + stepMs;
+    // What a call costs by itself, the driver's thread idle: the calls
+    // ahead of another one each add about this.
+    const double callMs = idleMedian([&] { return mover.get("maxstep"); });
 
     const HaltSeries quiet = haltSeries(rig, mover, n, random);
     HaltSeries loaded;
@@ -387,13 +399,22 @@ int main(int argc, char **argv)
     std::snprintf(spacingGoal, sizeof spacingGoal, "goal %.0f ms + at most a round to see the motor idle",
                   spacingNominalMs);
     printSummary("spacing: motor still -> !ismoving", summarize(spacing), spacingGoal);
+    // A call waits for at most the calls ahead of it (one from each other
+    // client) and one device exchange.
+    const auto callGoal = [&](int callsAhead) {
+        char text[128];
+        std::snprintf(text, sizeof text, "goal max <= an exchange + %d calls ahead and its own = %.1f ms", callsAhead,
+                      ExchangeMs + (callsAhead + 1) * callMs);
+        return std::string(text);
+    };
+    const int togglerCount = std::max(1, parser.value(clientCount).toInt());
+    std::printf("%-34s %.2f ms (p50 of 20, driver idle); an exchange at most %.0f ms\n", "a call by itself", callMs,
+                ExchangeMs);
     char waitName[64];
-    std::snprintf(waitName, sizeof waitName, "every call, %s clients switching", qPrintable(parser.value(clientCount)));
-    char waitGoal[96];
-    std::snprintf(waitGoal, sizeof waitGoal, "goal max <= the calls before it + an exchange (%.0f ms)", ExchangeMs);
-    printSummary(waitName, summarize(toggling), waitGoal);
-    printSummary("PUT tempcomp=true during a move", summarize(afterSwitch.switchMs), "goal <= an exchange");
-    printSummary("a call 1 ms after it", summarize(afterSwitch.afterMs), waitGoal);
+    std::snprintf(waitName, sizeof waitName, "every call, %d clients switching", togglerCount);
+    printSummary(waitName, summarize(toggling), callGoal(togglerCount).c_str());
+    printSummary("PUT tempcomp=true during a move", summarize(afterSwitch.switchMs), callGoal(0).c_str());
+    printSummary("a call 1 ms after it", summarize(afterSwitch.afterMs), callGoal(1).c_str());
     if (afterSwitch.failedTrials > 0)
         std::printf("%-34s %d trials failed\n", "", afterSwitch.failedTrials);
     std::printf("%-34s %ld reads: process %.1f us a read, driver's thread %.2f us a read (%.2f us idle)   "

@@ -321,9 +321,12 @@ bool TemperatureStep(DriverState &s)
         }
         // The device's own compensation temperature is read only while its
         // panel is in use: the Seconds/avg field is off on a first model
-        // and while the driver's own compensation is allowed.
-        if (s.g_oHandBox->compFieldEnabled(Display::CompField::Seconds))
+        // and while the driver's own compensation is allowed.  Calls that
+        // came during the first reading are served before the second.
+        if (s.g_oHandBox->compFieldEnabled(Display::CompField::Seconds)) {
+            doEvents();
             readLastCompTemperature(s, 5);
+        }
         sample = protocol::isNoSensor(r) ? NoSample : validSample(s, r);
     }
 

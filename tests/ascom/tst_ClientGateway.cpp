@@ -5,12 +5,17 @@
 #include "core/SerialPort.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
+#include "core/Pause.h"
+#include "core/WorkRequests.h"
 #include "support/AlpacaFixture.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/RawHttp.h"
 #include "support/RawIndiClient.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace kelto;
 
@@ -48,8 +54,14 @@ public:
         m_connection.write(test::formPut(Api + member, form + ids()));
         m_connection.socket().flush();
     }
+    void sendGet(const QByteArray &member)
+    {
+        m_connection.write("GET " + Api + member + '?' + ids().mid(1) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        m_connection.socket().flush();
+    }
     // The answer to what was sent.
     QJsonObject answer() { return m_connection.raw({}).json(); }
+    QTcpSocket &socket() { return m_connection.socket(); }
     // The client is gone at once, whatever it was waiting for.
     void vanish() { m_connection.socket().abort(); }
 
@@ -231,16 +243,16 @@ class tst_ClientGateway : public QObject, test::AlpacaFixtureHolder {
     {
         AlpacaClient c(service->port(), 2);
         if (errorOf(c.put("connected", "Connected=true")) != 0)
-            return -1;
+            { qWarning("DBG %d", __LINE__); return -1; }
         if (compensating && errorOf(c.put("tempcomp", "TempComp=false")) != 0)
-            return -1;
+            { qWarning("DBG %d", __LINE__); return -1; }
         if (c.get("position")["Value"].toInt() != fx->sim.position())
-            return -1;
+            { qWarning("DBG %d", __LINE__); return -1; }
         const qint32 target = fx->sim.position() + 200;
         if (errorOf(c.put("move", "Position=" + QByteArray::number(target))) != 0)
-            return -1;
+            { qWarning("DBG %d", __LINE__); return -1; }
         if (!QTest::qWaitFor([&] { return !c.get("ismoving")["Value"].toBool(true); }, Never))
-            return -1;
+            { qWarning("DBG %d", __LINE__); return -1; }
         return c.get("position")["Value"].toInt() == target ? target : -1;
     }
 
@@ -249,6 +261,151 @@ private slots:
     {
         indiService.reset();
         stopDriver();
+    }
+
+    // Calls run one after the other in the order they came: one that comes
+    // while another pauses (a connect's handshake and settle wait) waits for
+    // it to end.  A Halt does not wait its turn.
+    void callsRunInTheOrderTheyCame()
+    {
+        start({});
+        AlpacaClient connecting(service->port(), 1);
+        AlpacaClient reading(service->port(), 2);
+        AlpacaClient halting(service->port(), 3);
+        QStringList answered;
+        for (auto [client, name] : {std::pair{&connecting, "connect"}, {&reading, "maxstep"}, {&halting, "halt"}})
+            QObject::connect(&client->socket(), &QTcpSocket::readyRead, [&answered, name = QString::fromLatin1(name)] {
+                if (!answered.contains(name))
+                    answered << name;
+            });
+        QTimer watch;
+        QElapsedTimer sinceMaxStep;
+        onceDuringPause(watch, [this] { return fx->s.connecting; }, [&] {
+            reading.sendGet("maxstep");
+            sinceMaxStep.start();
+            // Well after the other call came, still inside the connect.
+            onceDuringPause(watch, [&] { return sinceMaxStep.elapsed() > 200 && fx->s.connecting; },
+                            [&] { halting.send("halt"); });
+        });
+        connecting.send("connected", "Connected=true");
+
+        QCOMPARE(errorOf(connecting.answer()), 0);
+        QCOMPARE(errorOf(reading.answer()), 0);
+        // Not connected: refused, and at once.
+        QCOMPARE(errorOf(halting.answer()), 0x407);
+        QCOMPARE(answered, (QStringList{"halt", "connect", "maxstep"}));
+        QCOMPARE(fx->sim.received().count('\x06'), 1);
+    }
+
+    // A client's Halt that comes while the driver waits for a reply of the
+    // move's is taken as soon as the reply is in: the next command on the
+    // wire is the stop, not the next round of the move's queries.
+    void haltDuringAnExchangeIsTakenBeforeTheNextRound()
+    {
+        start({QStringLiteral("--speed"), QStringLiteral("10")});
+        AlpacaClient mover(service->port(), 1);
+        QCOMPARE(errorOf(mover.put("connected", "Connected=true")), 0);
+        fx->sim.clearReceived();
+        // Every reply comes late, so the halt surely arrives inside one.
+        fx->sim.setDelay(40);
+        const std::unique_ptr<QThread> halter(QThread::create([port = service->port()] {
+            test::BlockingAlpacaClient(port, 1).put("halt");
+        }));
+        qsizetype marked = -1;
+        bool askedInExchange = false;
+        QTimer hook;
+        hook.setInterval(0);
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            if (marked >= 0 || !DeviceExchangeScope::active() || !moveUnderWay(fx->s))
+                return;
+            const QByteArrayList commands = fx->receivedCommands();
+            if (commands.isEmpty() || commands.last() != "S" || !commands.contains(":F10999#"))
+                return;
+            // The status query is out and its reply not yet in: the halt
+            // comes now, from the client's own thread, while the driver's
+            // thread waits (it serves nothing meanwhile).
+            marked = commands.size();
+            halter->start();
+            QDeadlineTimer bound(5000);
+            while (!haltPending(fx->s) && !bound.hasExpired())
+                QThread::msleep(1);
+            askedInExchange = haltPending(fx->s) && DeviceExchangeScope::active();
+        });
+        hook.start();
+
+        QCOMPARE(errorOf(mover.put("move", "Position=3000")), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !mover.get("ismoving")["Value"].toBool(true); }, Never));
+        hook.stop();
+        halter->wait();
+        fx->sim.setDelay(0);
+
+        QVERIFY(marked > 0);
+        QVERIFY(askedInExchange);
+        const QByteArrayList commands = fx->receivedCommands();
+        QVERIFY2(commands.value(marked).startsWith(":F1") && commands.value(marked).endsWith("001#"),
+                 commands.mid(marked - 1, 4).join(' ').constData());
+        QVERIFY(fx->sim.position() < 999);
+        QCOMPARE(mover.get("position")["Value"].toInt(), fx->sim.position());
+    }
+
+    // A compensation switched on while a move runs answers at once: the
+    // fresh average is the cycle's to take, once the device has settled,
+    // with the client's calls served around it.
+    void compensationSwitchDoesNotHoldTheCall()
+    {
+        start({QStringLiteral("--speed"), QStringLiteral("10")});
+        AlpacaClient mover(service->port(), 1);
+        AlpacaClient switcher(service->port(), 2);
+        QCOMPARE(errorOf(mover.put("connected", "Connected=true")), 0);
+        QCOMPARE(errorOf(switcher.put("connected", "Connected=true")), 0);
+        QTimer watch;
+        bool pendingAtAnswer = false;
+        bool movingAtAnswer = false;
+        onceDuringPause(watch, [this] { return moveUnderWay(fx->s); }, [&] {
+            switcher.send("tempcomp", "TempComp=true");
+            QObject::connect(&switcher.socket(), &QTcpSocket::readyRead, [&] {
+                pendingAtAnswer = fx->s.freshTemperaturePending;
+                movingAtAnswer = fx->s.motionUnderWay;
+            });
+        });
+        QCOMPARE(errorOf(mover.put("move", "Position=400")), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !watch.isActive(); }, Never));
+        QCOMPARE(errorOf(switcher.answer()), 0);
+        QVERIFY(movingAtAnswer);
+        QVERIFY(pendingAtAnswer);
+        // The cycle takes the reading later on.
+        QVERIFY(QTest::qWaitFor([this] { return !fx->s.freshTemperaturePending; }, Never));
+        QVERIFY(fx->s.g_bAllowTempComp);
+    }
+
+    // A read answered from the state board hands the driver's thread
+    // nothing while the traffic window is closed; once it is open, the
+    // read's lines are written in the order the reads came.
+    void readsHandOverOnlyWhatTheLogShows()
+    {
+        start({});
+        AlpacaClient client(service->port(), 1);
+        QCOMPARE(errorOf(client.put("connected", "Connected=true")), 0);
+        const auto readAway = [port = service->port()](int reads) {
+            // The driver's thread is held meanwhile: nothing it would take
+            // over is taken before the test looks.
+            const std::unique_ptr<QThread> reader(QThread::create([port, reads] {
+                test::BlockingAlpacaClient c(port, 1);
+                for (int i = 0; i < reads; ++i)
+                    c.get("position");
+            }));
+            reader->start();
+            reader->wait();
+        };
+        readAway(20);
+        QVERIFY(fx->s.handedOverNotes.take().empty());
+
+        fx->openTraffic(false);
+        trafficWindowOf(fx->s)->chkOther->setChecked(true);
+        QTest::qWait(20); // a round of events publishes the ticked box
+        readAway(5);
+        QVERIFY(QTest::qWaitFor([this] { return fx->traffic().count(QStringLiteral("Position: ")) == 5; }, Never));
+        QCOMPARE(fx->traffic().count(QStringLiteral("Position: ") + QString::number(fx->s.g_lPosition)), 5);
     }
 
     // Whatever a client was doing when it went, the driver goes on: it

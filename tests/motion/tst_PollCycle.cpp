@@ -5,7 +5,9 @@
 
 #include "core/DriverState.h"
 #include "core/Pause.h"
+#include "core/PollTimer.h"
 #include "core/SerialPort.h"
+#include "motion/MotionSupport.h"
 #include "motion/PollCycle.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -32,6 +34,15 @@ void sendKey(frmHandBoxT &hb, QEvent::Type type, int key)
 {
     QKeyEvent event(type, key, Qt::NoModifier);
     QCoreApplication::sendEvent(hb.windowHandle(), &event);
+}
+
+// The cycle running with nothing to do, asleep until its next reads.
+void fallAsleep(DriverFixture &f)
+{
+    f.openPort();
+    f.ticks(); // the start-up's step-rate request
+    f.s.g_oPollTimer->start();
+    QTRY_VERIFY(f.s.g_oPollTimer->interval() > 10);
 }
 
 int countOf(const QByteArrayList &commands, const QByteArray &command)
@@ -225,6 +236,8 @@ private slots:
         f.s.g_bPendingMove = true;
         int ticks = 0;
         while (f.receivedMoves().size() < 2 && ticks < 50) {
+            // Only these ticks run: the timer each one starts again is held.
+            f.s.g_oPollTimer->stop();
             if (gapMs > 0)
                 QTest::qWait(gapMs);
             f.ticks();
@@ -259,15 +272,40 @@ private slots:
         QCOMPARE(countOf(f.receivedCommands(), ":RP"), 1);
     }
 
+    // Ticks that come late count the beats they stand for: the reads still
+    // come once a second, after fewer ticks, never sooner.  (A move's
+    // spacing keeps the cycle ticking rather than asleep.)
+    void lateTicksKeepTheReadsOnceASecond()
+    {
+        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        f.s.g_bAbsolute = true;
+        f.s.g_lSGPMove2Delay = 1000;
+        f.openPort();
+        f.s.g_lPendingTarget = 10;
+        f.s.g_bPendingMove = true;
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        f.ticks();
+        QCOMPARE(f.receivedMoves(), QByteArrayList{":F10010#"});
+        f.sim.clearReceived();
+        int ticks = 1;
+        while (countOf(f.receivedCommands(), ":RP") == 0 && ticks < 150) {
+            f.s.g_oPollTimer->stop();
+            QTest::qWait(25);
+            f.ticks();
+            ++ticks;
+        }
+        QVERIFY2(ticks <= 60, qPrintable(QString::number(ticks)));
+        QVERIFY(sinceFirst.elapsed() >= 990);
+        QCOMPARE(f.s.g_iPollCount, qint16(0));
+    }
+
     // An idle cycle sleeps between its once-a-second reads, which come as
     // before; a press of a move button wakes it at once.
     void idleCycleSleepsBetweenItsReads()
     {
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
-        f.openPort();
-        f.ticks(); // the start-up's step-rate request
-        f.s.g_oPollTimer->start();
-        QTRY_VERIFY(f.s.g_oPollTimer->interval() > 10);
+        fallAsleep(f);
         f.sim.clearReceived();
         QTest::qWait(2500);
         const qsizetype reads = countOf(f.receivedCommands(), ":RP");
@@ -279,6 +317,21 @@ private slots:
         QTest::mousePress(hb.cmdOut, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.position(), before + 7, 3000);
         QTest::mouseRelease(hb.cmdOut, Qt::LeftButton);
+    }
+
+    // A cycle asleep that is woken while ticks are held back (a client's
+    // compensation pass runs) goes back to its 10 ms beat instead of
+    // firing without end.
+    void wokenCycleHeldBackKeepsItsBeat()
+    {
+        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        fallAsleep(f);
+        {
+            const motion::TicksHeld held(f.s);
+            wakePollCycle(f.s); // as a client's Move or Halt would
+            QTRY_COMPARE(f.s.g_oPollTimer->interval(), 10);
+            QVERIFY(f.s.g_oPollTimer->isActive());
+        }
     }
 
     void failedPositionReadStopsTheCycle()
