@@ -77,13 +77,19 @@ void ClientGateway::run(const ClientKey &client, CallKind kind, Operation operat
     m_queue.post([this, call = std::move(call), kind] { begin(call, kind); }, DriverThreadQueue::Order::Urgent);
 }
 
+void ClientGateway::forgetEpoch(const ClientKey &client)
+{
+    const std::lock_guard lock(m_epochsMutex);
+    m_connectedEpochs.remove(client);
+}
+
 void ClientGateway::release(const ClientKey &client)
 {
-    {
-        const std::lock_guard lock(m_epochsMutex);
-        m_connectedEpochs.remove(client);
-    }
+    // A halt of the client's from now on is refused, not asked for at once.
+    forgetEpoch(client);
     m_queue.post([this, client] {
+        // An answer delivered meanwhile may have noted it again.
+        forgetEpoch(client);
         // The client has gone: a failure of its release has nobody left to
         // report to.
         try {
@@ -137,13 +143,14 @@ void ClientGateway::begin(PendingCall call, CallKind kind)
     }
     // A client's connect that came while another client's ran waited its
     // turn; it fails as that one did rather than shaking hands again.
-    const bool linkUp = m_state.g_oSerial && m_state.g_oSerial->IsConnected();
-    if (m_failedConnect && !linkUp && call.arrival > m_failedConnect->from && call.arrival <= m_failedConnect->upTo) {
+    const auto linkUp = [this] { return m_state.g_oSerial && m_state.g_oSerial->IsConnected(); };
+    if (m_failedConnect && !linkUp() && call.arrival > m_failedConnect->from &&
+        call.arrival <= m_failedConnect->upTo) {
         deliver(call, failedWith(m_failedConnect->error));
         return;
     }
     const CallEnd end = perform(call);
-    if (end.error && !(m_state.g_oSerial && m_state.g_oSerial->IsConnected()))
+    if (end.error && !linkUp())
         m_failedConnect = FailedConnect{call.arrival, m_state.g_bClientMoving.arrivals(), *end.error};
     deliver(call, end);
 }
@@ -187,12 +194,11 @@ CallEnd ClientGateway::perform(const PendingCall &call)
 void ClientGateway::deliver(const PendingCall &call, const CallEnd &end)
 {
     call.lease->reset();
-    {
+    if (end.clientEpoch != 0) {
         const std::lock_guard lock(m_epochsMutex);
-        if (end.clientEpoch != 0)
-            m_connectedEpochs.insert(call.client, end.clientEpoch);
-        else if (!end.noPlace)
-            m_connectedEpochs.remove(call.client);
+        m_connectedEpochs.insert(call.client, end.clientEpoch);
+    } else if (!end.noPlace) {
+        forgetEpoch(call.client);
     }
     // What the operation did is on the board before its client hears of it.
     m_board.publish();

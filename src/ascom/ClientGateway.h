@@ -127,6 +127,7 @@ private:
     void deliver(const PendingCall &call, const CallEnd &end);
     // Any thread: the client is connected, as its last call left it.
     bool connectedNow(const ClientKey &client) const;
+    void forgetEpoch(const ClientKey &client);
 
     DriverState &m_state;
     StateBoard m_board;
