@@ -170,6 +170,12 @@ struct MotionState {
     // connect): a later reading that differs from it while nothing is known
     // to move is the device moving by itself.
     std::optional<qint32> lastReadPosition;
+    // When it was read (monotonic ms), and the fastest pace the motor was
+    // seen to keep between two reads of the move under way (ms a step; 0
+    // while none is known): how far the motor may have got since, for a
+    // stop judged between two reads.
+    qint64 lastReadAtMs = 0;
+    double fastestMsPerStep = 0;
     // A tick is running (its pauses serve other work).
     bool tickUnderWay = false;
     // Starts of the cycle's timer (core/PollTimer.h): one from outside the

@@ -4,18 +4,25 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
+#include "core/PollTimer.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace kelto {
 
 void driverMoveStarted(DriverState &s)
 {
     s.motionUnderWay = true;
+    s.fastestMsPerStep = 0;
     showMotorState(s);
 }
 
 void driverMoveEnded(DriverState &s)
 {
     s.motionUnderWay = false;
+    // The pace belongs to that move: a later one may run at another.
+    s.fastestMsPerStep = 0;
     showMotorState(s);
 }
 
@@ -38,11 +45,29 @@ void motorReportedIdle(DriverState &s)
 
 void positionRead(DriverState &s, qint32 position)
 {
+    const qint64 now = monotonicMs();
+    if (s.motionUnderWay && s.lastReadPosition && *s.lastReadPosition != position) {
+        const double pace = double(now - s.lastReadAtMs) / std::abs(qint64(position) - *s.lastReadPosition);
+        if (s.fastestMsPerStep <= 0 || pace < s.fastestMsPerStep)
+            s.fastestMsPerStep = pace;
+    }
     s.lastReadPosition = position;
+    s.lastReadAtMs = now;
     setPosition(s, position);
 }
 
-void counterSet(DriverState &s, qint32 position) { s.lastReadPosition = position; }
+std::optional<qint64> stepsSinceRead(const DriverState &s)
+{
+    if (s.fastestMsPerStep <= 0)
+        return std::nullopt;
+    return qint64(std::ceil(double(monotonicMs() - s.lastReadAtMs) / s.fastestMsPerStep));
+}
+
+void counterSet(DriverState &s, qint32 position)
+{
+    s.lastReadPosition = position;
+    s.lastReadAtMs = monotonicMs();
+}
 
 bool watchForOwnMotion(DriverState &s, std::optional<qint32> before, qint32 now)
 {
@@ -62,6 +87,7 @@ void forgetMotion(DriverState &s)
     s.watchedMotion = WatchedMotion::None;
     s.motionTarget.reset();
     s.lastReadPosition.reset();
+    s.fastestMsPerStep = 0;
     showMotorState(s);
 }
 

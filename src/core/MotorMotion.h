@@ -28,6 +28,9 @@ void motorReportedIdle(DriverState &s);
 
 // The device reported `position`: the driver's position follows it.
 void positionRead(DriverState &s, qint32 position);
+// The steps the motor may have made since the position was last read, at
+// the fastest pace seen in the move under way; none while no pace is known.
+std::optional<qint64> stepsSinceRead(const DriverState &s);
 // The device's counter was set to `position` (":CP"): later readings start
 // from it.
 void counterSet(DriverState &s, qint32 position);

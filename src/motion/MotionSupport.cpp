@@ -43,9 +43,12 @@ bool sendStop(DriverState &s)
         return false;
     const qint64 from = *s.lastReadPosition;
     const int step = s.lastMoveDirection ? 1 : -1;
-    const qint64 end = from + step;
+    // The motor went on since it was read, as fast at most as it was seen
+    // to go.
+    const qint64 ahead = stepsSinceRead(s).value_or(0);
+    const qint64 end = from + step * (1 + ahead);
     if (s.motionTarget) {
-        if ((qint64(*s.motionTarget) - from) * step < 2)
+        if ((qint64(*s.motionTarget) - from) * step < 2 + ahead)
             return false;
     } else if (s.g_bAbsolute && (end < 0 || end > s.g_lMaxStep)) {
         return false;
@@ -80,12 +83,22 @@ void waitUntilStopped(DriverState &s, QDeadlineTimer deadline)
         if (deadline.hasExpired())
             throw DriverError(errors::SerialTimeout, errors::DriverSource,
                               QStringLiteral("The motor did not come to rest in time"));
-        pauseUnlessHalted(s, 5, moving);
-        moving = readMoving(s, 5);
         // Near its end the motor may reach the target any moment: a stop is
-        // judged by a position read after the status, so the halt waits for
-        // the read rather than stepping past the target.
-        Pause(5);
+        // judged by where the motor may have got since it was last read,
+        // which is known once the motor has been seen to move; until then
+        // a halt waits for the next read.
+        const bool judged = stepsSinceRead(s).has_value();
+        const auto pause = [&](int ms) {
+            if (judged)
+                pauseUnlessHalted(s, ms, moving);
+            else
+                Pause(ms);
+        };
+        pause(5);
+        moving = readMoving(s, 5);
+        if (judged)
+            haltTaken(s, moving);
+        pause(5);
         readPosition(s, 5);
         pauseUnlessHalted(s, 5, moving);
     } while (moving);

@@ -32,10 +32,11 @@ void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 co
 
 // The controller has no stop command: a move of one step in the direction
 // of the running one replaces what is left of it.  That step is not sent
-// when it would carry the focuser past the motion's target (a motion within
+// when it could carry the focuser past the motion's target (a motion within
 // a step of it ends there by itself), nor, where the target is unknown,
-// beyond the travel of an absolute focuser; it starts from the position
-// last read.  True when it was sent.
+// beyond the travel of an absolute focuser; it is judged from the position
+// last read and the steps the motor may have made since.  True when it was
+// sent.
 bool sendStop(DriverState &s);
 
 // A halt asked for by now ends the motion under way: when `running` (the
@@ -60,8 +61,8 @@ bool motorMayRun(const DriverState &s);
 //   Pause 5; while the status was "1"
 // A halt seen while the motor still runs stops it (sendStop) and the wait
 // goes on until the motor is idle; one seen once it has stopped has nothing
-// left to stop.  Halts are looked for between the exchanges from the
-// position read to the next status.  Past `deadline` the wait gives up with DriverError
+// left to stop.  Halts are looked for between every two exchanges once the
+// motor has been seen to move, before that from each position read on.  Past `deadline` the wait gives up with DriverError
 // (SerialTimeout).
 void waitUntilStopped(DriverState &s, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

@@ -243,16 +243,16 @@ class tst_ClientGateway : public QObject, test::AlpacaFixtureHolder {
     {
         AlpacaClient c(service->port(), 2);
         if (errorOf(c.put("connected", "Connected=true")) != 0)
-            { qWarning("DBG %d", __LINE__); return -1; }
+            return -1;
         if (compensating && errorOf(c.put("tempcomp", "TempComp=false")) != 0)
-            { qWarning("DBG %d", __LINE__); return -1; }
+            return -1;
         if (c.get("position")["Value"].toInt() != fx->sim.position())
-            { qWarning("DBG %d", __LINE__); return -1; }
+            return -1;
         const qint32 target = fx->sim.position() + 200;
         if (errorOf(c.put("move", "Position=" + QByteArray::number(target))) != 0)
-            { qWarning("DBG %d", __LINE__); return -1; }
+            return -1;
         if (!QTest::qWaitFor([&] { return !c.get("ismoving")["Value"].toBool(true); }, Never))
-            { qWarning("DBG %d", __LINE__); return -1; }
+            return -1;
         return c.get("position")["Value"].toInt() == target ? target : -1;
     }
 
