@@ -395,9 +395,15 @@ int main(int argc, char **argv)
     printHalts(loadedName, loaded, floorMs);
     std::vector<double> spacing = quiet.spacing;
     spacing.insert(spacing.end(), loaded.spacing.begin(), loaded.spacing.end());
-    char spacingGoal[96];
-    std::snprintf(spacingGoal, sizeof spacingGoal, "goal %.0f ms + at most a round to see the motor idle",
-                  spacingNominalMs);
+    // The final wait asks the status, then the position: a motor that stops
+    // just after a status reply is found idle a round and a status exchange
+    // later, and the wait ends after that round's position read.  The
+    // countdown then ends at the first beat past its length.
+    const double seeIdleMs = RoundMs + 5 + 7 + 5 + 12 + 5;
+    char spacingGoal[128];
+    std::snprintf(spacingGoal, sizeof spacingGoal,
+                  "goal max <= %.0f ms + %.0f ms to see the motor idle + a beat = %.0f ms", spacingNominalMs,
+                  seeIdleMs, spacingNominalMs + seeIdleMs + 10);
     printSummary("spacing: motor still -> !ismoving", summarize(spacing), spacingGoal);
     // A call waits for at most the calls ahead of it (one from each other
     // client) and one device exchange.

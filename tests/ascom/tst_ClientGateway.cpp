@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -297,11 +298,23 @@ private slots:
         QCOMPARE(fx->sim.received().count('\x06'), 1);
     }
 
-    // A client's Halt that comes while the driver waits for a reply of the
-    // move's is taken as soon as the reply is in: the next command on the
-    // wire is the stop, not the next round of the move's queries.
+    // A client's Halt that comes while the driver waits for the status
+    // reply of a running move is taken as soon as the reply is in: the next
+    // command on the wire is the stop, not the rest of the move's round.
+    // Between two commands of a long move the position comes before the
+    // status; in the final wait it comes after.
+    void haltDuringAnExchangeIsTakenBeforeTheNextRound_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("between two commands") << 3000 << QByteArray(":F10999#");
+        QTest::newRow("in the final wait") << 900 << QByteArray(":F10900#");
+    }
+
     void haltDuringAnExchangeIsTakenBeforeTheNextRound()
     {
+        QFETCH(int, target);
+        QFETCH(QByteArray, command);
         start({QStringLiteral("--speed"), QStringLiteral("10")});
         AlpacaClient mover(service->port(), 1);
         QCOMPARE(errorOf(mover.put("connected", "Connected=true")), 0);
@@ -318,8 +331,10 @@ private slots:
         QObject::connect(&hook, &QTimer::timeout, [&] {
             if (marked >= 0 || !DeviceExchangeScope::active() || !moveUnderWay(fx->s))
                 return;
+            // A status query after the motor was seen running.
             const QByteArrayList commands = fx->receivedCommands();
-            if (commands.isEmpty() || commands.last() != "S" || !commands.contains(":F10999#"))
+            const qsizetype sent = commands.indexOf(command);
+            if (sent < 0 || commands.last() != "S" || commands.indexOf(":RP", sent) < 0)
                 return;
             // The status query is out and its reply not yet in: the halt
             // comes now, from the client's own thread, while the driver's
@@ -333,7 +348,7 @@ private slots:
         });
         hook.start();
 
-        QCOMPARE(errorOf(mover.put("move", "Position=3000")), 0);
+        QCOMPARE(errorOf(mover.put("move", "Position=" + QByteArray::number(target))), 0);
         QVERIFY(QTest::qWaitFor([&] { return !mover.get("ismoving")["Value"].toBool(true); }, Never));
         hook.stop();
         halter->wait();
@@ -344,7 +359,8 @@ private slots:
         const QByteArrayList commands = fx->receivedCommands();
         QVERIFY2(commands.value(marked).startsWith(":F1") && commands.value(marked).endsWith("001#"),
                  commands.mid(marked - 1, 4).join(' ').constData());
-        QVERIFY(fx->sim.position() < 999);
+        QVERIFY(fx->sim.position() < std::min(target, 999));
+        QCOMPARE(commands.count(command), 1);
         QCOMPARE(mover.get("position")["Value"].toInt(), fx->sim.position());
     }
 
