@@ -35,6 +35,9 @@ public:
     // Connects the focuser through client and checks that it reads back
     // connected; on failure tells on stderr as startOrReport() does.
     bool connectOrReport(BlockingAlpacaClient &client, const char *bench) const;
+    // The program starts with this soft limit on open files (its hard limit
+    // stays this process's); 0, the default, leaves it as this process has it.
+    void setOpenFileSoftLimit(long limit) { m_openFileSoftLimit = limit; }
 
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }
@@ -57,6 +60,7 @@ private:
     QByteArray m_output;
     quint16 m_port = 0;
     double m_msToListening = 0;
+    long m_openFileSoftLimit = 0;
     QElapsedTimer m_sinceStart;
 };
 
