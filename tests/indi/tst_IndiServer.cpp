@@ -214,6 +214,13 @@ private slots:
                                    << "longer than 65536" << true;
         QTest::newRow("too deep") << QByteArray("<a>").repeated(20) << "nested deeper than 8" << true;
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe garbage", 12) << "Closing this connection" << true;
+        // A web page's text/plain POST: the element in its body is never acted on.
+        const QByteArray connect = "<newSwitchVector device='ZEPRA KELTO' name='CONNECTION'><oneSwitch "
+                                   "name='CONNECT'>On</oneSwitch></newSwitchVector>";
+        QTest::newRow("an HTTP request")
+            << "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                   QByteArray::number(connect.size()) + "\r\n\r\n" + connect
+            << "text outside an element" << true;
     }
     void badInput()
     {
