@@ -3,11 +3,15 @@
 
 #include <QHostAddress>
 
+#include <sys/socket.h>
+
 namespace kelto::platform {
 
 // The address of the peer of a connected socket; an IPv4 peer of a
 // dual-stack socket as plain IPv4.
 QHostAddress peerAddressOf(int descriptor);
+// The same, from the address accept() gave.
+QHostAddress peerAddressFrom(const sockaddr_storage &address);
 
 // A peer on this machine: a loopback address.  Only such a peer is trusted
 // with local details, and it is not held to one network peer's share of
