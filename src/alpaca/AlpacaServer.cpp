@@ -95,6 +95,7 @@ void AlpacaServer::answer(const RequestMessage &request, const QHostAddress &pee
     in.query = mark < 0 ? QByteArray() : request.target.sliced(mark + 1);
     in.body = request.body;
     in.peerOnThisMachine = platform::isOnThisMachine(peer);
+    in.peer = peer;
     m_dispatcher.handle(in, reply);
 }
 

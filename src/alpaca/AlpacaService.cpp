@@ -43,6 +43,13 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     return m_error.isEmpty();
 }
 
+void AlpacaService::setConnectionLimits(const ConnectionLimits &limits)
+{
+    m_limits = limits;
+    // A network peer's share of the clients is its share of the connections.
+    m_calls.registry().setShare(ClientShare(limits.maxPerRemotePeer));
+}
+
 int AlpacaService::openConnections() const
 {
     AlpacaEndpoint *endpoint = m_endpoint;

@@ -44,7 +44,7 @@ public:
     QString errorString() const { return m_error; }
 
     // The limits connections are held to from the next start on.
-    void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
+    void setConnectionLimits(const ConnectionLimits &limits);
 
     quint16 port() const { return m_port; }
     quint16 discoveryPort() const { return m_discoveryPort; }

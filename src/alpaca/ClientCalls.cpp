@@ -35,11 +35,18 @@ CallOutcome ClientCalls::callNow(const Member &member, quint32 client, const Arg
     CallOutcome result;
     bool disconnect = false;
     {
-        auto lease = m_clients.lease(client);
+        auto lease = m_clients.lease(client, args.peer);
         if (!lease) {
             result.outcome = failure(codes::TooManyClients,
                                      QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
                                          .arg(ClientRegistry::DefaultMaxClients));
+            return result;
+        }
+        if (isConnect(member, args) && !lease->focuser().isClientConnected() && !m_clients.withinShare(client)) {
+            result.outcome = failure(codes::TooManyClients,
+                                     QStringLiteral("Too many clients: %1 ClientIDs from this address are connected "
+                                                    "already")
+                                         .arg(m_clients.share().perRemotePeer()));
             return result;
         }
         MemberCall call{lease->focuser(), args};

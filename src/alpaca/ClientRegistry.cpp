@@ -19,6 +19,7 @@ struct ClientRegistry::Entry {
     int calls = 0;
     bool retired = false;
     quint64 lastRequest = 0;
+    QHostAddress peer; // of its last request
 
     void releaseIfDone()
     {
@@ -58,7 +59,7 @@ ClientRegistry::ClientRegistry(ClientHost &host, qsizetype maxClients) : m_host(
 
 ClientRegistry::~ClientRegistry() = default;
 
-std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId)
+std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId, const QHostAddress &peer)
 {
     std::shared_ptr<Entry> entry = m_entries.value(clientId);
     if (!entry) {
@@ -84,7 +85,22 @@ std::optional<ClientRegistry::Lease> ClientRegistry::lease(quint32 clientId)
         }
     }
     entry->lastRequest = ++m_requests;
+    entry->peer = peer;
     return Lease(std::move(entry));
+}
+
+bool ClientRegistry::withinShare(quint32 clientId) const
+{
+    const std::shared_ptr<Entry> self = m_entries.value(clientId);
+    if (!self)
+        return true;
+    int connected = 0;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const Entry &e = *it.value();
+        if (it.key() != clientId && e.peer == self->peer && e.focuser && e.focuser->isClientConnected())
+            ++connected;
+    }
+    return m_share.allows(self->peer, connected);
 }
 
 std::optional<quint32> ClientRegistry::clientToExpire() const

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "alpaca/ClientShare.h"
+
 #include <QHash>
+#include <QHostAddress>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -23,9 +26,11 @@ namespace kelto::alpaca {
 // make up any number of ClientIDs, so the objects are bounded: when a new
 // ClientID finds every place taken, the object of the client that is not
 // connected and has gone longest without a request gives way.  A connected
-// client keeps its object however quiet it is (a long exposure).  The new
-// object is made before the old one goes, so the count of a process that
-// clients started never passes through zero.
+// client keeps its object however quiet it is (a long exposure), but a
+// peer on the network connects no more clients than its share (see
+// ClientShare), so that no computer holds every place.  The new object is
+// made before the old one goes, so the count of a process that clients
+// started never passes through zero.
 //
 // A call on an object may let other requests run (the driver's pauses), and
 // one of them may disconnect the same client: the release then waits until
@@ -58,7 +63,14 @@ public:
 
     // The client's object, created on first use; none when maxClients other
     // clients already hold one and all of them are connected or in a call.
-    std::optional<Lease> lease(quint32 clientId);
+    // `peer`: where its request came from.
+    std::optional<Lease> lease(quint32 clientId, const QHostAddress &peer);
+
+    // The client may connect: the peer its last request came from holds
+    // fewer connected clients than its share, this one not counted.
+    bool withinShare(quint32 clientId) const;
+    void setShare(const ClientShare &share) { m_share = share; }
+    const ClientShare &share() const { return m_share; }
 
     // The client is gone; its next request starts a new object.
     void disconnect(quint32 clientId);
@@ -71,6 +83,7 @@ private:
 
     ClientHost &m_host;
     qsizetype m_maxClients;
+    ClientShare m_share;
     QHash<quint32, std::shared_ptr<Entry>> m_entries;
     quint64 m_requests = 0;
 };

@@ -153,7 +153,7 @@ void Dispatcher::deviceCall(const HttpRequest &request, const ReplyTo &reply)
                                : QStringLiteral("Malformed escape in the query")));
         return;
     }
-    callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive, reply);
+    callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive, request.peer, reply);
 }
 
 bool Dispatcher::clientConnected(quint32 client, const StateSnapshot &state) const
@@ -162,13 +162,15 @@ bool Dispatcher::clientConnected(quint32 client, const StateSnapshot &state) con
     return epoch != 0 && state.clientConnected(epoch);
 }
 
-void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs, const ReplyTo &reply)
+void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs,
+                            const QHostAddress &peer, const ReplyTo &reply)
 {
     // Everything is checked before an object is made or called, so a
     // malformed request changes nothing.
     const Parameter clientId = parameter(fields, u"ClientID", cs, false);
     const Parameter clientTx = parameter(fields, u"ClientTransactionID", cs, false);
     Arguments args;
+    args.peer = peer;
     QString problem = clientId.problem.isEmpty() ? clientTx.problem : clientId.problem;
     if (problem.isEmpty())
         problem = readArguments(member, fields, cs, args);

@@ -41,6 +41,7 @@ struct HttpRequest {
     QByteArray body;
     // The peer is on this machine: it may be told where the settings live.
     bool peerOnThisMachine = false;
+    QHostAddress peer;
 };
 
 // Turns requests into answers: the device API through the member table,
@@ -70,7 +71,8 @@ public:
 
 private:
     void deviceCall(const HttpRequest &request, const ReplyTo &reply);
-    void callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs, const ReplyTo &reply);
+    void callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs, const QHostAddress &peer,
+                    const ReplyTo &reply);
     // The client's own connected flag, as its last call left it.
     bool clientConnected(quint32 client, const StateSnapshot &state) const;
     HttpReply apiVersions(const Fields &query, const HttpRequest &request);
