@@ -59,11 +59,13 @@ bool DriverProcess::start(int timeoutMs)
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // A benchmark that dies must not leave a driver holding the terminal.
-    m_process.setChildProcessModifier([softLimit = m_openFileSoftLimit] {
+    m_process.setChildProcessModifier([soft = m_openFileSoftLimit, hard = m_openFileHardLimit] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         rlimit files{};
-        if (softLimit > 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-            files.rlim_cur = std::min<rlim_t>(rlim_t(softLimit), files.rlim_max);
+        if (soft > 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            if (hard > 0)
+                files.rlim_max = std::min<rlim_t>(rlim_t(hard), files.rlim_max);
+            files.rlim_cur = std::min<rlim_t>(rlim_t(soft), files.rlim_max);
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
     });

@@ -55,8 +55,4 @@ private:
     std::vector<Worker *> m_workers;
 };
 
-// Lifts this process's soft limit on open files to its hard limit, so that
-// a thousand clients fit; the limit now in force.
-long raiseOpenFileLimit();
-
 } // namespace kelto::bench

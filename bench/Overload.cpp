@@ -5,7 +5,7 @@
 // through while the crowd storms it.
 //
 //   kelto-bench-overload [--clients 1,8,64,256,1024] [--seconds 10] [--threads 4] [--retry-ms 0]
-//                        [--halts 3] [--storm 256] [--driver-soft-nofile 0]
+//                        [--halts 3] [--storm 256] [--driver-nofile SOFT[:HARD]]
 //
 // The driver runs as its own program against the controller simulator,
 // connected; every client reads `position` on a keep-alive connection, the
@@ -17,6 +17,7 @@
 #include "KeepAliveLoad.h"
 #include "Latencies.h"
 #include "ProcStats.h"
+#include "platform/OpenFileLimit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -150,8 +151,9 @@ int main(int argc, char **argv)
     const QCommandLineOption retryOption("retry-ms", "A refused client connects again after this.", "MS", "0");
     const QCommandLineOption haltsOption("halts", "Halts sent during a storm.", "N", "3");
     const QCommandLineOption stormOption("storm", "Clients of the storm the halts are sent in.", "N", "256");
-    const QCommandLineOption nofileOption("driver-soft-nofile",
-                                          "The driver's soft limit on open files (0: this process's).", "N", "0");
+    const QCommandLineOption nofileOption("driver-nofile",
+                                          "The driver's limits on open files (0: this process's).", "SOFT[:HARD]",
+                                          "0");
     const QCommandLineOption settleOption("settle-seconds", "Wait after each run before memory is read.", "S", "6");
     parser.addOptions({clientsOption, secondsOption, threadsOption, retryOption, haltsOption, stormOption,
                        nofileOption, settleOption});
@@ -161,10 +163,11 @@ int main(int argc, char **argv)
 
     // A thousand clients, each a socket, and the driver (which inherits the
     // limit) holding its share of them.
-    const long files = raiseOpenFileLimit();
+    const long files = platform::raiseOpenFileLimit();
 
     DriverOnSim rig(QStringLiteral("20"));
-    rig.driver.setOpenFileSoftLimit(parser.value(nofileOption).toLong());
+    const QStringList nofile = parser.value(nofileOption).split(':');
+    rig.driver.setOpenFileLimits(nofile.value(0).toLong(), nofile.value(1).toLong());
     if (!rig.start(Bench))
         return 1;
     {
@@ -182,7 +185,7 @@ int main(int argc, char **argv)
     std::printf("%s: %d s a run, clients on %d threads, a refused client connects again after %d ms; open files "
                 "%ld here%s\n",
                 Bench, seconds, base.threads, base.retryMs, files,
-                parser.value(nofileOption).toLong() > 0
+                nofile.value(0).toLong() > 0
                     ? qPrintable(QStringLiteral(", the driver started with %1").arg(parser.value(nofileOption)))
                     : "");
     std::printf("%7s %10s %9s %9s %9s %9s %9s %9s %8s %8s %8s %8s\n", "clients", "answers/s", "p50 ms", "p99 ms",

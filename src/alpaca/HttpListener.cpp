@@ -62,6 +62,7 @@ bool HttpListener::listen(const QHostAddress &address, quint16 port)
 
 void HttpListener::acceptWaiting()
 {
+    keepSpare();
     const int listening = int(m_server.socketDescriptor());
     for (int i = 0; i < AcceptsPerRound; ++i) {
         sockaddr_storage address{};
@@ -82,7 +83,10 @@ void HttpListener::acceptWaiting()
         case ENFILE:
         case ENOBUFS:
         case ENOMEM:
-            outOfDescriptors(listening);
+            if (refuseWithSpare(listening))
+                continue;
+            m_acceptNotifier->setEnabled(false);
+            m_rest.start(RestWhenOutOfDescriptors);
             return;
         default:
             // None waiting (EAGAIN).
@@ -91,20 +95,32 @@ void HttpListener::acceptWaiting()
     }
 }
 
-void HttpListener::outOfDescriptors(int listening)
+bool HttpListener::refuseWithSpare(int listening)
 {
     m_log.warn(QStringLiteral("descriptors"),
-               QStringLiteral("Alpaca interface refused a connection: the driver has no file descriptor to spare"));
-    if (m_spare >= 0) {
-        ::close(m_spare);
-        m_spare = -1;
-        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor >= 0)
-            OverflowGate::answerBusy(descriptor, QStringLiteral("Too many connections"));
-        m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+               QStringLiteral("Alpaca interface is out of file descriptors: new connections are refused"));
+    if (m_spare < 0)
+        return false;
+    ::close(m_spare);
+    m_spare = -1;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int descriptor =
+        ::accept4(listening, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+        const QHostAddress peer = platform::peerAddressFrom(address);
+        // No room, whatever the places say; a Halt from this machine is
+        // served on the descriptor that was in reserve.
+        m_gate.take(descriptor, peer, platform::isOnThisMachine(peer), QStringLiteral("Too many connections"));
     }
-    m_acceptNotifier->setEnabled(false);
-    m_rest.start(RestWhenOutOfDescriptors);
+    keepSpare();
+    return descriptor >= 0;
+}
+
+void HttpListener::keepSpare()
+{
+    if (m_spare < 0)
+        m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void HttpListener::admit(int descriptor, const QHostAddress &peer)
@@ -160,6 +176,7 @@ HttpConnection *HttpListener::open(int descriptor, const QHostAddress &peer)
         m_roster.remove(connection);
         m_beyondLimit.remove(connection);
         connection->deleteLater();
+        keepSpare();
     });
     m_roster.add(connection, platform::isOnThisMachine(peer));
     return connection;

@@ -64,7 +64,11 @@ private:
     void admit(int descriptor, const QHostAddress &peer);
     void admitHalt(int descriptor, const QHostAddress &peer, const QByteArray &received);
     HttpConnection *open(int descriptor, const QHostAddress &peer);
-    void outOfDescriptors(int listening);
+    // Out of descriptors: the one in reserve takes a waiting connection to
+    // refuse it (or serve its Halt); false when there was none to take.
+    bool refuseWithSpare(int listening);
+    // Takes a descriptor into reserve again, if one is free.
+    void keepSpare();
     void onPhaseChanged(HttpConnection *connection);
 
     ConnectionLimits m_limits;
@@ -77,7 +81,7 @@ private:
     OverflowGate m_gate;
     QSet<HttpConnection *> m_beyondLimit;
     // A descriptor kept in reserve: when the process has no other, it makes
-    // room to take a waiting connection and tell it the server is busy.
+    // room to take one waiting connection (to refuse it, or serve its Halt).
     int m_spare = -1;
     // Taking connections rests a moment when descriptors have run out, so
     // a backlog that cannot be taken does not keep the thread spinning.

@@ -13,6 +13,7 @@
 #include "app/DriverCommandLine.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
@@ -72,6 +73,10 @@ int main(int argc, char **argv)
 
     // Caught from here on, acted on once start-up has stored its settings.
     TerminationSignals termination;
+
+    // Each network client holds a descriptor; beyond the limit the network
+    // interfaces refuse newcomers until one is free.
+    platform::raiseOpenFileLimit();
 
     const MessageService::Mode messageMode = MessageService::modeForPlatform();
     MessageService messages(messageMode);
