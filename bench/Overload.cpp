@@ -12,9 +12,9 @@
 // next request as soon as the answer is in.
 
 #include "support/BlockingAlpacaClient.h"
+#include "support/KeepAliveLoad.h"
 #include "DriverOnSim.h"
 #include "HaltWatch.h"
-#include "KeepAliveLoad.h"
 #include "Latencies.h"
 #include "ProcStats.h"
 #include "platform/OpenFileLimit.h"
@@ -30,6 +30,9 @@
 
 using namespace kelto;
 using namespace kelto::bench;
+using test::KeepAliveLoad;
+using test::LoadFigures;
+using test::LoadOptions;
 using namespace std::chrono_literals;
 
 namespace {

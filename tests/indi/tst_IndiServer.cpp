@@ -6,6 +6,7 @@
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "support/DriverFixture.h"
+#include "support/RawIndi.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -27,37 +28,7 @@ namespace {
 constexpr int Never = 30000;
 const QByteArray GetProperties = "<getProperties version='1.7'/>";
 
-// A raw INDI connection on loopback, for what no well-behaved client sends.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!m_socket.waitForConnected(Never))
-            qWarning("no connection");
-    }
-
-    // Sends the bytes and a ping after them; what came back up to the ping's
-    // answer, or up to the end of the connection.
-    QByteArray exchange(const QByteArray &bytes)
-    {
-        m_socket.write(bytes + "<pingRequest uid='end'/>");
-        if (!QTest::qWaitFor([&] { return received().contains("<pingReply uid=\"end\"/>") || closed(); }, Never))
-            qWarning("no answer to the ping");
-        return received();
-    }
-    QByteArray received()
-    {
-        m_in += m_socket.readAll();
-        return m_in;
-    }
-    bool closed() { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
+using RawClient = test::RawIndiClient;
 
 // Collects the log lines that match, written on any thread, while it lives;
 // every line still goes on to the test's own handler.
@@ -116,20 +87,6 @@ Holders holders(quint16 port, const QString &kind, int count)
         }
     }
     return held;
-}
-
-// From now on the client reads nothing, and asks until more than `bytes`
-// of the answers wait for it at the server.
-void makeDeaf(RawClient &c, qint64 bytes)
-{
-    c.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    c.socket().setReadBufferSize(1);
-    const QByteArray ask = GetProperties.repeated(20);
-    // Each round asks for the definitions twenty times over.
-    for (qint64 asked = 0; asked < 8 * bytes; asked += 20 * 1024) {
-        c.socket().write(ask);
-        QTest::qWait(5);
-    }
 }
 
 int closedCount(const Holders &held)
@@ -327,7 +284,7 @@ private slots:
             held = holders(service->port(), "listening", places - 1);
             held.push_back(std::make_unique<RawClient>(service->port()));
             if (kind == "one deaf")
-                makeDeaf(*held.back(), limits.pilingOutput);
+                test::makeDeaf(*held.back(), limits.pilingOutput);
         } else {
             held = holders(service->port(), kind, places);
         }

@@ -7,18 +7,20 @@
 #include <atomic>
 #include <vector>
 
-namespace kelto::bench {
+namespace kelto::test {
 
 // Many keep-alive HTTP clients at once, as a crowded observatory network
 // (or someone who wants the focuser to himself) meets the driver: each
 // client sends its next request as soon as the answer to the last one is
-// in.  A client that is refused (an answer other than 200, or the
-// connection closed under it) connects again after `retryMs`.
+// in (or `pauseMs` later, a client that polls).  A client that is refused
+// (an answer other than 200, or the connection closed under it) connects
+// again after `retryMs`.
 struct LoadOptions {
     quint16 port = 0;
     int clients = 1;
     int threads = 4;
     int retryMs = 0;
+    int pauseMs = 0;
     // The request target; "{id}" becomes the client's number.
     QByteArray target = "/api/v1/focuser/0/position?ClientID={id}";
     quint32 firstClientId = 1000;
@@ -55,4 +57,4 @@ private:
     std::vector<Worker *> m_workers;
 };
 
-} // namespace kelto::bench
+} // namespace kelto::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "KeepAliveLoad.h"
+#include "support/KeepAliveLoad.h"
 
 #include <QElapsedTimer>
 
@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kelto::bench {
+namespace kelto::test {
 
 namespace {
 
@@ -54,6 +54,7 @@ struct KeepAliveLoad::Worker {
         int fd = -1;
         quint32 id = 0;
         bool connecting = false;
+        quint64 connection = 0; // one up with every connect
         bool everServed = false;
         QByteArray request;
         QByteArray in;
@@ -83,6 +84,7 @@ struct KeepAliveLoad::Worker {
 
     void open(Client &c)
     {
+        ++c.connection;
         c.in.clear();
         c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (c.fd < 0) {
@@ -194,6 +196,10 @@ struct KeepAliveLoad::Worker {
                 drop(c, false);
                 return;
             }
+            if (options.pauseMs > 0) {
+                pausing.push_back({&c, c.connection, now + std::chrono::milliseconds(options.pauseMs)});
+                return;
+            }
             send(c);
         }
     }
@@ -215,6 +221,13 @@ struct KeepAliveLoad::Worker {
                 waiting.pop_front();
                 open(*c);
             }
+            while (!pausing.empty() && pausing.front().due <= now) {
+                const Pause p = pausing.front();
+                pausing.pop_front();
+                // The connection it paused on may have gone meanwhile.
+                if (p.client->connection == p.connection && p.client->fd >= 0)
+                    send(*p.client);
+            }
         }
         figures.seconds = double(clock.nsecsElapsed()) / 1e9;
         figures.clientsServed = int(std::count_if(clients.begin(), clients.end(),
@@ -226,6 +239,13 @@ struct KeepAliveLoad::Worker {
     std::vector<std::unique_ptr<Client>> clients;
     // Clients waiting to connect again, in the order they are due.
     std::deque<Client *> waiting;
+    // Clients between an answer and their next request.
+    struct Pause {
+        Client *client;
+        quint64 connection;
+        Clock::time_point due;
+    };
+    std::deque<Pause> pausing;
     LoadFigures figures;
     std::thread thread;
 };
@@ -273,4 +293,4 @@ LoadFigures KeepAliveLoad::stop()
     return all;
 }
 
-} // namespace kelto::bench
+} // namespace kelto::test
