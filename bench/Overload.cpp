@@ -16,7 +16,7 @@
 #include "DriverOnSim.h"
 #include "HaltWatch.h"
 #include "Latencies.h"
-#include "ProcStats.h"
+#include "support/ProcStats.h"
 #include "platform/OpenFileLimit.h"
 
 #include <QCommandLineParser>
@@ -30,6 +30,7 @@
 
 using namespace kelto;
 using namespace kelto::bench;
+using test::statusKiB;
 using test::KeepAliveLoad;
 using test::LoadFigures;
 using test::LoadOptions;
