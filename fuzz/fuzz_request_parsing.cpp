@@ -15,12 +15,13 @@
 //
 // The same bytes, taken whole as they would come off a connection, also go
 // through the HTTP request reader: once in one piece and once a few bytes at
-// a time, as a slow peer sends them.
+// a time, as a slow peer sends them; and through the look at the request
+// line that tells a Halt on a connection the server has no room for.
 //
 // Besides crashes and sanitizer findings, an answer that is not one of the
 // interface's forms, a decoding that does not give back what a client
-// escaped, and a request read differently in pieces than whole, abort the
-// run.
+// escaped, a request read differently in pieces than whole, and a Halt told
+// otherwise than the reader reads the request, abort the run.
 
 #include "alpaca/Dispatcher.h"
 #include "alpaca/ErrorMapping.h"
@@ -182,12 +183,35 @@ void checkReader(QByteArrayView input)
         fault("a request read in pieces is not read as whole", input.toByteArray());
 }
 
+// What a connection with no room is judged by: once known it stays so as
+// more bytes come, and it agrees with the request the reader reads.
+void checkHaltLine(QByteArrayView input)
+{
+    const std::optional<bool> whole = asksForHalt(input);
+    for (const qsizetype n : {qsizetype(4), input.size() / 2}) {
+        const std::optional<bool> part = asksForHalt(input.first(std::min(n, input.size())));
+        if (part && part != whole)
+            fault("a Halt told from the first bytes is told otherwise from more", input.toByteArray());
+    }
+    RequestReader reader({8 * 1024, 64 * 1024});
+    const RequestReader::Result r = reader.read(input);
+    if (r.status != RequestReader::Status::Complete)
+        return;
+    const QByteArray target = r.request.target;
+    const qsizetype mark = target.indexOf('?');
+    const DevicePath path = parseDevicePath(QString::fromLatin1(mark < 0 ? target : target.first(mark)));
+    const bool halt = r.request.method == "PUT" && path.error.isEmpty() && path.member == u"halt";
+    if (whole != halt)
+        fault("a Halt told from the request line differs from the request read", input.toByteArray());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
     checkReader(input);
+    checkHaltLine(input);
     const qsizetype lineEnd = input.indexOf('\n');
     const QByteArrayView line = lineEnd < 0 ? input : input.first(lineEnd);
     const QByteArrayView body = lineEnd < 0 ? QByteArrayView() : input.sliced(lineEnd + 1);
