@@ -2,7 +2,6 @@
 #include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "indi/IndiService.h"
-#include "indi/IndiSettings.h"
 #include "support/AlpacaFixture.h"
 #include "support/HeadlessChromium.h"
 #include "support/RawHttp.h"
@@ -119,12 +118,9 @@ private:
 class tst_CrossProtocolPages : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
-    std::unique_ptr<indi::IndiService> indiService;
-
 private slots:
     void cleanup()
     {
-        indiService.reset();
         stopDriver();
     }
 
@@ -138,10 +134,7 @@ private slots:
     {
         QFETCH(bool, fromFile);
         startDriver({"--speed", "20"});
-        indiService = std::make_unique<indi::IndiService>(fx->s, *host);
-        indi::IndiSettings indiSettings;
-        indiSettings.port = 0;
-        QVERIFY(indiService->start(indiSettings));
+        startIndi();
         test::RawHttpConnection client(service->port());
         QCOMPARE(client.raw(test::formPut(Api + "connected", "Connected=true&ClientID=1"), 30000)
                      .json()["ErrorNumber"]

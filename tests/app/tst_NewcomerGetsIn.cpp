@@ -3,7 +3,6 @@
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "indi/IndiService.h"
-#include "indi/IndiSettings.h"
 #include "support/AlpacaFixture.h"
 #include "support/KeepAliveLoad.h"
 #include "support/RawHttp.h"
@@ -67,12 +66,9 @@ bool indiServed(const QByteArray &in)
 class tst_NewcomerGetsIn : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
-    std::unique_ptr<indi::IndiService> indiService;
-
 private slots:
     void cleanup()
     {
-        indiService.reset();
         stopDriver();
     }
 
@@ -99,10 +95,7 @@ private slots:
         if (crowd == "ClientIDs")
             network.bindAddress = QHostAddress(QHostAddress::AnyIPv4);
         startDriver({"--speed", "20"}, true, {}, network);
-        indiService = std::make_unique<indi::IndiService>(fx->s, *host);
-        indi::IndiSettings indiSettings;
-        indiSettings.port = 0;
-        QVERIFY(indiService->start(indiSettings));
+        startIndi();
 
         // The mover's connection is made before the crowd comes, and so is
         // the newcomer's Connected where the crowd holds the connections.

@@ -2,6 +2,8 @@
 #include "support/AlpacaFixture.h"
 
 #include "core/SerialPort.h"
+#include "indi/IndiService.h"
+#include "indi/IndiSettings.h"
 #include "ui/frmSetup.h"
 
 namespace kelto::test {
@@ -38,6 +40,19 @@ AlpacaFixture::~AlpacaFixture()
         driver->s.g_oSerial->SetConnected(false);
 }
 
+AlpacaFixtureHolder::AlpacaFixtureHolder() = default;
+
+AlpacaFixtureHolder::~AlpacaFixtureHolder() = default;
+
+void AlpacaFixtureHolder::startIndi()
+{
+    indiService = std::make_unique<indi::IndiService>(fx->s, *host);
+    indi::IndiSettings settings;
+    settings.port = 0;
+    if (!indiService->start(settings))
+        qFatal("the INDI interface did not start");
+}
+
 void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone,
                                       const alpaca::ConnectionLimits &limits, const alpaca::AlpacaSettings &network)
 {
@@ -50,6 +65,7 @@ void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalon
 
 void AlpacaFixtureHolder::stopDriver()
 {
+    indiService.reset();
     alpacaDriver.reset();
     fx = nullptr;
     host = nullptr;

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace kelto::indi {
+class IndiService;
+}
+
 namespace kelto::test {
 
 // The network interface on a free loopback port, without discovery.
@@ -34,10 +38,17 @@ struct AlpacaFixture {
 // For a test class that starts one such driver per test: the fixture and
 // short names for its parts (null while none runs).
 struct AlpacaFixtureHolder {
+    AlpacaFixtureHolder();
+    ~AlpacaFixtureHolder();
+
     void startDriver(const QStringList &simArgs, bool standalone = true, const alpaca::ConnectionLimits &limits = {},
                      const alpaca::AlpacaSettings &network = loopbackNetwork());
+    // The INDI interface beside it, on a free loopback port, as the program
+    // runs both; it goes with stopDriver().
+    void startIndi();
     void stopDriver();
 
+    std::unique_ptr<indi::IndiService> indiService;
     std::unique_ptr<AlpacaFixture> alpacaDriver;
     DriverFixture *fx = nullptr;
     ClientHost *host = nullptr;
