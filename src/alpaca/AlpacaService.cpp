@@ -60,7 +60,10 @@ StateSnapshot AlpacaService::state() { return m_board.read(); }
 
 void AlpacaService::log(traffic::Notes notes)
 {
-    m_queue.post([this, notes = std::move(notes)] { traffic::write(m_state, notes); });
+    // Handed over at once, not with the queue's item: a line the driver's
+    // thread writes before the item comes round writes these first.
+    traffic::handOver(m_state, std::move(notes));
+    m_queue.post([this] { traffic::writeHandedOver(m_state); });
 }
 
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,

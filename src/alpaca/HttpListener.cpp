@@ -2,7 +2,7 @@
 #include "alpaca/HttpListener.h"
 
 #include "alpaca/HttpConnection.h"
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 #include "platform/PeerAddress.h"
 
 #include <QSocketNotifier>
@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds RestWhenOutOfDescriptors{100};
 
 } // namespace
 
-HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
                            QObject *parent)
     : QObject(parent), m_limits(limits), m_handler(handler), m_log(log),
       m_gate(limits.maxHeadBytes, log,

@@ -13,7 +13,7 @@
 
 class QSocketNotifier;
 
-namespace kelto::platform {
+namespace kelto {
 class LogThrottle;
 }
 
@@ -46,7 +46,7 @@ public:
     // for a place (it is refused, and sent again).
     static constexpr int MaxHaltsBeyondLimit = 8;
 
-    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
                  QObject *parent = nullptr);
     ~HttpListener() override;
 
@@ -73,7 +73,7 @@ private:
 
     ConnectionLimits m_limits;
     RequestHandler &m_handler;
-    platform::LogThrottle &m_log;
+    LogThrottle &m_log;
     // Binds and listens; the accepting is ours.
     QTcpServer m_server;
     QSocketNotifier *m_acceptNotifier = nullptr;

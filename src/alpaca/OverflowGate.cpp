@@ -3,7 +3,7 @@
 
 #include "alpaca/HttpResponse.h"
 #include "alpaca/RequestParsing.h"
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 
 #include <QSocketNotifier>
 
@@ -33,7 +33,7 @@ Verdict judge(const QByteArray &received, bool open, qsizetype maxHeadBytes)
 
 } // namespace
 
-OverflowGate::OverflowGate(qsizetype maxHeadBytes, platform::LogThrottle &log, HaltArrived halt, QObject *parent)
+OverflowGate::OverflowGate(qsizetype maxHeadBytes, LogThrottle &log, HaltArrived halt, QObject *parent)
     : QObject(parent), m_maxHeadBytes(maxHeadBytes), m_log(log), m_halt(std::move(halt))
 {
     m_timer.setSingleShot(true);

@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace kelto::platform {
+namespace kelto {
 class LogThrottle;
 }
 
@@ -42,7 +42,7 @@ public:
     static constexpr int MaxWaiting = 64;
     static constexpr std::chrono::milliseconds RequestLineWait{1'000};
 
-    OverflowGate(qsizetype maxHeadBytes, platform::LogThrottle &log, HaltArrived halt, QObject *parent = nullptr);
+    OverflowGate(qsizetype maxHeadBytes, LogThrottle &log, HaltArrived halt, QObject *parent = nullptr);
     // The connections still waiting are closed.
     ~OverflowGate() override;
 
@@ -75,7 +75,7 @@ private:
     void armTimer();
 
     qsizetype m_maxHeadBytes;
-    platform::LogThrottle &m_log;
+    LogThrottle &m_log;
     HaltArrived m_halt;
     std::list<Waiting> m_waiting; // the order they came in
     QTimer m_timer;

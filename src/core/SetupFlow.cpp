@@ -13,9 +13,14 @@
 #include "core/TextFormat.h"
 #include "core/Display.h"
 #include "core/SetupForm.h"
+#include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
+#include "core/WorkRequests.h"
 
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <limits>
 
 namespace kelto {
 
@@ -98,7 +103,15 @@ bool takeValues(DriverState &s, Flow flow)
         st::writeBool(p, key, var);
     };
 
-    if (!takeInt(d.MaxStep(), s.g_lMaxStep, st::MaxStep) || !takeInt(d.StepTime(), s.g_lStepTime, st::StepTime) ||
+    const qint32 maxStep = d.MaxStep();
+    if (maxStep != INVALID_ENTRY) {
+        if (const auto refusal = maximumRefusal(s, d.Absolute(), maxStep)) {
+            if (s.messages)
+                s.messages->show(*refusal);
+            return false;
+        }
+    }
+    if (!takeInt(maxStep, s.g_lMaxStep, st::MaxStep) || !takeInt(d.StepTime(), s.g_lStepTime, st::StepTime) ||
         !takeInt(d.phaseSelect(), s.g_lPhaseSelect, st::phaseSelect) ||
         !takeRounded(d.StepTimeOff(), s.g_lStepTimeOff, st::StepTimeOff) ||
         !takeRounded(d.FastModeDelay(), s.g_lFastModeDelay, st::FastModeDelay) ||
@@ -198,7 +211,12 @@ void showAndTake(DriverState &s, Flow flow)
 void runSetup(DriverState &s, Flow flow)
 {
     s.g_oPollTimer->stop();
-    const auto close = qScopeGuard([&] { closeFlow(s, flow); });
+    s.setupUnderWay = true;
+    s.positionResetInSetup = false;
+    const auto close = qScopeGuard([&] {
+        s.setupUnderWay = false;
+        closeFlow(s, flow);
+    });
     try {
         showAndTake(s, flow);
     } catch (const DriverError &e) {
@@ -211,9 +229,49 @@ void runSetup(DriverState &s, Flow flow)
     }
 }
 
+// What the hand box's Setup waits for.
+bool setupMustWait(const DriverState &s)
+{
+    return deviceWorkUnderWay(s) || motorRunning(s) || s.g_bPendingMove || s.setupUnderWay;
+}
+
 } // namespace
 
-void SetupFromHandBox(DriverState &s) { runSetup(s, Flow::HandBox); }
+void SetupFromHandBox(DriverState &s)
+{
+    if (s.shuttingDown)
+        return;
+    if (setupMustWait(s)) {
+        // Asked again from the event loop, outside whatever runs now.
+        QTimer::singleShot(PollIntervalMs, s.g_oPollTimer, [&s] { SetupFromHandBox(s); });
+        return;
+    }
+    runSetup(s, Flow::HandBox);
+}
+
+void resetPositionInSetup(DriverState &s, bool absolute, const QString &maxStepText)
+{
+    qint32 position = 0;
+    if (absolute) {
+        const auto maximum = text::toReal(maxStepText);
+        if (!maximum)
+            return;
+        const double half = text::roundHalfEven(*maximum / 2);
+        if (!(half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max()))
+            return;
+        position = qint32(half);
+    }
+    setPosition(s, position);
+    s.positionResetInSetup = true;
+}
+
+std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint32 maxStep)
+{
+    if (!absolute || maxStep >= s.g_lPosition)
+        return std::nullopt;
+    return QStringLiteral("invalid input in Maximum Position, must not be below the current position ") +
+           text::fromInt(s.g_lPosition);
+}
 
 void SetupFromClient(DriverState &s)
 {

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 namespace kelto {
 
 struct DriverState;
@@ -26,7 +28,7 @@ struct StateSnapshot {
     qint32 manualStep = 0;
     bool moveQueued = false;
     qint32 moveSpacing = 0; // ticks of the spacing after a client move still to run
-    bool motionUnderWay = false;
+    bool motionUnderWay = false; // the motor runs, whoever started it
 
     bool stepSizeAvailable = false;
     double stepSize = 0;
@@ -37,14 +39,16 @@ struct StateSnapshot {
     bool deviceCompensationOff = true; // the device's own compensation is off
     bool centigrade = false;
     double temperature = 0; // the average, in the display unit (or a marker)
+    bool temperatureIsReading = false; // the average is one of readings, no marker
+    // What clients read as the temperature, in degrees Celsius to 0.01: the
+    // average while it is a reading, else the last one that was; none
+    // before the link's first reading.
+    std::optional<double> temperatureC;
 
     bool operator==(const StateSnapshot &) const = default;
 
     // The client whose connection belongs to `epoch` is connected.
     bool clientConnected(int epoch) const { return portOpen && epoch == linkEpoch; }
-    // The averaged temperature in degrees Celsius; the markers for "no
-    // reading" and "no sensor" pass as they are.
-    double temperatureC() const;
 };
 
 StateSnapshot snapshotOf(const DriverState &s);

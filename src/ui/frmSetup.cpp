@@ -20,6 +20,7 @@
 #include "ui/SetupTable.h"
 #include "ui/frmHandBoxT.h"
 #include "core/FocuserReadings.h"
+#include "core/SetupFlow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -464,21 +465,9 @@ void frmSetup::cmdCancel_Click()
     done(QDialog::Rejected);
 }
 
-void frmSetup::cmdResetPos_Click()
-{
-    if (optType_1->isChecked()) {
-        setPosition(m_state, 0);
-        return;
-    }
-    // A maximum that is no number (or none that fits) leaves the position
-    // alone; the flow's validation tells the operator about the field.
-    const auto maximum = text::toReal(MaxStepTF->text());
-    if (!maximum)
-        return;
-    const double half = text::roundHalfEven(*maximum / 2);
-    if (half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max())
-        setPosition(m_state, qint32(half));
-}
+// A maximum that is no number leaves the position alone; the flow's
+// validation tells the operator about the field.
+void frmSetup::cmdResetPos_Click() { resetPositionInSetup(m_state, !optType_1->isChecked(), MaxStepTF->text()); }
 
 void frmSetup::chkCentigrade_Click()
 {

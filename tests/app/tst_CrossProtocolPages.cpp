@@ -4,19 +4,17 @@
 #include "indi/IndiService.h"
 #include "support/AlpacaFixture.h"
 #include "support/HeadlessChromium.h"
+#include "support/LogLines.h"
 #include "support/RawHttp.h"
 #include "support/RawIndi.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QMutex>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <memory>
 
 using namespace kelto;
@@ -79,36 +77,6 @@ private:
     QByteArray m_page;
 };
 
-// Counts the log lines that match, from any thread, while it lives.
-class LogCount {
-public:
-    explicit LogCount(const QString &pattern) : m_pattern(pattern)
-    {
-        s_current = this;
-        s_previous = qInstallMessageHandler(&LogCount::handle);
-    }
-    ~LogCount()
-    {
-        s_current = nullptr;
-        qInstallMessageHandler(s_previous);
-    }
-    int count() const { return m_count; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (LogCount *self = s_current; self && self->m_pattern.match(text).hasMatch())
-            ++self->m_count;
-        if (const QtMessageHandler previous = s_previous)
-            previous(type, context, text);
-    }
-
-    static inline std::atomic<LogCount *> s_current = nullptr;
-    static inline std::atomic<QtMessageHandler> s_previous = nullptr;
-    QRegularExpression m_pattern;
-    std::atomic<int> m_count = 0;
-};
-
 } // namespace
 
 // "A web page in your browser must not be able to move the focuser", in a
@@ -155,7 +123,7 @@ private slots:
 
         // The INDI interface closes the page's connection, having read text
         // where an element must be: the request did reach it.
-        LogCount refused(QStringLiteral("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: malformed"));
+        test::LogLines refused(QStringLiteral("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: malformed"));
         test::HeadlessChromium browser;
         const QString problem = browser.start(fromFile ? QUrl::fromLocalFile(file.fileName()).toString() : server.url());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -168,7 +136,7 @@ private slots:
         // Long enough for a move to have begun and been read back.
         QTest::qWait(500);
         QCOMPARE(fx->sim.position(), before);
-        QTRY_COMPARE(refused.count(), 1);
+        QTRY_COMPARE(refused.lines().size(), 1);
         QVERIFY(!fx->sim.moving());
         QVERIFY2(fx->receivedMoves().isEmpty(), fx->receivedMoves().join(' ').constData());
         const test::HttpAnswer position = client.get(Api + "position?ClientID=1");
