@@ -4,20 +4,45 @@
 #include "alpaca/AlpacaEndpoint.h"
 #include "alpaca/AlpacaLog.h"
 #include "alpaca/AlpacaSettings.h"
+#include "alpaca/ErrorMapping.h"
+#include "ascom/ClientGateway.h"
+#include "platform/PeerAddress.h"
 #include "platform/ServerThread.h"
 
 namespace kelto::alpaca {
 
-AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
-                             QObject *parent)
-    : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_board(state), m_queue(m_board), m_calls(state, host),
+namespace {
+
+// The answer a member call gets: what the member returned, or why it was
+// not made or failed.  `share`: the connected ClientIDs a network peer may hold.
+Outcome outcomeOf(const CallEnd &end, const Outcome &returned, int share)
+{
+    if (end.noPlace)
+        return failure(codes::TooManyClients,
+                       QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
+                           .arg(ClientRegistry::DefaultMaxClients));
+    if (end.beyondShare)
+        return failure(codes::TooManyClients,
+                       QStringLiteral("Too many clients: %1 ClientIDs from this address are connected already")
+                           .arg(share));
+    if (end.error)
+        return failure(*end.error);
+    if (!end.fault.isEmpty())
+        return failure(codes::DriverFailure, end.fault);
+    return returned;
+}
+
+} // namespace
+
+AlpacaService::AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_profile(profile), m_settingsFile(std::move(settingsFile)),
       m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
+    m_gateway.setShare(ClientKind::Alpaca, m_limits.maxPerRemotePeer);
 }
 
 // The network side goes first, while nothing runs on the driver's thread
-// that could hand it an outcome; the calls not made yet go with the queue.
+// that could hand it an outcome; outcomes that come later are dropped.
 AlpacaService::~AlpacaService()
 {
     m_thread->call([this] { delete m_endpoint; });
@@ -32,7 +57,6 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     for (const QString &w : warnings)
         qCWarning(lcAlpaca).noquote() << w;
 
-    m_board.publish();
     if (!m_endpoint) {
         const Dispatcher::Identity identity{m_uniqueId, m_settingsFile, QString()};
         m_endpoint = m_thread->call([this, identity] { return new AlpacaEndpoint(*this, identity); });
@@ -47,7 +71,7 @@ void AlpacaService::setConnectionLimits(const ConnectionLimits &limits)
 {
     m_limits = limits;
     // A network peer's share of the clients is its share of the connections.
-    m_calls.registry().setShare(ClientShare(limits.maxPerRemotePeer));
+    m_gateway.setShare(ClientKind::Alpaca, limits.maxPerRemotePeer);
 }
 
 int AlpacaService::openConnections() const
@@ -56,26 +80,29 @@ int AlpacaService::openConnections() const
     return endpoint ? m_thread->call([endpoint] { return endpoint->openConnections(); }) : 0;
 }
 
-StateSnapshot AlpacaService::state() { return m_board.read(); }
+StateSnapshot AlpacaService::state() { return m_gateway.snapshot(); }
 
-void AlpacaService::log(traffic::Notes notes)
-{
-    // Handed over at once, not with the queue's item: a line the driver's
-    // thread writes before the item comes round writes these first.
-    traffic::handOver(m_state, std::move(notes));
-    m_queue.post([this] { traffic::writeHandedOver(m_state); });
-}
+void AlpacaService::log(traffic::Notes notes) { m_gateway.log(std::move(notes)); }
 
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,
                          std::function<void(const CallOutcome &)> done)
 {
-    m_queue.post([this, &member, client, args, done = std::move(done)] {
-        m_calls.call(member, client, args, [this, done](const CallOutcome &outcome) {
-            // What the call did is on the board before the client hears of it.
-            m_board.publish();
-            m_thread->post([done, outcome] { done(outcome); });
-        });
-    });
+    // Written on the driver's thread, read on this one once the answer has
+    // come back.
+    auto returned = std::make_shared<Outcome>();
+    m_gateway.run(
+        {ClientKind::Alpaca, client},
+        isConnect(member, args) ? ClientGateway::CallKind::Connect : ClientGateway::CallKind::Other,
+        [&member, args, returned](ClientCall &c) {
+            MemberCall call{c.focuser, args};
+            *returned = member.call(call);
+            // Connected = false lets go of the client's object.
+            c.letGo = call.clientDisconnected && returned->errorNumber == 0;
+        },
+        [returned, share = m_limits.maxPerRemotePeer, done = std::move(done)](const CallEnd &end) {
+            done({outcomeOf(end, *returned, share), end.clientEpoch});
+        },
+        m_thread->poster(), platform::isOnThisMachine(args.peer) ? QHostAddress() : args.peer);
 }
 
 } // namespace kelto::alpaca

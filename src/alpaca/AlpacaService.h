@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "alpaca/ClientCalls.h"
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/Dispatcher.h"
-#include "core/DriverThreadQueue.h"
-#include "core/StateBoard.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 namespace kelto {
-struct DriverState;
-class ClientHost;
+class ClientGateway;
 class Profile;
 class ServerThread;
 } // namespace kelto
@@ -24,16 +20,15 @@ struct AlpacaSettings;
 class AlpacaEndpoint;
 
 // The network interface as a whole.  Its sockets run on a thread of their
-// own and answer reads there from the state board at once, whatever the
-// driver's thread is doing; calls that act on the driver are handed to the
-// driver's thread and made there, through each client's own driver object,
-// between device exchanges.  This object lives on the driver's thread.
+// own and answer reads there from the gateway's snapshot at once, whatever
+// the driver's thread is doing; calls that act on the driver go through the
+// gateway, each under the calling ClientID's own driver object.  This
+// object lives on the driver's thread.
 class AlpacaService : public QObject, private DriverAccess {
     Q_OBJECT
 public:
     // settingsFile is shown on the setup page as where the settings live.
-    AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
-                  QObject *parent = nullptr);
+    AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent = nullptr);
     ~AlpacaService() override;
 
     // Listens as the settings say and writes the address bound to the log.
@@ -50,7 +45,6 @@ public:
     quint16 discoveryPort() const { return m_discoveryPort; }
     int openConnections() const;
     QString uniqueId() const { return m_uniqueId; }
-    ClientRegistry &clients() { return m_calls.registry(); }
 
 private:
     StateSnapshot state() override;
@@ -58,7 +52,7 @@ private:
     void call(const Member &member, quint32 client, const Arguments &args,
               std::function<void(const CallOutcome &)> done) override;
 
-    DriverState &m_state;
+    ClientGateway &m_gateway;
     Profile &m_profile;
     QString m_settingsFile;
     QString m_uniqueId;
@@ -66,9 +60,6 @@ private:
     ConnectionLimits m_limits;
     quint16 m_port = 0;
     quint16 m_discoveryPort = 0;
-    StateBoard m_board;
-    DriverThreadQueue m_queue;
-    ClientCalls m_calls;
     std::unique_ptr<ServerThread> m_thread;
     AlpacaEndpoint *m_endpoint = nullptr;
 };

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "alpaca/ClientCalls.h"
 #include "alpaca/HttpConnection.h"
 #include "alpaca/HttpResponse.h"
+#include "alpaca/MemberTable.h"
 #include "alpaca/ReplyBuilder.h"
 #include "alpaca/RequestParsing.h"
 #include "core/StateSnapshot.h"
@@ -16,6 +16,14 @@
 #include <functional>
 
 namespace kelto::alpaca {
+
+// What a member call left behind.
+struct CallOutcome {
+    Outcome outcome;
+    // The link epoch the client is connected in after the call, 0 when it is
+    // not connected: what its reads are answered by from now on.
+    int clientEpoch = 0;
+};
 
 // How the dispatcher, on the network interface's thread, reaches the
 // driver's thread.

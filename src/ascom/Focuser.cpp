@@ -12,7 +12,6 @@
 #include "device/LinkDevice.h"
 #include "device/MotorPush.h"
 #include "core/SerialPort.h"
-#include "motion/MotionSupport.h"
 #include "core/TrafficLog.h"
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
@@ -165,7 +164,7 @@ void Focuser::TempComp(bool value)
     if (value)
         compensateFrom(m_s, m_s.g_dTempAvg);
     setProbeShown(m_s, value);
-    m_s.g_bTempComp = value;
+    setClientCompensation(m_s, value);
     // The allow box's own click behaviour does the rest (switching the
     // timer compensation, the panel interlock, a fresh temperature average).
     const int check = value ? 1 : 0;

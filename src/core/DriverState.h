@@ -198,8 +198,9 @@ struct WorkRequests {
 
 // The sensor, the averaged temperature and the client-side compensation
 // (device/ reads it, ascom/ compensates).  The probe through
-// setSensorPresent() and setProbeShown(), the last compensation
-// temperature through compensateFrom().
+// setSensorPresent() and setProbeShown(), the client compensation switch
+// through setClientCompensation(), the last compensation temperature
+// through compensateFrom().
 struct TemperatureState {
     bool g_bTempProbe = false;
     bool g_bTempComp = false;

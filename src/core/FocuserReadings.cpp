@@ -27,6 +27,8 @@ void setSensorPresent(DriverState &s, bool present)
 
 void setProbeShown(DriverState &s, bool shown) { s.g_bTempProbe = shown; }
 
+void setClientCompensation(DriverState &s, bool on) { s.g_bTempComp = on; }
+
 void compensateFrom(DriverState &s, double temperature) { s.g_dLastCompTemp = temperature; }
 
 } // namespace kelto

@@ -7,9 +7,10 @@ namespace kelto {
 
 struct DriverState;
 
-// The position, the sensor and the temperature compensation starts from,
-// as the device, the moves, the setup and the clients change them.  Every
-// change of them goes through here.
+// The position, the sensor, the client-side compensation switch and the
+// temperature compensation starts from, as the device, the moves, the setup,
+// the windows and the clients change them.  Every change of them goes
+// through here.
 
 // The focuser's position as the driver now knows it.
 void setPosition(DriverState &s, qint32 position);
@@ -23,6 +24,11 @@ void clampPositionToTravel(DriverState &s);
 void setSensorPresent(DriverState &s, bool present);
 // The hand box's sensor box alone, as it is ticked or unticked.
 void setProbeShown(DriverState &s, bool shown);
+
+// The client-side compensation switched on or off (g_bTempComp): by the
+// operator's allow box, the setup dialog's compensation box, a client's
+// TempComp, and start-up.
+void setClientCompensation(DriverState &s, bool on);
 
 // Compensation goes on from `temperature`: the change that triggers the
 // next compensation is measured from it.

@@ -12,9 +12,9 @@ namespace kelto::indi {
 struct IndiLimits {
     // Clients served at once.  When all places are taken, a new client
     // closes the connection that has sent no complete element and has been
-    // open longest past roomGrace, failing that the one that reads least
-    // of what it is sent (pilingOutput), failing that the one silent
-    // longest past quietBeforeRoom; only when there is none is the
+    // open longest past roomGrace, failing that the one with the most of
+    // what it is sent waiting unread (past pilingOutput), failing that the
+    // one silent longest past quietBeforeRoom; only when there is none is the
     // newcomer told so and closed (a Halt from this machine is served
     // first: see IndiServer).
     int maxConnections = 16;

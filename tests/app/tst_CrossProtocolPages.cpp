@@ -6,7 +6,7 @@
 #include "support/HeadlessChromium.h"
 #include "support/LogLines.h"
 #include "support/RawHttp.h"
-#include "support/RawIndi.h"
+#include "support/RawIndiClient.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "support/AlpacaFixture.h"
 #include "support/KeepAliveLoad.h"
 #include "support/RawHttp.h"
-#include "support/RawIndi.h"
+#include "support/RawIndiClient.h"
 
 #include <QTcpSocket>
 #include <QTest>

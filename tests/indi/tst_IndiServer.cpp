@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "indi/Admission.h"
@@ -7,7 +8,7 @@
 #include "indi/IndiSettings.h"
 #include "support/DriverFixture.h"
 #include "support/LogLines.h"
-#include "support/RawIndi.h"
+#include "support/RawIndiClient.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -76,12 +77,13 @@ class tst_IndiServer : public QObject {
 
     std::unique_ptr<test::DriverFixture> fx;
     std::unique_ptr<ClientHost> host;
+    std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<indi::IndiService> service;
 
     void startService(const indi::IndiLimits &limits = {})
     {
         service.reset();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         service->setConnectionLimits(limits);
         indi::IndiSettings settings;
         settings.port = 0;
@@ -93,11 +95,13 @@ private slots:
     {
         fx = std::make_unique<test::DriverFixture>();
         host = std::make_unique<ClientHost>(fx->s);
+        gateway = std::make_unique<ClientGateway>(fx->s, *host);
         startService();
     }
     void cleanup()
     {
         service.reset();
+        gateway.reset();
         host.reset();
         fx.reset();
     }
@@ -445,7 +449,7 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         indi::IndiSettings settings;
         settings.port = taken.serverPort();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         QTest::ignoreMessage(
             QtCriticalMsg,
             QRegularExpression(

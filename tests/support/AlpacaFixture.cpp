@@ -26,7 +26,8 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     setupDialogOf(s)->MaxStep(20000);
     s.g_lSGPMove2Delay = 10;
     host = std::make_unique<ClientHost>(s);
-    service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
+    gateway = std::make_unique<ClientGateway>(s, *host);
+    service = std::make_unique<alpaca::AlpacaService>(*gateway, driver->profile, driver->profile.filePath());
     service->setConnectionLimits(limits);
     if (!service->start(network))
         qFatal("the network interface did not start");
@@ -35,6 +36,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 AlpacaFixture::~AlpacaFixture()
 {
     service.reset();
+    gateway.reset();
     host.reset();
     if (driver && driver->s.g_oSerial)
         driver->s.g_oSerial->SetConnected(false);
@@ -46,7 +48,7 @@ AlpacaFixtureHolder::~AlpacaFixtureHolder() = default;
 
 void AlpacaFixtureHolder::startIndi()
 {
-    indiService = std::make_unique<indi::IndiService>(fx->s, *host);
+    indiService = std::make_unique<indi::IndiService>(*gateway);
     indi::IndiSettings settings;
     settings.port = 0;
     if (!indiService->start(settings))
@@ -60,6 +62,7 @@ void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalon
     alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone, limits, network);
     fx = alpacaDriver->driver.get();
     host = alpacaDriver->host.get();
+    gateway = alpacaDriver->gateway.get();
     service = alpacaDriver->service.get();
 }
 
@@ -69,6 +72,7 @@ void AlpacaFixtureHolder::stopDriver()
     alpacaDriver.reset();
     fx = nullptr;
     host = nullptr;
+    gateway = nullptr;
     service = nullptr;
 }
 
