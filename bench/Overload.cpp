@@ -88,6 +88,7 @@ Row scale(DriverProcess &driver, const LoadOptions &base, int clients, int secon
 }
 
 struct HaltRun {
+    bool moved = false; // the move before the storm was taken
     bool answered = false;
     double answerMs = 0; // first attempt -> a 200 answer
     int attempts = 0;
@@ -104,8 +105,14 @@ HaltRun haltInAStorm(DriverOnSim &rig, const LoadOptions &base, int storm)
     BlockingAlpacaClient mover(rig.driver.port(), 1);
     const qint32 from = rig.sim.position();
     const qint32 target = rig.targetFrom(from, rig.maxStep / 2);
-    if (!mover.put("move", "Position=" + QByteArray::number(target)).ok())
-        return run;
+    // The driver may still be letting the last storm go.
+    QElapsedTimer sinceMove;
+    sinceMove.start();
+    while (!(run.moved = mover.put("move", "Position=" + QByteArray::number(target)).ok())) {
+        if (sinceMove.elapsed() > 30000)
+            return run;
+        std::this_thread::sleep_for(100ms);
+    }
     for (int i = 0; i < 200 && !rig.sim.moving(); ++i)
         std::this_thread::sleep_for(5ms);
 
@@ -235,7 +242,9 @@ int main(int argc, char **argv)
                     storm, HaltBoundMs);
     for (int i = 0; i < halts; ++i) {
         const HaltRun h = haltInAStorm(rig, base, storm);
-        if (h.answered)
+        if (!h.moved)
+            std::printf("halt %d: the move before the storm was not taken within 30 s (MISSED)\n", i + 1);
+        else if (h.answered)
             std::printf("halt %d: answered after %.1f ms (%d attempt%s), motor still %.1f ms after the first "
                         "attempt, %s\n",
                         i + 1, h.answerMs, h.attempts, h.attempts == 1 ? "" : "s", h.motor.stopMs,
