@@ -229,7 +229,7 @@ int main(int argc, char **argv)
             std::printf("%7d clients: goodput %.0f %% of 8 clients' %s, p99 %.3f ms %s, memory %+.1f MiB %s\n",
                         r.clients, goodput / eightClients * 100,
                         goodput >= GoodputShareGoal * eightClients ? "(met)" : "(MISSED)", r.latency.p99,
-                        r.latency.p99 < AdmittedP99GoalMs ? "(met)" : "(MISSED)", grown,
+                        r.latency.n > 0 && r.latency.p99 < AdmittedP99GoalMs ? "(met)" : "(MISSED)", grown,
                         grown <= MemoryBackGoalMiB ? "(met)" : "(MISSED)");
         }
     }
