@@ -416,6 +416,28 @@ private slots:
         QCOMPARE(got.perAddress, perAddress);
     }
 
+    // A client whose computer goes without a word (power lost, a cable
+    // pulled) is found: the server probes a connection that has gone quiet.
+    // The kernel shows the probing timer on the server's side of it.
+    void quietConnectionsAreProbed()
+    {
+        RawClient c(service->port());
+        QVERIFY(c.exchange(GetProperties).contains("name=\"CONNECTION\""));
+        const QString server = QStringLiteral("0100007F:%1").arg(service->port(), 4, 16, QLatin1Char('0')).toUpper();
+        const QString client =
+            QStringLiteral("0100007F:%1").arg(c.socket().localPort(), 4, 16, QLatin1Char('0')).toUpper();
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QString timer;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            // "sl local rem st queues tr:when ...": tr 2 is the keep-alive timer.
+            const QStringList f = QString::fromLatin1(line).simplified().split(' ');
+            if (f.size() > 5 && f[1] == server && f[2] == client)
+                timer = f[5].section(':', 0, 0);
+        }
+        QCOMPARE(timer, QStringLiteral("02"));
+    }
+
     // A client that asks and asks but never reads is cut off instead of
     // having the answers pile up in the driver.
     void aClientThatDoesNotReadIsClosed()
