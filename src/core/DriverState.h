@@ -197,6 +197,13 @@ struct TemperatureState {
     bool compTemperatureUnanswered = false;
 };
 
+// Who sets the driver up at this moment (the setup flows of core/): one
+// setup at a time, the dialog's or the setup page's.
+enum class SetupHolder { None, Dialog, Page };
+struct SetupState {
+    SetupHolder setupHolder = SetupHolder::None;
+};
+
 // Notices the operator has been given once and is not given again.
 struct Notices {
     // A settings write made while running failed; the next one that
@@ -205,6 +212,6 @@ struct Notices {
 };
 
 struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
-                     TemperatureState, Notices {};
+                     TemperatureState, SetupState, Notices {};
 
 } // namespace kelto

@@ -3,6 +3,7 @@
 
 #include "ui/Twips.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -15,6 +16,7 @@
 #include "ui/ControlTable.h"
 #include "ui/Links.h"
 #include "core/SetupFieldRules.h"
+#include "core/SetupFlow.h"
 #include "core/SetupForm.h"
 #include "ui/WindowsDisplay.h"
 #include "ui/SetupTable.h"
@@ -29,7 +31,6 @@
 #include <QRadioButton>
 
 #include <array>
-#include <limits>
 #include <utility>
 
 namespace kelto {
@@ -377,9 +378,8 @@ void frmSetup::tell(const QString &message)
 
 void frmSetup::showTempUnit()
 {
-    if (frmHandBoxT *handBox = handBoxOf(m_state))
-        handBox->TempL->setText(ticked(chkCentigrade) ? QStringLiteral("Temp (°C):")
-                                                                   : QStringLiteral("Temp (°F):"));
+    if (m_state.g_oHandBox)
+        m_state.g_oHandBox->showTemperatureUnit(ticked(chkCentigrade));
 }
 
 // The port map may have changed while the dialog was hidden (a start flag,
@@ -424,21 +424,9 @@ void frmSetup::offerPresentDevices()
 
 void frmSetup::cmdOK_Click()
 {
-    Profile &profile = *m_state.g_oProfile;
-    // Written as it stands, also when no port is selected (0), in the form
-    // this dialog has always stored: a blank before the number (" 5").
-    // The same port again is left as stored ("2" stays "2").
-    const int com = gPort->currentIndex() + 1;
-    if (text::toInt32(settings::readText(profile, settings::ComPort)) != com)
-        settings::writeText(profile, settings::ComPort, QLatin1Char(' ') + text::fromInt(com));
-    if (PortMap::validCom(com)) {
-        PortMap map(profile);
-        const QString path = PortPathTF->text().trimmed();
-        if (path != map.devicePath(com)) {
-            map.setDevicePath(com, path);
-            showPortPath(); // an emptied path shows the default again
-        }
-    }
+    // Written as it stands, also when no port is selected (0).
+    if (PortMap::storeChoice(*m_state.g_oProfile, gPort->currentIndex() + 1, PortPathTF->text()))
+        showPortPath(); // an emptied path shows the default again
     m_bResult = true;
     done(QDialog::Accepted);
 }
@@ -449,21 +437,7 @@ void frmSetup::cmdCancel_Click()
     done(QDialog::Rejected);
 }
 
-void frmSetup::cmdResetPos_Click()
-{
-    if (optType_1->isChecked()) {
-        setPosition(m_state, 0);
-        return;
-    }
-    // A maximum that is no number (or none that fits) leaves the position
-    // alone; the flow's validation tells the operator about the field.
-    const auto maximum = text::toReal(MaxStepTF->text());
-    if (!maximum)
-        return;
-    const double half = text::roundHalfEven(*maximum / 2);
-    if (half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max())
-        setPosition(m_state, qint32(half));
-}
+void frmSetup::cmdResetPos_Click() { ResetPosition(m_state, optType_1->isChecked(), MaxStepTF->text()); }
 
 void frmSetup::chkCentigrade_Click()
 {
