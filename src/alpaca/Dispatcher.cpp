@@ -6,8 +6,10 @@
 #include "alpaca/SetupPage.h"
 #include "ascom/FocuserReads.h"
 #include "core/DriverError.h"
+#include "core/Trace.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
 
@@ -80,6 +82,26 @@ QString readArguments(const Member &m, const Fields &fields, Qt::CaseSensitivity
         args.number = *number;
     }
     return QString();
+}
+
+// The client trace's account of a call and its answer.
+void traceCall(quint32 client, const Member &member, const Fields &fields, const Outcome &o)
+{
+    if (!trace::isOn(trace::Trace::Clients))
+        return;
+    QStringList given;
+    for (const Field &f : fields)
+        given << f.name + QLatin1Char('=') + f.value;
+    const QString call = (member.verb == Verb::Put ? QStringLiteral("PUT ") : QStringLiteral("GET ")) +
+                         member.name.toString() + (given.isEmpty() ? QString() : u' ' + given.join(u'&'));
+    const QString outcome = o.errorNumber != 0
+                                ? QStringLiteral("error 0x%1 %2").arg(o.errorNumber, 0, 16).arg(o.errorMessage)
+                            : o.value.isUndefined()
+                                ? QStringLiteral("done")
+                                : QString::fromUtf8(QJsonDocument(QJsonArray{o.value}).toJson(QJsonDocument::Compact))
+                                      .chopped(1)
+                                      .mid(1);
+    trace::clientCall(QStringLiteral("Alpaca client %1").arg(client), call, outcome);
 }
 
 struct ManagementRoute {
@@ -179,7 +201,8 @@ void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::Case
 
     const quint32 client = transactionIdValue({Lookup::Kind::Found, clientId.value});
     const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
-    const auto answer = [reply, ids](const Outcome &o) {
+    const auto answer = [reply, ids, client, &member, fields](const Outcome &o) {
+        traceCall(client, member, fields, o);
         reply({200, JsonType, jsonReply(ids, o.value, o.errorNumber, o.errorMessage), {}});
     };
 

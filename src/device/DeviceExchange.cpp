@@ -5,6 +5,7 @@
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
 #include "core/SerialPort.h"
+#include "core/Trace.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -83,6 +84,34 @@ private:
 // belongs to the reply just read arrives within that.
 constexpr int CharacterTimeMs = 2;
 
+// The device trace: what went to the controller and what came back.
+void traceSent(const QByteArray &command)
+{
+    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "->" << trace::printable(command);
+}
+
+void traceReceived(const QByteArray &reply)
+{
+    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<-" << trace::printable(reply);
+}
+
+// Writes, then reads what `receive` reads, with both in the trace, and the
+// reason when no reply could be read.
+template <typename Receive>
+QByteArray tracedExchange(SerialPort &port, const QByteArray &command, Receive receive)
+{
+    port.Send(command);
+    traceSent(command);
+    try {
+        const QByteArray reply = receive();
+        traceReceived(reply);
+        return reply;
+    } catch (const DriverError &e) {
+        qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<- no reply:" << e.description();
+        throw;
+    }
+}
+
 [[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)
 {
     throw DriverError(errors::BadReply, errors::DriverSource,
@@ -97,18 +126,20 @@ void send(SerialPort &port, const QByteArray &command)
     DeviceExchangeScope exchange;
     port.discardInput();
     port.Send(command);
+    traceSent(command);
 }
 
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs)
 {
     DeviceExchangeScope exchange;
     port.discardInput();
-    port.Send(command);
-    if (pauseMs > 0) {
-        InputHold hold;
-        Pause(pauseMs);
-    }
-    const QByteArray reply = port.ReceiveCount(replyLength);
+    const QByteArray reply = tracedExchange(port, command, [&] {
+        if (pauseMs > 0) {
+            InputHold hold;
+            Pause(pauseMs);
+        }
+        return port.ReceiveCount(replyLength);
+    });
     if (port.moreInputWithin(CharacterTimeMs)) {
         // The rest goes with this exchange, not into the next reply.
         port.discardInput();
@@ -157,8 +188,9 @@ QByteArray handshake(SerialPort &port)
     // A stale byte left from an earlier session would be taken for the answer.
     port.ClearBuffers();
     port.Send(protocol::handshakeStart());
-    port.Send(protocol::handshakeAck());
-    return port.ReceiveCount(protocol::replyLength::Handshake);
+    traceSent(protocol::handshakeStart());
+    return tracedExchange(port, protocol::handshakeAck(),
+                          [&] { return port.ReceiveCount(protocol::replyLength::Handshake); });
 }
 
 } // namespace kelto::device
