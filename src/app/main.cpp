@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/HistorySampler.h"
+#include "core/MessageLog.h"
+#include "core/NightHistory.h"
 #include "ascom/ClientHost.h"
 #include "core/Shutdown.h"
 #include "app/Startup.h"
@@ -75,6 +78,8 @@ int main(int argc, char **argv)
 
     const MessageService::Mode messageMode = MessageService::modeForPlatform();
     MessageService messages(messageMode);
+    // Kept for the setup page as well, from the first notice of start-up on.
+    MessageLog operatorMessages(messages);
     const auto fail = [&messages, messageMode](const QString &why, int status) {
         return stop(messages, messageMode, why, status);
     };
@@ -95,18 +100,21 @@ int main(int argc, char **argv)
     } catch (const DriverError &e) {
         return fail(e.description(), 2);
     }
-    store.setNotice([&messages](const QString &notice) { messages.show(notice); });
+    store.setNotice([&operatorMessages](const QString &notice) { operatorMessages.show(notice); });
 
     PortMap portMap(store);
     QtSerialPortService serial(portMap);
     DesktopShell shell;
     DriverState state;
     state.noDisplay = messageMode == MessageService::Mode::Log;
+    NightHistory history;
+    state.history = &history;
+    state.messageLog = &operatorMessages;
 
     StartupServices services;
     services.profile = &store;
     services.serial = &serial;
-    services.messages = &messages;
+    services.messages = &operatorMessages;
     services.shell = &shell;
     services.standalone = !parser.isSet(embedding);
     try {
@@ -128,6 +136,8 @@ int main(int argc, char **argv)
     } catch (const DriverError &e) {
         return fail(e.description(), 2);
     }
+
+    const HistorySampler sampler(state, history);
 
     // Clients reach the driver through the network interface; its address
     // and port are this installation's settings, the flags override them

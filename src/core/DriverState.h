@@ -21,6 +21,8 @@ class Shell;
 class Display;
 class SetupForm;
 class TrafficLog;
+class NightHistory;
+class MessageLog;
 
 inline const QString DriverId = QStringLiteral("ZEPRA_KELTO.Focuser");
 inline const QString CapabilitiesSubkey = QStringLiteral("Capabilities");
@@ -51,6 +53,8 @@ struct Services {
     SetupForm *g_oSetup = nullptr;          // the setup dialog, loaded once and kept
     Messages *messages = nullptr;           // operator message boxes
     Shell *shell = nullptr;                 // the desktop's "open this address"
+    NightHistory *history = nullptr;        // the night's position and temperature; none kept without one
+    const MessageLog *messageLog = nullptr; // the operator's recent messages, for those away from the screen
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
     bool shuttingDown = false;              // the hand box is unloading: the process ends after the save
 };
@@ -125,6 +129,14 @@ struct LinkState {
     // The connect found the second model (stored positions, its own
     // compensation); false for the first model.
     bool secondModel = false;
+};
+
+// The second model's stored positions as the hand box shows them, read from
+// the device (device/), and the operator's descriptions of them (core/, and
+// the hand box where the operator edits them): what clients are shown.
+struct StoredPositionTexts {
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 };
 
 // The poll cycle and the moves (motion/).
@@ -211,7 +223,7 @@ struct Notices {
     bool settingsUnwritableTold = false;
 };
 
-struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
-                     TemperatureState, SetupState, Notices {};
+struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, StoredPositionTexts, MotionState,
+                     WorkRequests, TemperatureState, SetupState, Notices {};
 
 } // namespace kelto

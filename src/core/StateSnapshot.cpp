@@ -4,6 +4,7 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/SerialPort.h"
+#include "core/SetupFlow.h"
 #include "core/TemperatureMarkers.h"
 
 namespace kelto {
@@ -21,7 +22,10 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.portOpen = s.g_oSerial && s.g_oSerial->IsConnected();
     d.linkEpoch = s.linkEpoch;
     d.linked = s.g_bLinked;
+    d.connecting = s.connecting;
     d.secondModel = s.secondModel;
+    d.storedPositions = s.storedPositions;
+    d.storedDescriptions = s.storedDescriptions;
     d.absolute = s.g_bAbsolute;
     d.position = s.g_lPosition;
     d.maxStep = s.g_lMaxStep;
@@ -37,6 +41,7 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.deviceCompensationOff = deviceCompensationOff(s);
     d.centigrade = s.g_bCentigrade;
     d.temperature = s.g_dTempAvg;
+    d.setupRefusal = setupRefusal(s);
     return d;
 }
 

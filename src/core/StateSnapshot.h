@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <array>
 
 namespace kelto {
 
@@ -16,7 +19,12 @@ struct StateSnapshot {
     bool portOpen = false;
     int linkEpoch = 0;
     bool linked = false; // at least one client is connected
+    bool connecting = false;
     bool secondModel = false;
+    // The second model's stored positions as read from it, and their
+    // descriptions.
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 
     // The position and the moves a client can see.
     bool absolute = false;
@@ -37,6 +45,9 @@ struct StateSnapshot {
     bool deviceCompensationOff = true; // the device's own compensation is off
     bool centigrade = false;
     double temperature = 0; // the average, in the display unit (or a marker)
+
+    // What keeps a setup from being taken now; empty when nothing does.
+    QString setupRefusal;
 
     bool operator==(const StateSnapshot &) const = default;
 

@@ -4,6 +4,7 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
@@ -19,7 +20,7 @@ void saveStoredPosition(DriverState &s, int slot)
         device::send(port, protocol::storePosition(slot));
         const QByteArray stored = device::query(port, protocol::readStoredPosition(slot),
                                                 protocol::replyLength::StoredPosition);
-        s.g_oHandBox->showStoredPosition(slot, QString::fromLatin1(stored));
+        showStoredPosition(s, slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
 }

@@ -5,6 +5,7 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/NightHistory.h"
 #include "core/Pause.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -89,6 +90,8 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                     Pause(2);
                     moving = device::queryMoving(port, 2);
                 }
+                markMotion(s, compFlag == 1 ? NightHistory::MarkKind::Compensation : NightHistory::MarkKind::Move,
+                           qint64(s.g_lPosition) + move);
                 motion::sendMove(s, direction, mode, remaining);
                 traffic::end(s, Category::Always, QStringLiteral("Sent move1"));
                 // Without a probe a compensation move leaves the position and

@@ -9,6 +9,7 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
+#include "core/NightHistory.h"
 #include "core/TrafficLog.h"
 #include "core/FocuserReadings.h"
 #include "core/WorkRequests.h"
@@ -39,6 +40,7 @@ void moveToStoredPosition(DriverState &s, int slot)
         }
         if (takeHaltRequest(s))
             return;
+        markMotion(s, NightHistory::MarkKind::Move, *target);
         device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
         s.lastMoveDirection = *target >= s.g_lPosition;
         motion::waitUntilStopped(s);
