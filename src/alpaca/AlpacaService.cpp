@@ -4,6 +4,7 @@
 #include "alpaca/AlpacaEndpoint.h"
 #include "alpaca/AlpacaLog.h"
 #include "alpaca/AlpacaSettings.h"
+#include "core/DriverState.h"
 #include "platform/ServerThread.h"
 
 namespace kelto::alpaca {
@@ -11,8 +12,8 @@ namespace kelto::alpaca {
 AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
                              QObject *parent)
     : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_board(state), m_queue(m_board), m_calls(state, host),
-      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
+      m_board(state), m_queue(m_board), m_calls(state, host), m_pageSetup(state, profile),
+      m_history(state.history), m_messages(state.messageLog), m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
 }
 
@@ -54,6 +55,15 @@ StateSnapshot AlpacaService::state() { return m_board.read(); }
 void AlpacaService::log(traffic::Notes notes)
 {
     m_queue.post([this, notes = std::move(notes)] { traffic::write(m_state, notes); });
+}
+
+void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
+{
+    m_queue.post([this, call, done = std::move(done)] {
+        const SetupAnswer answer = m_pageSetup.answer(call);
+        m_board.publish();
+        m_thread->post([done, answer] { done(answer); });
+    });
 }
 
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,

@@ -4,6 +4,7 @@
 #include "alpaca/ClientCalls.h"
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/Dispatcher.h"
+#include "alpaca/PageSetup.h"
 #include "core/DriverThreadQueue.h"
 #include "core/StateBoard.h"
 
@@ -57,6 +58,9 @@ private:
     void log(traffic::Notes notes) override;
     void call(const Member &member, quint32 client, const Arguments &args,
               std::function<void(const CallOutcome &)> done) override;
+    void setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done) override;
+    const NightHistory *history() override { return m_history; }
+    const MessageLog *operatorMessages() override { return m_messages; }
 
     DriverState &m_state;
     Profile &m_profile;
@@ -69,6 +73,9 @@ private:
     StateBoard m_board;
     DriverThreadQueue m_queue;
     ClientCalls m_calls;
+    PageSetup m_pageSetup;
+    const NightHistory *m_history;
+    const MessageLog *m_messages;
     std::unique_ptr<ServerThread> m_thread;
     AlpacaEndpoint *m_endpoint = nullptr;
 };

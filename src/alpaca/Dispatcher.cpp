@@ -21,18 +21,10 @@ namespace kelto::alpaca {
 namespace {
 
 const QByteArray JsonType = QByteArrayLiteral("application/json");
-const QByteArray HtmlType = QByteArrayLiteral("text/html; charset=utf-8");
 
 HttpReply badRequest(const QString &reason)
 {
     return plainTextReply(400, reason);
-}
-
-const QString Manufacturer = QStringLiteral("ZEPRA");
-
-QString versionText()
-{
-    return QStringLiteral("%1.%2.%3").arg(KELTO_VERSION_MAJOR).arg(KELTO_VERSION_MINOR).arg(KELTO_VERSION_PATCH);
 }
 
 // One parameter of a request; a problem is the reason for a 400.
@@ -111,7 +103,8 @@ struct ManagementRoute {
 
 } // namespace
 
-Dispatcher::Dispatcher(DriverAccess &driver, Identity identity) : m_driver(driver), m_identity(std::move(identity))
+Dispatcher::Dispatcher(DriverAccess &driver, Identity identity)
+    : m_driver(driver), m_identity(std::move(identity)), m_page(driver, m_identity)
 {
 }
 
@@ -121,13 +114,13 @@ void Dispatcher::handle(const HttpRequest &request, const ReplyTo &reply)
         deviceCall(request, reply);
         return;
     }
+    if (m_page.handle(request, reply))
+        return;
 
-    static const std::array<ManagementRoute, 5> Routes{{
+    static const std::array<ManagementRoute, 3> Routes{{
         {u"/management/apiversions", &Dispatcher::apiVersions},
         {u"/management/v1/description", &Dispatcher::description},
         {u"/management/v1/configureddevices", &Dispatcher::configuredDevices},
-        {u"/setup", &Dispatcher::setupPage},
-        {u"/setup/v1/focuser/0/setup", &Dispatcher::setupPage},
     }};
     for (const ManagementRoute &route : Routes) {
         if (request.path != route.path)
@@ -249,7 +242,7 @@ HttpReply Dispatcher::description(const Fields &query, const HttpRequest &)
     return managementReply(query, QJsonObject{
                                       {QStringLiteral("ServerName"), QStringLiteral("kelto-focuser")},
                                       {QStringLiteral("Manufacturer"), Manufacturer},
-                                      {QStringLiteral("ManufacturerVersion"), versionText()},
+                                      {QStringLiteral("ManufacturerVersion"), programVersion()},
                                       {QStringLiteral("Location"), QSysInfo::machineHostName()},
                                   });
 }
@@ -263,28 +256,6 @@ HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &
         {QStringLiteral("UniqueID"), m_identity.uniqueId},
     };
     return managementReply(query, QJsonArray{device});
-}
-
-HttpReply Dispatcher::setupPage(const Fields &, const HttpRequest &request)
-{
-    const StateSnapshot state = m_driver.state();
-    SetupPageState page;
-    page.deviceName = FocuserReads::Name();
-    page.description = FocuserReads::Description();
-    page.driverVersion = FocuserReads::DriverVersion();
-    page.manufacturer = Manufacturer;
-    page.programVersion = versionText();
-    page.absolute = state.absolute;
-    page.manualStep = state.manualStep;
-    page.listenUrl = m_identity.listenUrl;
-    page.uniqueId = m_identity.uniqueId;
-    if (request.peerOnThisMachine)
-        page.settingsFile = m_identity.settingsFile;
-    HttpReply reply{200, HtmlType, setupPageHtml(page), {}};
-    // The page moves the motor: no other site may show it in a frame and
-    // trick the operator into clicking it.
-    reply.headers = {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
-    return reply;
 }
 
 } // namespace kelto::alpaca

@@ -6,6 +6,11 @@
 
 namespace kelto::alpaca {
 
+// The maker and the program's version ("6.0.7"), as the management API and
+// the page name them.
+inline const QString Manufacturer = QStringLiteral("ZEPRA");
+QString programVersion();
+
 // What the setup page is made from.  The focuser's live state is not in
 // it: the page reads that itself, through the driver's own Alpaca API.
 struct SetupPageState {
@@ -19,6 +24,7 @@ struct SetupPageState {
     QString listenUrl;     // "http://127.0.0.1:11111/"
     QString uniqueId;
     QString settingsFile;  // empty: not shown (a peer that is not on this machine)
+    bool openSetup = false; // the device's setup page: the setup part shown open
 };
 
 // The setup page: a self-contained HTML page (UTF-8, no outside resources)

@@ -148,6 +148,8 @@ int main(int argc, char **argv)
         qWarning().noquote() << w;
     if (const auto error = alpaca::applyAlpacaOptions(parser, network))
         return fail(*error, 2);
+    if (parser.isSet(options.allowRemoteSetup))
+        network.allowRemoteSetup = true;
     ClientHost host(state);
     QObject::connect(&host, &ClientHost::processEndRequested, &app, &QCoreApplication::quit);
     alpaca::AlpacaService alpacaService(state, host, store, store.filePath());

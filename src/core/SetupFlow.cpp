@@ -325,8 +325,15 @@ void runDialog(DriverState &s, Flow flow)
     runSetup(s, flow, SetupHolder::Dialog, flow == Flow::Client, [&] { showAndTake(s, flow); });
 }
 
-// The value a member has now, and the text a setup shows for it.
-double currentNumber(const DriverState &s, Field field)
+constexpr std::array AllFlags{SetupFlag::Absolute,    SetupFlag::Synchronous, SetupFlag::Centigrade,
+                              SetupFlag::Reverse,     SetupFlag::HalfStep,    SetupFlag::FullTorque,
+                              SetupFlag::CoilsOff,    SetupFlag::AlwaysTop,   SetupFlag::AdvancedMode,
+                              SetupFlag::CanTempComp, SetupFlag::CanTemp,     SetupFlag::CanStepSize,
+                              SetupFlag::CanHalt,     SetupFlag::BacklashDir};
+
+} // namespace
+
+double setupNumber(const DriverState &s, Field field)
 {
     switch (field) {
     case Field::MaxStep: return s.g_lMaxStep;
@@ -345,9 +352,7 @@ double currentNumber(const DriverState &s, Field field)
     return 0;
 }
 
-// As the hand box's setup fills the dialog: it never reverses, and the
-// sensor box shows what the detection found.
-bool currentFlag(const DriverState &s, SetupFlag flag)
+bool setupFlag(const DriverState &s, SetupFlag flag)
 {
     switch (flag) {
     case SetupFlag::Absolute: return s.g_bAbsolute;
@@ -367,14 +372,6 @@ bool currentFlag(const DriverState &s, SetupFlag flag)
     }
     return false;
 }
-
-constexpr std::array AllFlags{SetupFlag::Absolute,    SetupFlag::Synchronous, SetupFlag::Centigrade,
-                              SetupFlag::Reverse,     SetupFlag::HalfStep,    SetupFlag::FullTorque,
-                              SetupFlag::CoilsOff,    SetupFlag::AlwaysTop,   SetupFlag::AdvancedMode,
-                              SetupFlag::CanTempComp, SetupFlag::CanTemp,     SetupFlag::CanStepSize,
-                              SetupFlag::CanHalt,     SetupFlag::BacklashDir};
-
-} // namespace
 
 void SetupFromHandBox(DriverState &s) { runDialog(s, Flow::HandBox); }
 
@@ -420,7 +417,7 @@ CheckedSetup checkSetup(const DriverState &s, const SetupChange &change)
     for (const setupfields::Rule &rule : setupfields::Rules) {
         if (rule.field == Field::TempCur)
             continue;
-        const double now = currentNumber(s, rule.field);
+        const double now = setupNumber(s, rule.field);
         const QString nowText = setupfields::shownText(rule.field, now);
         const auto given = change.numbers.find(rule.field);
         const QString text = given == change.numbers.end() ? nowText : given->second;
@@ -431,7 +428,7 @@ CheckedSetup checkSetup(const DriverState &s, const SetupChange &change)
     }
     for (const SetupFlag flag : AllFlags) {
         const auto given = change.flags.find(flag);
-        checked.flags[flag] = given == change.flags.end() ? currentFlag(s, flag) : given->second;
+        checked.flags[flag] = given == change.flags.end() ? setupFlag(s, flag) : given->second;
     }
     // The dialog's boxes untick each other; a form sent whole can tick both.
     if (checked.flags[SetupFlag::HalfStep] && checked.flags[SetupFlag::FullTorque]) {

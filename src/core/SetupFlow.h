@@ -60,6 +60,11 @@ struct CheckedSetup {
     bool accepted() const;
 };
 
+// A member's value now, as the hand box's setup fills the dialog with it
+// (it never reverses; the sensor box shows what the detection found).
+double setupNumber(const DriverState &s, setupfields::Field field);
+bool setupFlag(const DriverState &s, SetupFlag flag);
+
 // What keeps a setup from being taken now (the dialog in use, a move or a
 // connect under way), as the operator is told; empty when nothing does.
 QString setupRefusal(const DriverState &s);

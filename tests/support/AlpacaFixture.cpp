@@ -19,6 +19,11 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 {
     driver = std::make_unique<DriverFixture>(2, simArgs);
     DriverState &s = driver->s;
+    messageLog = std::make_unique<MessageLog>(*s.messages);
+    s.messages = messageLog.get();
+    s.messageLog = messageLog.get();
+    s.history = &history;
+    sampler = std::make_unique<HistorySampler>(s, history);
     s.g_bStandalone = standalone;
     s.g_bAbsolute = true;
     setupDialogOf(s)->MaxStep(20000);
@@ -34,6 +39,12 @@ AlpacaFixture::~AlpacaFixture()
 {
     service.reset();
     host.reset();
+    sampler.reset();
+    if (driver) {
+        driver->s.messages = &driver->messages;
+        driver->s.messageLog = nullptr;
+        driver->s.history = nullptr;
+    }
     if (driver && driver->s.g_oSerial)
         driver->s.g_oSerial->SetConnected(false);
 }
