@@ -402,13 +402,20 @@ function svg(name, attributes, text) {
   return e;
 }
 
-function range(values) {
-  let lo = Math.min(...values), hi = Math.max(...values);
+// The values' span with a margin, at least `least` wide, so that a focuser
+// at rest is a line in the middle rather than noise.
+function range(values, least) {
+  let lo = Infinity, hi = -Infinity;
+  for (const v of values) {
+    lo = Math.min(lo, v);
+    hi = Math.max(hi, v);
+  }
   if (!isFinite(lo))
-    return [0, 1];
-  if (hi - lo < 1e-9) {
-    lo -= 1;
-    hi += 1;
+    return [0, least];
+  if (hi - lo < least) {
+    const middle = (hi + lo) / 2;
+    lo = middle - least / 2;
+    hi = middle + least / 2;
   }
   const pad = (hi - lo) * 0.05;
   return [lo - pad, hi + pad];
@@ -424,9 +431,9 @@ function drawChart() {
   const from = now - span;
   const shown = night.samples.filter(x => x[0] >= from);
   const x = t => left + (t - from) / span * (W - left - right);
-  const [pLo, pHi] = range(shown.map(s => s[1]));
+  const [pLo, pHi] = range(shown.map(s => s[1]), 40);
   const temps = shown.map(s => s[2]).filter(t => t !== null);
-  const [tLo, tHi] = range(temps);
+  const [tLo, tHi] = range(temps, 2);
   const yP = p => top + (pHi - p) / (pHi - pLo) * (H - top - bottom);
   const yT = t => top + (tHi - t) / (tHi - tLo) * (H - top - bottom);
   chart.replaceChildren();
