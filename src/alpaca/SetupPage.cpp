@@ -184,8 +184,9 @@ next start.</p>
 "use strict";
 const api = "/api/v1/focuser/0/";
 const page = "/setup/v1/focuser/0/";
-const absolute = document.body.dataset.absolute === "true";
-const manualStep = Number(document.body.dataset.manualStep);
+// Both follow the setup, as the status tells them.
+let absolute = document.body.dataset.absolute === "true";
+let manualStep = Number(document.body.dataset.manualStep);
 // This page is a client of its own, apart from every other program.  The
 // tab keeps its number across reloads: a reloaded page is the same client,
 // and its Disconnect lets go of the link the page made before.
@@ -288,6 +289,10 @@ async function refresh() {
     } catch (e) {
     }
     if (status) {
+      absolute = status.absolute;
+      manualStep = status.manualStep;
+      $("manualStep").textContent = String(manualStep);
+      $("targetLabel").textContent = absolute ? "Move to" : "Move by (steps)";
       state.connecting = status.connecting;
       state.secondModel = status.secondModel && status.storedPositions.length > 0;
       showStoredPositions(status.storedPositions);
