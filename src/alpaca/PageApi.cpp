@@ -2,7 +2,6 @@
 #include "alpaca/PageApi.h"
 
 #include "alpaca/AlpacaLog.h"
-#include "alpaca/Dispatcher.h"
 #include "alpaca/SetupPage.h"
 #include "ascom/FocuserReads.h"
 #include "core/MessageLog.h"
@@ -137,8 +136,8 @@ std::optional<HttpReply> PageApi::refuseChange(const HttpRequest &request) const
     // browser's page is the only way in.
     if (!request.origin && !request.fetchSite && !request.peerOnThisMachine)
         return plainTextReply(403, QStringLiteral("From another computer the setup is changed on the setup page"));
-    if (request.body.size() > Dispatcher::MaxBodyBytes)
-        return plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(Dispatcher::MaxBodyBytes));
+    if (request.body.size() > MaxBodyBytes)
+        return plainTextReply(413, QStringLiteral("Request body larger than %1 bytes").arg(MaxBodyBytes));
     return std::nullopt;
 }
 

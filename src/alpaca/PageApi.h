@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "alpaca/DriverAccess.h"
 #include "alpaca/HttpConnection.h"
+#include "alpaca/HttpRequest.h"
 #include "alpaca/HttpResponse.h"
 #include "alpaca/RequestParsing.h"
 
@@ -10,9 +12,6 @@
 #include <optional>
 
 namespace kelto::alpaca {
-
-class DriverAccess;
-struct HttpRequest;
 
 // What the setup page is made from besides the driver: who the driver is to
 // the network.

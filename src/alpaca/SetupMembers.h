@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/SetupFlow.h"
+#include "core/SetupCheck.h"
 
 #include <QByteArray>
 #include <QJsonObject>

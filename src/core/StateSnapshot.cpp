@@ -4,7 +4,7 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/SerialPort.h"
-#include "core/SetupFlow.h"
+#include "core/SetupCheck.h"
 #include "core/TemperatureMarkers.h"
 
 namespace kelto {

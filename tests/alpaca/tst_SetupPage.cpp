@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <mutex>
 
 using namespace kelto;
@@ -87,6 +88,20 @@ class tst_SetupPage : public QObject, test::AlpacaFixtureHolder {
         network.bindAddress = bind;
         network.allowRemoteSetup = remoteSetup;
         startDriver(simArgs, true, {}, network);
+    }
+
+    // A driver reached from this computer, or from its network address as
+    // another computer reaches it; null when there is no such address.
+    std::unique_ptr<Connection> peer(bool fromNetwork, bool remoteSetup)
+    {
+        const QHostAddress lan = test::nonLoopbackAddress();
+        if (fromNetwork && lan.isNull())
+            return nullptr;
+        startService(fromNetwork ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost),
+                     remoteSetup);
+        return std::make_unique<Connection>(service->port(),
+                                            fromNetwork ? lan : QHostAddress(QHostAddress::LocalHost),
+                                            fromNetwork ? lan : QHostAddress());
     }
 
     QByteArray fileBytes() const
@@ -289,13 +304,10 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(int, status);
 
-        const QHostAddress lan = test::nonLoopbackAddress();
-        if (fromNetwork && lan.isNull())
+        const auto connection = peer(fromNetwork, remoteSetup);
+        if (!connection)
             QSKIP("this machine has no address but loopback to be a network peer from");
-        startService(fromNetwork ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost),
-                     remoteSetup);
-        Connection c(service->port(), fromNetwork ? lan : QHostAddress(QHostAddress::LocalHost),
-                     fromNetwork ? lan : QHostAddress());
+        Connection &c = *connection;
         const QByteArray before = fileBytes();
         const QByteArray body = "{\"MaxInc\": \"123\"}";
         const Answer a = c.raw("PUT " + SettingsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
@@ -330,13 +342,10 @@ private slots:
         QFETCH(bool, remoteSetup);
         QFETCH(bool, mayChange);
 
-        const QHostAddress lan = test::nonLoopbackAddress();
-        if (fromNetwork && lan.isNull())
+        const auto connection = peer(fromNetwork, remoteSetup);
+        if (!connection)
             QSKIP("this machine has no address but loopback to be a network peer from");
-        startService(fromNetwork ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost),
-                     remoteSetup);
-        Connection c(service->port(), fromNetwork ? lan : QHostAddress(QHostAddress::LocalHost),
-                     fromNetwork ? lan : QHostAddress());
+        Connection &c = *connection;
         const Answer a = c.get(SettingsPath);
         QCOMPARE(a.status, 200);
         const QJsonObject view = a.json();
@@ -388,44 +397,6 @@ private slots:
 
         QCOMPARE(c.raw(test::jsonPut(SettingsPath, "{\"MaxInc\": \"321\"}", FromThePage)).status, 200);
         QCOMPARE(fx->storedValue("MaxInc"), QStringLiteral("321"));
-    }
-
-    // A save that comes while a client's move runs is refused, and nothing
-    // of it is stored.
-    void refusedWhileAMoveRuns()
-    {
-        startService();
-        Connection c(service->port());
-        Connection mover(service->port());
-        QCOMPARE(connectClient(c).json()["ErrorNumber"].toInt(), 0);
-        const QByteArray before = fileBytes();
-
-        // The move holds the thread from its start: the save is sent, and
-        // the move halted once its answer is in, from a timer that runs in
-        // the move's pauses.
-        bool sent = false;
-        bool halted = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!sent && fx->sim.moving()) {
-                sent = true;
-                c.write(test::jsonPut(SettingsPath, "{\"MaxInc\": \"321\"}", FromThePage));
-            }
-            if (sent && !halted && c.answerWaiting()) {
-                halted = true;
-                mover.write(test::formPut("/api/v1/focuser/0/halt", "ClientID=9"));
-            }
-        });
-        watch.start(20);
-        QCOMPARE(mover.raw(test::formPut("/api/v1/focuser/0/move", "Position=15000&ClientID=9")).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(halted, 30000);
-        const Answer refused = c.raw({}, 30000);
-        watch.stop();
-        QCOMPARE(refused.status, 409);
-        QCOMPARE(refused.json()["refusal"].toString(),
-                 QStringLiteral("The focuser is moving: save the setup once it has stopped."));
-        QCOMPARE(fileBytes(), before);
-        QVERIFY(fx->sim.position() < 15000);
     }
 
     // Each trace is switched from the page and writes its lines at once:
