@@ -316,10 +316,14 @@ void runSetup(DriverState &s, Flow flow, SetupHolder holder, bool rethrow, Take 
 
 void runDialog(DriverState &s, Flow flow)
 {
-    // The setup page's save takes no pauses, so the dialog can only be asked
-    // for from inside one of its events; it is not opened then.
-    if (s.setupHolder != SetupHolder::None)
+    // The hand box is hidden while its dialog is up, and a setup from the
+    // page takes no pauses: only a client's call can come in the middle of
+    // another setup, and it is told so.
+    if (s.setupHolder != SetupHolder::None) {
+        if (flow == Flow::Client)
+            throw DriverError(errors::SetupInUse, errors::DriverSource, setupRefusal(s));
         return;
+    }
     runSetup(s, flow, SetupHolder::Dialog, flow == Flow::Client, [&] { showAndTake(s, flow); });
 }
 
