@@ -22,10 +22,10 @@ document.documentElement.dataset.theme = localStorage.getItem("kelto.theme") ||
   (matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light");
 </script>
 <style>
-:root{--bg:#fff;--fg:#111;--muted:#555;--accent:#a00;--line:#ccc;--field:#fff;--position:#0050b0;--temperature:#c05000;--move:#777;--comp:#2a8a2a}
-:root[data-theme="dark"]{--bg:#121212;--fg:#e4e4e4;--muted:#a8a8a8;--accent:#ff7070;--line:#444;--field:#1e1e1e;--position:#6ab0ff;--temperature:#ffb060;--move:#999;--comp:#7fd07f}
-:root[data-theme="night"]{--bg:#000;--fg:#e00000;--muted:#a00000;--accent:#ff2a2a;--line:#4a0000;--field:#120000;--position:#ff2a2a;--temperature:#a00000;--move:#800000;--comp:#c00000}
-html,body{background:var(--bg);color:var(--fg)}
+:root{color-scheme:light;--bg:#fff;--fg:#111;--muted:#555;--accent:#a00;--line:#ccc;--field:#fff;--position:#0050b0;--temperature:#c05000;--move:#777;--comp:#2a8a2a}
+:root[data-theme="dark"]{color-scheme:dark;--bg:#121212;--fg:#e4e4e4;--muted:#a8a8a8;--accent:#ff7070;--line:#444;--field:#1e1e1e;--position:#6ab0ff;--temperature:#ffb060;--move:#999;--comp:#7fd07f}
+:root[data-theme="night"]{color-scheme:dark;--bg:#000;--fg:#e00000;--muted:#a00000;--accent:#ff2a2a;--line:#4a0000;--field:#120000;--position:#ff2a2a;--temperature:#a00000;--move:#800000;--comp:#c00000}
+html,body{background:var(--bg);color:var(--fg);accent-color:var(--accent)}
 body{font-family:sans-serif;margin:1.5em 2em;max-width:56em}
 header{display:flex;flex-wrap:wrap;align-items:baseline;justify-content:space-between;gap:1em}
 h1{margin:0.2em 0}
@@ -87,8 +87,8 @@ by <span id="manualStep">{{manualStep}}</span> steps
 
 <section>
 <h2>The night</h2>
-<p><label>Show the last <select id="span"><option value="1">hour</option><option value="3">3 hours</option>
-<option value="12" selected>12 hours</option></select></label>
+<p><label>Show the last <select id="span"><option value="10">10 minutes</option><option value="60">hour</option>
+<option value="180">3 hours</option><option value="720" selected>12 hours</option></select></label>
 <a id="csv" href="/setup/v1/focuser/0/history.csv" download>Download as CSV</a></p>
 <svg id="chart" viewBox="0 0 800 260" role="img" aria-label="Position and temperature over the night"></svg>
 <p class="legend"><span style="color:var(--position)">&#9472; position</span>
@@ -432,12 +432,13 @@ function drawChart() {
   const chart = $("chart");
   const W = 800, H = 260, left = 62, right = 52, top = 10, bottom = 28;
   const now = Date.now() + night.serverOffset;
-  const span = Number($("span").value) * 3600 * 1000;
+  const span = Number($("span").value) * 60 * 1000;
   const from = now - span;
   const shown = night.samples.filter(x => x[0] >= from);
+  const linked = shown.filter(s => s[3]);
   const x = t => left + (t - from) / span * (W - left - right);
-  const [pLo, pHi] = range(shown.map(s => s[1]), 40);
-  const temps = shown.map(s => s[2]).filter(t => t !== null);
+  const [pLo, pHi] = range(linked.map(s => s[1]), 40);
+  const temps = linked.map(s => s[2]).filter(t => t !== null);
   const [tLo, tHi] = range(temps, 2);
   const yP = p => top + (pHi - p) / (pHi - pLo) * (H - top - bottom);
   const yT = t => top + (tHi - t) / (tHi - tLo) * (H - top - bottom);
