@@ -78,7 +78,16 @@ public:
     const MessageLog *operatorMessages() override { return nullptr; }
 };
 
+// A setup PUT may switch the traces on: their lines would only slow the
+// run down.
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 struct Driver {
+    Driver() { qInstallMessageHandler(dropDebugLines); }
     NoDriver access;
     Dispatcher dispatcher{access,
                           {QStringLiteral("2a4b6c8d-0000-4000-8000-000000000000"), QStringLiteral("/tmp/kelto.ini"),

@@ -84,32 +84,36 @@ private:
 // belongs to the reply just read arrives within that.
 constexpr int CharacterTimeMs = 2;
 
-// The device trace: what went to the controller and what came back.
-void traceSent(const QByteArray &command)
+// The device trace: what went to the controller and what came back, or why
+// it did not.
+//   21:04:05.123 -> :RP
+//   21:04:05.130 <- +001234
+//   21:04:07.131 <- none: Timed out waiting for received data (0 of 7 bytes from /dev/ttyUSB0)
+template <typename Step>
+auto traced(const char *direction, Step step)
+{
+    try {
+        return step();
+    } catch (const DriverError &e) {
+        qCDebug(trace::lcDevice).noquote() << trace::stamp() << direction << "none:" << e.description();
+        throw;
+    }
+}
+
+void tracedSend(SerialPort &port, const QByteArray &command)
 {
     qCDebug(trace::lcDevice).noquote() << trace::stamp() << "->" << trace::printable(command);
+    traced("->", [&] { port.Send(command); });
 }
 
-void traceReceived(const QByteArray &reply)
-{
-    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<-" << trace::printable(reply);
-}
-
-// Writes, then reads what `receive` reads, with both in the trace, and the
-// reason when no reply could be read.
+// Writes, then reads what `receive` reads.
 template <typename Receive>
 QByteArray tracedExchange(SerialPort &port, const QByteArray &command, Receive receive)
 {
-    port.Send(command);
-    traceSent(command);
-    try {
-        const QByteArray reply = receive();
-        traceReceived(reply);
-        return reply;
-    } catch (const DriverError &e) {
-        qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<- no reply:" << e.description();
-        throw;
-    }
+    tracedSend(port, command);
+    const QByteArray reply = traced("<-", receive);
+    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<-" << trace::printable(reply);
+    return reply;
 }
 
 [[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)
@@ -125,8 +129,7 @@ void send(SerialPort &port, const QByteArray &command)
 {
     DeviceExchangeScope exchange;
     port.discardInput();
-    port.Send(command);
-    traceSent(command);
+    tracedSend(port, command);
 }
 
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs)
@@ -187,8 +190,7 @@ QByteArray handshake(SerialPort &port)
     DeviceExchangeScope exchange;
     // A stale byte left from an earlier session would be taken for the answer.
     port.ClearBuffers();
-    port.Send(protocol::handshakeStart());
-    traceSent(protocol::handshakeStart());
+    tracedSend(port, protocol::handshakeStart());
     return tracedExchange(port, protocol::handshakeAck(),
                           [&] { return port.ReceiveCount(protocol::replyLength::Handshake); });
 }
