@@ -31,6 +31,12 @@ const std::array<Field, 8> &pageNumbers()
     return Numbers;
 }
 
+const std::array<Field, 3> &hiddenNumbers()
+{
+    static constexpr std::array<Field, 3> Numbers{Field::StepTime, Field::StepTimeOff, Field::StepSize};
+    return Numbers;
+}
+
 const std::array<FlagMember, 7> &pageFlags()
 {
     static constexpr std::array<FlagMember, 7> Flags{{
@@ -71,11 +77,16 @@ std::variant<SetupRequest, QString> parseSetupRequest(const QByteArray &body)
     for (auto it = members.begin(); it != members.end(); ++it) {
         const QString name = it.key();
         const QJsonValue value = it.value();
-        const auto number = std::find_if(pageNumbers().begin(), pageNumbers().end(),
-                                         [&](Field f) { return memberName(f) == name; });
+        const auto named = [&](Field f) { return memberName(f) == name; };
+        std::optional<Field> number;
+        if (const auto it = std::find_if(pageNumbers().begin(), pageNumbers().end(), named); it != pageNumbers().end())
+            number = *it;
+        else if (const auto hidden = std::find_if(hiddenNumbers().begin(), hiddenNumbers().end(), named);
+                 hidden != hiddenNumbers().end())
+            number = *hidden;
         const auto flag = std::find_if(pageFlags().begin(), pageFlags().end(),
                                        [&](const FlagMember &m) { return m.setting->key() == name; });
-        if (number != pageNumbers().end()) {
+        if (number) {
             // A number sent as JSON is checked as its plain decimal text.
             if (value.isDouble() && std::isfinite(value.toDouble()))
                 request.change.numbers[*number] = text::fromReal(value.toDouble());

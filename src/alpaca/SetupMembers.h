@@ -35,6 +35,11 @@ struct FlagMember {
 // The dialog's fields the page offers: the focuser and motor settings, and
 // the temperature's of the advanced side.
 const std::array<setupfields::Field, 8> &pageNumbers();
+// The ones the dialog carries in hidden fields: a setup may send them too,
+// as the page does with the dialog's corrective value after one of them was
+// refused (the stored value not passing its rule), so that the next save
+// takes it as the dialog's next OK would.
+const std::array<setupfields::Field, 3> &hiddenNumbers();
 const std::array<FlagMember, 7> &pageFlags();
 // The member's name: the name of the setting it is kept as.
 QString memberName(setupfields::Field field);

@@ -510,6 +510,9 @@ const numbers = ["MaxStep", "MaxInc", "FastModeDelay", "phaseSelect", "TempMax",
                  "BacklashComp"];
 const flags = ["HalfStep", "FullTorque", "CoilsOff", "Centigrade", "Synchronous", "BacklashDir"];
 let setup = null;
+// The dialog's corrective values for members it keeps in hidden fields,
+// sent with the next save as the dialog's next OK would take them.
+let carried = {};
 
 for (let n = 1; n <= 36; ++n)
   $("ComPort").add(new Option("COM " + n, String(n)));
@@ -595,11 +598,13 @@ $("setupForm").onsubmit = async event => {
     body[id] = $(id).value;
   for (const id of flags)
     body[id] = $(id).checked;
+  Object.assign(body, carried);
   try {
     const reply = await send("settings", body);
     const type = reply.headers.get("Content-Type") || "";
     const answer = type.startsWith("application/json") ? await reply.json() : {refusal: await reply.text()};
     if (answer.saved) {
+      carried = {};
       showSetup(answer);
       $("setupSaved").textContent = "Saved.";
       for (const [name, note] of Object.entries(answer.notes || {}))
@@ -612,6 +617,8 @@ $("setupForm").onsubmit = async event => {
           beside.textContent = p.messages.join(" ");
         else
           others.push(name + ": " + p.messages.join(" "));
+        if (!$(name) && p.text !== undefined)
+          carried[name] = p.text;
         if (p.text !== undefined && $(name))
           $(name).value = p.text;
       }

@@ -168,6 +168,15 @@ private slots:
         QTest::newRow("Half Step and Full Torque together")
             << QByteArray("HalfStep") << QByteArray("true, \"FullTorque\": true")
             << QStringList{"Half Step and Full Torque exclude each other: tick one of them"} << QString();
+        // The dialog carries these in hidden fields; the page sends them
+        // only with a corrective value the dialog gave.
+        QTest::newRow("StepTime 300, hidden in the dialog")
+            << QByteArray("StepTime") << QByteArray("\"300\"")
+            << QStringList{"invalid input in Step Time On, must be: MaxStepRate <= StepTime <= 250, now set to 73"}
+            << "73";
+        QTest::newRow("StepSize abc, hidden in the dialog")
+            << QByteArray("StepSize") << QByteArray("\"abc\"")
+            << QStringList{"invalid input in StepSize", "invalid input in StepSize, must be > 0"} << "10";
         QTest::newRow("COM 37") << QByteArray("ComPort") << QByteArray("37")
                                 << QStringList{"The serial port is one of COM 1 to COM 36"} << QString();
     }
