@@ -13,7 +13,8 @@ AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &prof
                              QObject *parent)
     : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
       m_board(state), m_queue(m_board), m_calls(state, host), m_pageSetup(state, profile),
-      m_history(state.history), m_messages(state.messageLog), m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
+      m_history(state.history), m_messages(state.messageLog),
+      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
 }
 

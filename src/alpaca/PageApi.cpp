@@ -104,8 +104,9 @@ bool PageApi::handle(const HttpRequest &request, const ReplyTo &reply)
     // No cross-origin permission is answered: a browser asking first
     // (OPTIONS) for another site's page hears only what is allowed here.
     allowed.removeDuplicates();
-    HttpReply refused = plainTextReply(405, QStringLiteral("%1 answers %2 only").arg(request.path, allowed.join(u", ")));
-    refused.headers = {{"Allow", allowed.join(u", ").toLatin1()}};
+    const QString verbs = allowed.join(u", ");
+    HttpReply refused = plainTextReply(405, QStringLiteral("%1 answers %2 only").arg(request.path, verbs));
+    refused.headers = {{"Allow", verbs.toLatin1()}};
     reply(refused);
     return true;
 }
