@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Trace.h"
 
-#include <QTime>
+#include <QDateTime>
 
 namespace kelto::trace {
 
@@ -28,7 +28,12 @@ void clientCall(const QString &client, const QString &call, const QString &outco
     qCDebug(lcClients).noquote() << stamp() << client + QStringLiteral(":") << call << "->" << outcome;
 }
 
-QString stamp() { return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")); }
+// In UTC: the same in every bug report whatever the computer's zone, and no
+// zone to look up on the threads that trace.
+QString stamp()
+{
+    return QDateTime::currentDateTimeUtc().time().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
 
 QString printable(const QByteArray &bytes)
 {

@@ -28,7 +28,7 @@ bool isOn(Trace trace);
 //   "21:04:05.123 Alpaca client 17: PUT move Position=1000 -> done"
 void clientCall(const QString &client, const QString &call, const QString &outcome);
 
-// The time a trace line starts with: "21:04:05.123".
+// The time a trace line starts with, UTC: "21:04:05.123".
 QString stamp();
 
 // Bytes as a trace shows them: printable ASCII as it is, anything else as

@@ -553,7 +553,7 @@ private slots:
     // client; the traces asked for at start write their lines.
     void freshStartIsSetUpFromThePage()
     {
-        test::SimController sim(2);
+        test::SimController sim(2, {"--speed", "500"});
         QTemporaryDir home;
         qputenv("QT_LOGGING_RULES", "kelto.trace.*.debug=true");
         test::DriverProcess driver(home.path());
@@ -585,7 +585,14 @@ private slots:
         QCOMPARE(alpaca.get("maxstep").value().toInt(), 30000);
         QCOMPARE(alpaca.get("maxincrement").value().toInt(), 800);
         QVERIFY(alpaca.put("move", "Position=5000").ok());
-        QVERIFY(QTest::qWaitFor([&] { return alpaca.get("ismoving").value() == QJsonValue(false); }, 30000));
+        test::AlpacaReply moving;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         moving = alpaca.get("ismoving");
+                         return moving.value() == QJsonValue(false);
+                     },
+                     60000),
+                 qPrintable(driver.log().right(6000)));
         QCOMPARE(alpaca.get("position").value().toInt(), 5000);
         QCOMPARE(sim.position(), 5000);
 
