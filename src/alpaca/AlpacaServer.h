@@ -4,7 +4,7 @@
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/HostCheck.h"
 #include "alpaca/HttpConnection.h"
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -42,7 +42,7 @@ private:
     Dispatcher &m_dispatcher;
     HostCheck m_hosts;
     ConnectionLimits m_limits;
-    platform::LogThrottle m_log;
+    LogThrottle m_log;
     HttpListener *m_listener = nullptr;
     QString m_error;
 };

@@ -5,7 +5,10 @@
 #include "alpaca/AlpacaLog.h"
 #include "alpaca/AlpacaSettings.h"
 #include "core/DriverState.h"
+#include "core/PollTimer.h"
 #include "platform/ServerThread.h"
+
+#include <QTimer>
 
 namespace kelto::alpaca {
 
@@ -55,16 +58,27 @@ StateSnapshot AlpacaService::state() { return m_board.read(); }
 
 void AlpacaService::log(traffic::Notes notes)
 {
-    m_queue.post([this, notes = std::move(notes)] { traffic::write(m_state, notes); });
+    // Handed over at once, not with the queue's item: a line the driver's
+    // thread writes before the item comes round writes these first.
+    traffic::handOver(m_state, std::move(notes));
+    m_queue.post([this] { traffic::writeHandedOver(m_state); });
 }
 
 void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
 {
-    m_queue.post([this, call, done = std::move(done)] {
-        const SetupAnswer answer = m_pageSetup.answer(call);
-        m_board.publish();
-        m_thread->post([done, answer] { done(answer); });
-    });
+    m_queue.post([this, call, done = std::move(done)] { answerSetup(call, done); });
+}
+
+// On the driver's thread.
+void AlpacaService::answerSetup(const SetupCall &call, const std::function<void(const SetupAnswer &)> &done)
+{
+    if (m_pageSetup.mustWait(call)) {
+        QTimer::singleShot(PollIntervalMs, this, [this, call, done] { answerSetup(call, done); });
+        return;
+    }
+    const SetupAnswer answer = m_pageSetup.answer(call);
+    m_board.publish();
+    m_thread->post([done, answer] { done(answer); });
 }
 
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,

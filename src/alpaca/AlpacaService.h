@@ -59,6 +59,7 @@ private:
     void call(const Member &member, quint32 client, const Arguments &args,
               std::function<void(const CallOutcome &)> done) override;
     void setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done) override;
+    void answerSetup(const SetupCall &call, const std::function<void(const SetupAnswer &)> &done);
     const NightHistory *history() override { return m_history; }
     const MessageLog *operatorMessages() override { return m_messages; }
 

@@ -2,7 +2,7 @@
 #include "alpaca/HttpListener.h"
 
 #include "alpaca/HttpConnection.h"
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 #include "platform/PeerAddress.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ bool holdsSlot(const HttpConnection &c)
 
 } // namespace
 
-HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
                            QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_handler(handler), m_log(log)
 {

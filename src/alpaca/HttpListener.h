@@ -10,7 +10,7 @@
 
 class QHostAddress;
 
-namespace kelto::platform {
+namespace kelto {
 class LogThrottle;
 }
 
@@ -30,7 +30,7 @@ class RequestHandler;
 class HttpListener : public QTcpServer {
     Q_OBJECT
 public:
-    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, platform::LogThrottle &log,
+    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
                  QObject *parent = nullptr);
     ~HttpListener() override;
 
@@ -50,7 +50,7 @@ private:
 
     ConnectionLimits m_limits;
     RequestHandler &m_handler;
-    platform::LogThrottle &m_log;
+    LogThrottle &m_log;
     std::vector<HttpConnection *> m_connections;
 };
 

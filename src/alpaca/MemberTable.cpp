@@ -85,11 +85,12 @@ Outcome action(MemberCall &c)
 }
 
 // The standard gives temperatures in degrees Celsius; the driver keeps them
-// in the display unit.
+// in the display unit.  The driver object's read refuses where there is no
+// temperature to give.
 Outcome temperatureC(ReadCall &c)
 {
     c.reads.Temperature();
-    return value(c.state.temperatureC());
+    return value(*c.state.temperatureC);
 }
 
 Outcome notImplemented(const char *member)

@@ -7,6 +7,7 @@
 #include "core/SetupFlow.h"
 #include "core/TextFormat.h"
 #include "core/Trace.h"
+#include "core/WorkRequests.h"
 #include "platform/PortMap.h"
 
 #include <QJsonArray>
@@ -30,6 +31,11 @@ QJsonObject problem(const QStringList &messages, const QString &fieldText = QStr
 PageSetup::PageSetup(DriverState &state, Profile &profile, SerialDeviceList devices)
     : m_s(state), m_profile(profile), m_devices(std::move(devices))
 {
+}
+
+bool PageSetup::mustWait(const SetupCall &call) const
+{
+    return call.save && setupRefusal(m_s).isEmpty() && deviceWorkUnderWay(m_s);
 }
 
 SetupAnswer PageSetup::answer(const SetupCall &call)

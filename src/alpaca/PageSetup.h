@@ -22,6 +22,10 @@ class PageSetup {
 public:
     PageSetup(DriverState &state, Profile &profile, SerialDeviceList devices = SerialDeviceList());
 
+    // A save that comes while the driver works on the device (inside a
+    // tick's pauses, say) waits for that to end, as the hand box's Setup
+    // does; one that something refuses is answered at once.
+    bool mustWait(const SetupCall &call) const;
     SetupAnswer answer(const SetupCall &call);
 
     // The setup as it stands: its members, whether the peer may change it,

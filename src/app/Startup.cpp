@@ -101,6 +101,8 @@ void placeHandBox(frmHandBoxT &hb, DriverState &s)
         hb.move(hb.x(), 100);
         settings::writeInt(p, settings::Top, hb.y());
     }
+    s.loadedLeft = hb.x();
+    s.loadedTop = hb.y();
     pullOntoScreen(hb);
 }
 

@@ -5,7 +5,7 @@
 #include "core/MessageLog.h"
 #include "core/NightHistory.h"
 #include "ascom/ClientHost.h"
-#include "core/Shutdown.h"
+#include "motion/DriverShutdown.h"
 #include "app/Startup.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
@@ -55,6 +55,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("kelto-focuser"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELTO_VERSION_TEXT));
+    // The menu entry's name: Wayland ties the windows to the entry by it (on
+    // X11 the entry names the windows' class, the application name above).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KELTO_APP_ID));
     if (const auto status = cli::answerInformationalFlags(argc, argv))
         return *status;
     const bool offscreen = headless::chooseOffscreenWithoutDisplay(argc, argv);
@@ -177,10 +180,11 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     frmHandBoxT *handBox = handBoxOf(state);
     QObject::connect(handBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
+    // A signal ends the driver as the close box does.
     QObject::connect(&termination, &TerminationSignals::terminationRequested, handBox,
                      [&state, handBox](int signalNumber) {
                          qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
-                         endAfterDeviceWork(state, handBox, [handBox] { handBox->close(); });
+                         shutDown(state, handBox);
                      });
     termination.listen();
 

@@ -4,10 +4,10 @@
 #include "ascom/Focuser.h"
 #include "core/Display.h"
 #include "core/DriverState.h"
-#include "core/Shutdown.h"
 #include "core/TextFormat.h"
 #include "core/SerialPort.h"
 #include "core/TrafficLog.h"
+#include "motion/DriverShutdown.h"
 
 
 #include <algorithm>
@@ -70,11 +70,7 @@ void ClientHost::release(Focuser *focuser)
     // box saves the settings and lets the process end, once the client has
     // its answer and the focuser has stopped.
     if (processEnds)
-        endAfterDeviceWork(m_s, this, [this] {
-            if (m_s.g_oHandBox)
-                m_s.g_oHandBox->unload();
-            emit processEndRequested();
-        });
+        shutDown(m_s, this, [this] { emit processEndRequested(); });
 }
 
 } // namespace kelto

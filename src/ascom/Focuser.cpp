@@ -17,6 +17,7 @@
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
 #include "core/StateSnapshot.h"
+#include "core/MotorMotion.h"
 
 #include <cstdlib>
 
@@ -40,8 +41,10 @@ void enableHandControlsAfterClient(DriverState &s)
     s.g_oHandBox->giveBackHandControls(s.g_bCanTemp, s.g_bCanTemp);
 }
 
-// A move of any kind the driver is carrying out or has queued.
-bool focuserBusy(const DriverState &s) { return s.g_bPendingMove || s.motionUnderWay; }
+// A move of any kind the driver is carrying out, has sent or has queued.
+// The device's own compensation is no reason: a move asked for meanwhile
+// waits for it to end and then counts from where it left the focuser.
+bool focuserBusy(const DriverState &s) { return s.g_bPendingMove || driverMotionRunning(s); }
 
 } // namespace
 

@@ -122,8 +122,16 @@ double FocuserReads::Temperature()
     if (!m_state.canTemp)
         refusal::notImplemented(QStringLiteral("Property Temperature"));
     checkConnected();
-    note(Kind::End, Category::Temp, text::fromReal(m_state.temperature));
-    return m_state.temperature;
+    // No temperature yet is answered as no sensor is: a marker is never
+    // handed out as a temperature.
+    if (!m_state.temperatureC)
+        refusal::notImplemented(QStringLiteral("Property Temperature"));
+    // While the average holds a marker, the last average that was a reading.
+    const double value = m_state.temperatureIsReading ? m_state.temperature
+                         : m_state.centigrade         ? *m_state.temperatureC
+                                                      : *m_state.temperatureC * 1.8 + 32;
+    note(Kind::End, Category::Temp, text::fromReal(value));
+    return value;
 }
 
 QString FocuserReads::Name() { return QStringLiteral("ZEPRA KELTO"); }

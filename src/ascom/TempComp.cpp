@@ -4,7 +4,6 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
-#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "motion/MotionSupport.h"
 #include "motion/MoveRelative.h"
@@ -19,8 +18,6 @@
 namespace kelto {
 
 namespace {
-
-using temperature::NoReading;
 
 // Proportional to the change, not whole multiples of g_lTempSteps.
 double increment(const DriverState &s) { return (s.g_dTempAvg - s.g_dLastCompTemp) / s.g_dTempMax * s.g_lTempSteps; }
@@ -101,7 +98,9 @@ void compensationPass(DriverState &s)
     log(s, QStringLiteral("Timer Temp >DeltaT ") + intText(s.g_lTempIndex) + QStringLiteral(" lastcomp= ") +
                realText(s.g_dLastCompTemp) + QStringLiteral(" avg= ") + realText(s.g_dTempAvg) +
                QStringLiteral(" Max Delta = ") + realText(s.g_dTempMax));
-    if (s.g_dTempAvg == NoReading)
+    // No reading to compensate for: a marker, in either unit, or an average
+    // over samples taken with the port closed.
+    if (!s.tempAvgIsReading)
         return;
 
     const double inc = increment(s);
@@ -168,7 +167,7 @@ void TempCompStep(DriverState &s)
     if (!s.g_bTempProbe)
         return;
 
-    if (s.g_dTempAvg == NoReading)
+    if (!s.tempAvgIsReading)
         return;
     const double d = increment(s);
     if (!std::isfinite(d))

@@ -29,6 +29,9 @@ public:
     // Made at once: it is of the store as it stands, before the buffered
     // writes replace anything.
     QString keepCopy(const QString &label) override { return m_under.keepCopy(label); }
+    QString location() const override { return m_under.location(); }
+    // Held back until commit().
+    bool lastWriteReachedFile() const override { return false; }
 
     void commit();
 

@@ -50,6 +50,10 @@ public:
     // step slider; the allow box and the mode boxes when asked.
     virtual void giveBackHandControls(bool allowBox, bool modeBoxes) = 0;
 
+    // The motor runs (or a move is queued to run): the setup dialog, which
+    // stops the cycle while it is up, cannot be opened meanwhile.
+    virtual void showMotorRunning(bool running) = 0;
+
     // ---- the connect box ----
     virtual void setConnectBox(bool ticked, bool enabled) = 0;
 
@@ -57,7 +61,8 @@ public:
     // A first model: the stored-position and compensation controls off,
     // "No Kelto2 " on the positions button.
     virtual void showFirstModel() = 0;
-    // A second model: the positions button live, both sliders enabled.
+    // A second model: the positions button live, both sliders and the
+    // Seconds/avg field enabled.
     virtual void showSecondModel() = 0;
     // The second model's controls (Save, Goto, the compensation panel
     // but Manual) on or off; the position fields stay display only.
@@ -71,6 +76,8 @@ public:
     enum class CompField { DeltaT, Steps, Backlash, Seconds, State };
     virtual QString compText(CompField field) const = 0;
     virtual void showCompText(CompField field, const QString &text) = 0;
+    // The field is enabled, as the panel's state leaves it.
+    virtual bool compFieldEnabled(CompField field) const = 0;
     // Checks the mode box the device reported ("0", "1", "2"), running its
     // behaviour; false, and nothing checked, for any other text.
     virtual bool checkReportedMode(const QString &mode) = 0;

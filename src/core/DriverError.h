@@ -33,12 +33,25 @@ public:
         return e;
     }
 
+    // What the operator is told when this failure loses the link, in place
+    // of the text of the procedure it ends, with the description on a line
+    // of its own: a reply the device gave is named, not taken for a port
+    // that would not open.  Empty: the procedure's text.
+    const QString &linkFailureText() const { return m_linkFailureText; }
+    DriverError withLinkFailureText(QString linkFailureText) const
+    {
+        DriverError e = *this;
+        e.m_linkFailureText = std::move(linkFailureText);
+        return e;
+    }
+
 private:
     qint32 m_number;
     QString m_source;
     QString m_description;
     std::string m_what;
     bool m_operatorTold = false;
+    QString m_linkFailureText;
 };
 
 // Error numbers the driver raises to clients (the COM form of the ASCOM codes).

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "core/DriverError.h"
+#include "core/LogThrottle.h"
+#include "core/TrafficLog.h"
 
 #include <QString>
 #include <array>
@@ -56,13 +58,17 @@ struct Services {
     NightHistory *history = nullptr;        // the night's position and temperature; none kept without one
     const MessageLog *messageLog = nullptr; // the operator's recent messages, for those away from the screen
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
-    bool shuttingDown = false;              // the hand box is unloading: the process ends after the save
+    bool shuttingDown = false;              // the driver is ending: the process ends after the save
 };
 
 // How the process was started, and its client objects (start-up, ascom/).
 struct StartMode {
     bool g_bStandalone = false;
     std::int16_t g_iObjCount = 0;
+    // The hand box's place in screen pixels as start-up took it from the
+    // stored Left and Top (after moving an edge off the screen to 100).
+    std::int32_t loadedLeft = 0;
+    std::int32_t loadedTop = 0;
 };
 
 // One variable per stored setting: loaded and edited by the settings code
@@ -139,7 +145,14 @@ struct StoredPositionTexts {
     std::array<QString, 5> storedDescriptions;
 };
 
-// The poll cycle and the moves (motion/).
+// Motion of the motor that no move of the driver follows to its end: what
+// the driver sent (a hand-box move, a go-to, the motor still running after
+// a move command), from the command until the device reports idle, and what
+// it only saw (the device's own compensation), from the read that showed it.
+enum class WatchedMotion { None, Sent, Seen };
+
+// The poll cycle and the moves (motion/).  The motion fields change through
+// core/MotorMotion.h.
 struct MotionState {
     bool g_bmoving = false; // the tick's own busy flag
     std::int32_t g_lLastMove = 0;
@@ -154,10 +167,21 @@ struct MotionState {
     // the queue and the spacing countdown (g_bmoving is set during every
     // tick whether anything moves or not).
     bool motionUnderWay = false;
-    // Direction digit and step mode of the last move command sent, for a
-    // halt that finds the motor still running after that command.
+    WatchedMotion watchedMotion = WatchedMotion::None;
+    // Direction and step mode of the motion under way (of the last move
+    // command sent, or the way the device was seen going), for a halt that
+    // finds the motor still running.
     bool lastMoveDirection = true;
     int lastMoveMode = 0;
+    // Where that motion ends, when the driver knows: a stop never carries
+    // the focuser past it.
+    std::optional<qint32> motionTarget;
+    // The position the device last reported on this link (none yet after a
+    // connect): a later reading that differs from it while nothing is known
+    // to move is the device moving by itself.
+    std::optional<qint32> lastReadPosition;
+    // A tick is running (its pauses serve other work).
+    bool tickUnderWay = false;
     // Ticks are held while a client's device operation runs outside one.
     int ticksHeld = 0;
 };
@@ -177,6 +201,10 @@ struct WorkRequests {
     // model (0 to 4), not a move to g_lPendingTarget; -1 for none.
     int pendingStoredSlot = -1;
     bool g_bClientMoving = false; // the halt request
+    // The setup under way moved the position with Reset Position: its push
+    // writes the position into the device's counter.  Otherwise the counter
+    // stays as the device keeps it.
+    bool positionResetInSetup = false;
 };
 
 // The sensor, the averaged temperature and the client-side compensation
@@ -201,6 +229,16 @@ struct TemperatureState {
     // Readings that did not convert or lay outside the sensor's range, in a
     // row; the first of a run is reported, the third counts as a lost sensor.
     int invalidTemperatureReadings = 0;
+    // g_dTempAvg is an average of readings; false while it holds a marker
+    // or samples taken with the port closed.  Written with the average
+    // (device/Temperature.h), never apart from it.
+    bool tempAvgIsReading = false;
+    // Samples taken with the port closed are in the ring: no block average
+    // over it is a reading until a fresh reading fills the ring again.
+    bool tempRingHoldsNoReading = false;
+    // The last average of this link that was a reading, in degrees Celsius
+    // to 0.01, as clients read it; none before the first.
+    std::optional<double> lastReadingC;
     // A compensation step beyond the limits has been reported; cleared when
     // a step is made again.
     bool compensationLimitTold = false;
@@ -210,7 +248,8 @@ struct TemperatureState {
 };
 
 // Who sets the driver up at this moment (the setup flows of core/): one
-// setup at a time, the dialog's or the setup page's.
+// setup at a time, the dialog's (up, or its values being taken) or the
+// setup page's.
 enum class SetupHolder { None, Dialog, Page };
 struct SetupState {
     SetupHolder setupHolder = SetupHolder::None;
@@ -219,11 +258,20 @@ struct SetupState {
 // Notices the operator has been given once and is not given again.
 struct Notices {
     // A settings write made while running failed; the next one that
-    // succeeds clears it.
+    // reaches the file clears it.
     bool settingsUnwritableTold = false;
+    // The log's lines of such writes: the position is saved about once a
+    // second.
+    LogThrottle settingsLog;
+};
+
+// The traffic log's lines of reads answered on the threads that serve
+// clients, on their way to the driver's thread (core/TrafficLog.h).
+struct ClientTraffic {
+    traffic::HandedOverNotes handedOverNotes;
 };
 
 struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, StoredPositionTexts, MotionState,
-                     WorkRequests, TemperatureState, SetupState, Notices {};
+                     WorkRequests, TemperatureState, SetupState, Notices, ClientTraffic {};
 
 } // namespace kelto

@@ -3,11 +3,9 @@
 
 #include "core/NightHistory.h"
 #include "core/StateSnapshot.h"
-#include "core/TemperatureMarkers.h"
 
 #include <QDateTime>
 
-#include <cmath>
 #include <limits>
 
 namespace kelto {
@@ -22,13 +20,13 @@ HistorySampler::HistorySampler(const DriverState &s, NightHistory &history, QObj
 void HistorySampler::sample()
 {
     const StateSnapshot now = snapshotOf(m_s);
-    const double celsius = now.temperatureC();
     NightHistory::Sample sample;
     sample.timeMs = QDateTime::currentMSecsSinceEpoch();
     sample.position = now.position;
-    sample.temperatureC = now.canTemp && !temperature::isMarker(now.temperature) && std::isfinite(celsius)
-                              ? celsius
-                              : std::numeric_limits<double>::quiet_NaN();
+    // Only a reading of now: the night's picture has a gap where there was
+    // none.
+    sample.temperatureC = now.temperatureIsReading && now.temperatureC ? *now.temperatureC
+                                                                       : std::numeric_limits<double>::quiet_NaN();
     sample.linked = now.portOpen;
     m_history.add(sample);
 }

@@ -50,6 +50,17 @@ public:
             Write(w.driverId, w.name, w.value, w.subkey);
     }
 
+    // Where the store keeps its values (its settings file), for messages;
+    // empty for a store without one.
+    virtual QString location() const { return {}; }
+
+    // The last Write or writeBatch that returned put its values into the
+    // store's file.  False when they were stored already (nothing was
+    // written), when the file could not be used and they are held in
+    // memory, or when they are held back for a later batch.  A store
+    // without a file of its own: every write that returns.
+    virtual bool lastWriteReachedFile() const { return true; }
+
     // Keeps a copy of the store as it stands now, named after `label` (the
     // settings version whose values are about to be replaced).  Returns
     // where the copy went; empty when there is nothing to copy.

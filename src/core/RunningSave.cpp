@@ -4,9 +4,8 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/Profile.h"
 #include "core/SettingValues.h"
-
-#include <QtDebug>
 
 namespace kelto::settings {
 
@@ -14,11 +13,14 @@ void saveWhileRunning(DriverState &s, const std::function<void()> &write)
 {
     try {
         write();
-        s.settingsUnwritableTold = false;
+        // A value that was stored already, or one held in memory, shows
+        // nothing of whether the file can be written again.
+        if (s.g_oProfile->lastWriteReachedFile())
+            s.settingsUnwritableTold = false;
     } catch (const DriverError &e) {
         if (e.number() != errors::ProfileFailed)
             throw;
-        qWarning().noquote() << "Settings not saved:" << e.description();
+        s.settingsLog.warn(QStringLiteral("unsaved"), QStringLiteral("Settings not saved: ") + e.description());
         if (s.settingsUnwritableTold)
             return;
         s.settingsUnwritableTold = true;

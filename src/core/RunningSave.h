@@ -16,7 +16,8 @@ namespace kelto::settings {
 // typed).  A settings file that cannot be written (a full disk, a card
 // remounted read-only) is not a device failure: the write is dropped, the
 // link and the cycle go on, and the operator is told once, naming the file,
-// until a later write succeeds again.
+// until a later write reaches the file again; the log's line of it comes
+// at most once in ten seconds.
 void saveWhileRunning(DriverState &s, const std::function<void()> &write);
 void saveIntWhileRunning(DriverState &s, const Setting &key, qint32 value);
 

@@ -12,10 +12,9 @@ namespace {
 
 [[noreturn]] void conversionFailed(const Setting &s, const QString &text, const char *typeName)
 {
-    const QString where = s.capabilities ? QStringLiteral("Capabilities\\%1").arg(s.key()) : s.key();
     throw DriverError(errors::ConversionFailed, errors::DriverSource,
                       QStringLiteral("Type mismatch: the setting \"%1\" holds \"%2\", which is not %3")
-                          .arg(where, text, QString::fromLatin1(typeName)));
+                          .arg(s.shownName(), text, QString::fromLatin1(typeName)));
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "core/FocuserReadings.h"
 #include "core/SettingValues.h"
 #include "core/Display.h"
+#include "core/Profile.h"
 
+#include <QtDebug>
+
+#include <limits>
 
 namespace kelto::settings {
 
@@ -18,15 +22,36 @@ qint32 readIntWithin(Profile &p, const Setting &setting, qint32 low, qint32 high
 {
     const qint32 value = readInt(p, setting);
     if (value < low || value > high) {
-        const QString name = setting.capabilities ? QStringLiteral("Capabilities\\") + setting.key() : setting.key();
         throw DriverError(errors::ConversionFailed, errors::DriverSource,
                           QStringLiteral("The setting \"%1\" holds \"%2\", which is not a number from %3 to %4")
-                              .arg(name)
+                              .arg(setting.shownName())
                               .arg(value)
                               .arg(low)
                               .arg(high));
     }
     return value;
+}
+
+// A whole number that earlier versions of the driver could store outside
+// `low` to `high`: such a value is not worth a start that fails.  It loads
+// as the setting's default (the same in both ladders), which is stored in
+// its place, and the log says so once, naming the key, the text and the
+// file.
+qint32 readIntRepaired(Profile &p, const Setting &setting, qint32 low, qint32 high, const char *allowed)
+{
+    const qint32 value = readInt(p, setting);
+    if (value >= low && value <= high)
+        return value;
+    const QString stored = readText(p, setting);
+    writeMainDefault(p, setting);
+    const QString location = p.location();
+    qWarning().noquote() << QStringLiteral("The setting \"%1\" holds \"%2\", which is not %3; it is set to its "
+                                           "default, %4%5")
+                                .arg(setting.shownName(), stored, QString::fromLatin1(allowed),
+                                     QString::fromLatin1(setting.mainDefault),
+                                     location.isEmpty() ? QString()
+                                                        : QStringLiteral(" (settings file \"%1\")").arg(location));
+    return readInt(p, setting);
 }
 
 // Items shared by both loads: motor, focuser and window settings, with the
@@ -43,10 +68,12 @@ void loadCommon(DriverState &s, bool keepStoredReverse)
     s.g_bHalfStep = readBool(p, HalfStep);
     s.g_bFullTorque = readBool(p, FullTorque);
     s.g_bCoilsOff = readBool(p, CoilsOff);
-    s.g_lMaxStep = readInt(p, MaxStep);
+    // A travel of no steps refuses every move, and stores the position
+    // clamped below 0.
+    s.g_lMaxStep = readIntRepaired(p, MaxStep, 1, std::numeric_limits<qint32>::max(), "a number above 0");
     // The hand box takes manual steps of 1 to 999; one below would move the
     // wrong way or not at all.
-    s.g_lManualStep = readIntWithin(p, ManMaxStep, 1, 999);
+    s.g_lManualStep = readIntRepaired(p, ManMaxStep, 1, 999, "a number from 1 to 999");
     s.g_lStepTime = readInt(p, StepTime);
     s.g_lStepTimeSent = s.g_lStepTime;
     s.g_lPhaseSelect = readInt(p, phaseSelect);

@@ -7,6 +7,8 @@ namespace kelto::settings {
 
 QString Setting::subkey() const { return capabilities ? CapabilitiesSubkey : QString(); }
 
+QString Setting::shownName() const { return capabilities ? CapabilitiesSubkey + QLatin1Char('\\') + key() : key(); }
+
 namespace {
 constexpr std::array<const char *, 5> DescriptionNames{"DescriptionPosition0", "DescriptionPosition1",
                                                        "DescriptionPosition2", "DescriptionPosition3",

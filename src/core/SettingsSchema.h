@@ -21,6 +21,8 @@ struct Setting {
 
     QString key() const { return QString::fromLatin1(name); }
     QString subkey() const;
+    // As messages name it: "MaxStep", "Capabilities\TempAvgCnt".
+    QString shownName() const;
 };
 
 // ---- the driver's own section ----

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SetupCheck.h"
 
-#include "core/Display.h"
 #include "core/DriverState.h"
+#include "core/MotorMotion.h"
+#include "core/TextFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -80,10 +81,17 @@ QString setupRefusal(const DriverState &s)
     }
     if (s.connecting)
         return QStringLiteral("A connect is under way: save the setup once it has ended.");
-    const bool handMove = s.g_oHandBox && s.g_oHandBox->BtnState1() != 0;
-    if (s.motionUnderWay || s.g_bPendingMove || handMove)
+    if (motorRunning(s) || s.g_bPendingMove)
         return QStringLiteral("The focuser is moving: save the setup once it has stopped.");
     return QString();
+}
+
+std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint32 maxStep)
+{
+    if (!absolute || maxStep >= s.g_lPosition)
+        return std::nullopt;
+    return QStringLiteral("invalid input in Maximum Position, must not be below the current position ") +
+           text::fromInt(s.g_lPosition);
 }
 
 CheckedSetup checkSetup(const DriverState &s, const SetupChange &change)
@@ -105,6 +113,15 @@ CheckedSetup checkSetup(const DriverState &s, const SetupChange &change)
     for (const SetupFlag flag : AllFlags) {
         const auto given = change.flags.find(flag);
         checked.flags[flag] = given == change.flags.end() ? setupFlag(s, flag) : given->second;
+    }
+    // Reset Position puts the position at half the new maximum, or at 0 in
+    // relative mode, before the maximum is taken.
+    setupfields::Reading &maxStep = checked.readings[Field::MaxStep];
+    if (!maxStep.rejected() && !checked.resetPosition) {
+        if (const auto refusal = maximumRefusal(s, checked.flags[SetupFlag::Absolute], qint32(maxStep.value))) {
+            maxStep.corrections.push_back({std::nullopt, *refusal});
+            maxStep.value = INVALID_ENTRY;
+        }
     }
     // The dialog's boxes untick each other; a form sent whole can tick both.
     if (checked.flags[SetupFlag::HalfStep] && checked.flags[SetupFlag::FullTorque]) {

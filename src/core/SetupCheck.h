@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 // A setup judged before it is taken: its members as they stand and as a
 // setup sent whole would leave them, read by the setup's own rules, and
@@ -59,6 +60,12 @@ struct CheckedSetup {
 // (it never reverses; the sensor box shows what the detection found).
 double setupNumber(const DriverState &s, setupfields::Field field);
 bool setupFlag(const DriverState &s, SetupFlag flag);
+
+// An absolute focuser's new maximum position may not lie below where the
+// focuser stands: the position would have to be clamped to it, and the
+// clamp would rewrite the device's counter without any motion.  The text
+// that refuses such a maximum, or none.
+std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint32 maxStep);
 
 // What keeps a setup from being taken now (the dialog in use, a move or a
 // connect under way), as the operator is told; empty when nothing does.

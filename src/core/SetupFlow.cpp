@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/SetupCheck.h"
 #include "core/SetupFlow.h"
 
 #include "core/DriverError.h"
@@ -14,11 +15,14 @@
 #include "core/Display.h"
 #include "core/SetupForm.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
+#include "core/WorkRequests.h"
 
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <limits>
+#include <optional>
 
 namespace kelto {
 
@@ -170,7 +174,15 @@ bool takeValues(DriverState &s, Entries &e, Flow flow)
         st::writeBool(p, key, var);
     };
 
-    if (!takeInt(e.number(Field::MaxStep), s.g_lMaxStep, st::MaxStep) ||
+    const double maxStep = e.number(Field::MaxStep);
+    if (maxStep != INVALID_ENTRY) {
+        if (const auto refusal = maximumRefusal(s, e.flag(SetupFlag::Absolute), qint32(maxStep))) {
+            if (s.messages)
+                s.messages->show(*refusal);
+            return false;
+        }
+    }
+    if (!takeInt(maxStep, s.g_lMaxStep, st::MaxStep) ||
         !takeInt(e.number(Field::StepTime), s.g_lStepTime, st::StepTime) ||
         !takeInt(e.number(Field::phaseSelect), s.g_lPhaseSelect, st::phaseSelect) ||
         !takeRounded(e.number(Field::StepTimeOff), s.g_lStepTimeOff, st::StepTimeOff) ||
@@ -301,9 +313,14 @@ private:
 template <class Take>
 void runSetup(DriverState &s, Flow flow, SetupHolder holder, bool rethrow, Take take)
 {
-    const SetupHold hold(s, holder);
     s.g_oPollTimer->stop();
-    const auto close = qScopeGuard([&] { closeFlow(s, flow); });
+    s.positionResetInSetup = false;
+    // Let go before the end, which starts the cycle again.
+    std::optional<SetupHold> hold(std::in_place, s, holder);
+    const auto close = qScopeGuard([&] {
+        hold.reset();
+        closeFlow(s, flow);
+    });
     try {
         take();
     } catch (const DriverError &e) {
@@ -316,20 +333,44 @@ void runSetup(DriverState &s, Flow flow, SetupHolder holder, bool rethrow, Take 
 
 void runDialog(DriverState &s, Flow flow)
 {
-    // The hand box is hidden while its dialog is up, and a setup from the
-    // page takes no pauses: only a client's call can come in the middle of
-    // another setup, and it is told so.
-    if (s.setupHolder != SetupHolder::None) {
-        if (flow == Flow::Client)
-            throw DriverError(errors::SetupInUse, errors::DriverSource, setupRefusal(s));
-        return;
-    }
     runSetup(s, flow, SetupHolder::Dialog, flow == Flow::Client, [&] { showAndTake(s, flow); });
+}
+
+// What the hand box's Setup waits for.
+bool setupMustWait(const DriverState &s)
+{
+    return deviceWorkUnderWay(s) || motorRunning(s) || s.g_bPendingMove || s.setupHolder != SetupHolder::None;
 }
 
 } // namespace
 
-void SetupFromHandBox(DriverState &s) { runDialog(s, Flow::HandBox); }
+void SetupFromHandBox(DriverState &s)
+{
+    if (s.shuttingDown)
+        return;
+    if (setupMustWait(s)) {
+        // Asked again from the event loop, outside whatever runs now.
+        QTimer::singleShot(PollIntervalMs, s.g_oPollTimer, [&s] { SetupFromHandBox(s); });
+        return;
+    }
+    runDialog(s, Flow::HandBox);
+}
+
+void resetPositionInSetup(DriverState &s, bool absolute, const QString &maxStepText)
+{
+    qint32 position = 0;
+    if (absolute) {
+        const auto maximum = text::toReal(maxStepText);
+        if (!maximum)
+            return;
+        const double half = text::roundHalfEven(*maximum / 2);
+        if (!(half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max()))
+            return;
+        position = qint32(half);
+    }
+    setPosition(s, position);
+    s.positionResetInSetup = true;
+}
 
 void SetupFromClient(DriverState &s)
 {
@@ -339,6 +380,11 @@ void SetupFromClient(DriverState &s)
         throw DriverError(errors::NoDisplay, errors::DriverSource,
                           QStringLiteral("The setup dialog cannot be shown: the driver runs without a display. "
                                          "Edit the settings on a computer with a display, or in the settings file."));
+    // The hand box is hidden while its dialog is up, and a setup from the
+    // page takes no pauses: only a client's call can come in the middle of
+    // another setup, and it is told so.
+    if (s.setupHolder != SetupHolder::None)
+        throw DriverError(errors::SetupInUse, errors::DriverSource, setupRefusal(s));
     runDialog(s, Flow::Client);
 }
 
@@ -347,26 +393,12 @@ void SetupFromPage(DriverState &s, const CheckedSetup &setup)
     Q_ASSERT(setup.accepted());
     runSetup(s, Flow::HandBox, SetupHolder::Page, true, [&] {
         if (setup.resetPosition)
-            ResetPosition(s, !setup.flags.at(SetupFlag::Absolute),
-                          text::fromInt(qint32(setup.readings.at(Field::MaxStep).value)));
+            resetPositionInSetup(s, setup.flags.at(SetupFlag::Absolute),
+                                 text::fromInt(qint32(setup.readings.at(Field::MaxStep).value)));
         CheckedEntries entries(setup);
-        takeValues(s, entries, Flow::HandBox);
-        showTaken(s);
+        if (takeValues(s, entries, Flow::HandBox))
+            showTaken(s);
     });
-}
-
-void ResetPosition(DriverState &s, bool relative, const QString &maxStepText)
-{
-    if (relative) {
-        setPosition(s, 0);
-        return;
-    }
-    const auto maximum = text::toReal(maxStepText);
-    if (!maximum)
-        return;
-    const double half = text::roundHalfEven(*maximum / 2);
-    if (half >= std::numeric_limits<qint32>::min() && half <= std::numeric_limits<qint32>::max())
-        setPosition(s, qint32(half));
 }
 
 } // namespace kelto

@@ -76,6 +76,8 @@ public:
     // may have gone by the time it returns (the driver is shutting down):
     // ask the driver state, not this form.
     virtual void showModal() = 0;
+    // The dialog, if it is up, is left as by Cancel.
+    virtual void cancel() = 0;
     // The dialog is still there.
     virtual bool exists() const = 0;
     // The window itself, for the stay-on-top layer and the messages that

@@ -7,45 +7,11 @@
 #include "core/Messages.h"
 #include "core/SettingValues.h"
 #include "core/SerialPort.h"
-#include "core/WorkRequests.h"
 
 #include <QDebug>
 #include <QTimer>
 
 namespace kelto {
-
-namespace {
-
-// A move checks for the halt request between its device exchanges, so it
-// ends within a few of them; the poll cycle's own rhythm is quick enough
-// to see it go.
-constexpr int RecheckMs = 10;
-
-bool busy(const DriverState &s) { return s.g_bmoving || s.motionUnderWay; }
-
-void endWhenIdle(DriverState &s, QObject *context, std::function<void()> end)
-{
-    if (busy(s)) {
-        QTimer::singleShot(RecheckMs, context,
-                           [&s, context, end = std::move(end)]() mutable { endWhenIdle(s, context, std::move(end)); });
-        return;
-    }
-    end();
-}
-
-} // namespace
-
-void endAfterDeviceWork(DriverState &s, QObject *context, std::function<void()> end)
-{
-    QTimer::singleShot(0, context, [&s, context, end = std::move(end)]() mutable {
-        // Asked once: a halt request taken by the move ends it, one asked
-        // again would start the next single step.
-        cancelQueuedMove(s);
-        if (busy(s))
-            requestHalt(s);
-        endWhenIdle(s, context, std::move(end));
-    });
-}
 
 void CloseSerial(DriverState &s)
 {
@@ -64,7 +30,9 @@ void SaveOnUnload(DriverState &s)
     settings::writeInt(*s.g_oProfile, settings::Position, s.g_lPosition);
     settings::writeReal(*s.g_oProfile, settings::Temp, s.g_dTemp);
     // A minimized window is restored first so that its normal place is saved.
-    const QPoint place = s.g_oHandBox->restoredPlace();
+    // Without a display nobody has placed the window (only the stand-in
+    // screen's size has), so the place is kept as it was loaded.
+    const QPoint place = s.noDisplay ? QPoint(s.loadedLeft, s.loadedTop) : s.g_oHandBox->restoredPlace();
     settings::writeInt(*s.g_oProfile, settings::Left, place.x());
     settings::writeInt(*s.g_oProfile, settings::Top, place.y());
     CloseSerial(s);

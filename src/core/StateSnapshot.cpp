@@ -3,18 +3,11 @@
 
 #include "core/Display.h"
 #include "core/DriverState.h"
+#include "core/MotorMotion.h"
 #include "core/SerialPort.h"
 #include "core/SetupCheck.h"
-#include "core/TemperatureMarkers.h"
 
 namespace kelto {
-
-double StateSnapshot::temperatureC() const
-{
-    if (centigrade || temperature::isMarker(temperature))
-        return temperature;
-    return (temperature - 32) / 1.8;
-}
 
 StateSnapshot snapshotOf(const DriverState &s)
 {
@@ -33,7 +26,7 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.manualStep = s.g_lManualStep;
     d.moveQueued = s.g_bPendingMove;
     d.moveSpacing = s.g_lMoveDelayCount;
-    d.motionUnderWay = s.motionUnderWay;
+    d.motionUnderWay = motorRunning(s);
     d.stepSizeAvailable = s.g_bStepSizeAvail;
     d.stepSize = s.g_dStepSize;
     d.canTemp = s.g_bCanTemp;
@@ -41,6 +34,8 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.deviceCompensationOff = deviceCompensationOff(s);
     d.centigrade = s.g_bCentigrade;
     d.temperature = s.g_dTempAvg;
+    d.temperatureIsReading = s.tempAvgIsReading;
+    d.temperatureC = s.lastReadingC;
     d.setupRefusal = setupRefusal(s);
     return d;
 }

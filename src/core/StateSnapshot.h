@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 
 namespace kelto {
 
@@ -34,7 +35,7 @@ struct StateSnapshot {
     qint32 manualStep = 0;
     bool moveQueued = false;
     qint32 moveSpacing = 0; // ticks of the spacing after a client move still to run
-    bool motionUnderWay = false;
+    bool motionUnderWay = false; // the motor runs, whoever started it
 
     bool stepSizeAvailable = false;
     double stepSize = 0;
@@ -45,6 +46,11 @@ struct StateSnapshot {
     bool deviceCompensationOff = true; // the device's own compensation is off
     bool centigrade = false;
     double temperature = 0; // the average, in the display unit (or a marker)
+    bool temperatureIsReading = false; // the average is one of readings, no marker
+    // What clients read as the temperature, in degrees Celsius to 0.01: the
+    // average while it is a reading, else the last one that was; none
+    // before the link's first reading.
+    std::optional<double> temperatureC;
 
     // What keeps a setup from being taken now; empty when nothing does.
     QString setupRefusal;
@@ -53,9 +59,6 @@ struct StateSnapshot {
 
     // The client whose connection belongs to `epoch` is connected.
     bool clientConnected(int epoch) const { return portOpen && epoch == linkEpoch; }
-    // The averaged temperature in degrees Celsius; the markers for "no
-    // reading" and "no sensor" pass as they are.
-    double temperatureC() const;
 };
 
 StateSnapshot snapshotOf(const DriverState &s);

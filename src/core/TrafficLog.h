@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <vector>
 
 namespace kelto {
@@ -63,6 +64,27 @@ struct Note {
 };
 using Notes = std::vector<Note>;
 void write(DriverState &s, const Notes &notes);
+
+// Notes handed over by the threads that answer clients, kept in the order
+// they came until the driver's thread writes them.  It writes them before
+// any line of its own, so that a read answered while the driver's thread
+// waits on the device (its notes handed over then) stands before what the
+// driver writes once the wait is over.
+class HandedOverNotes {
+public:
+    // Any thread.
+    void add(Notes notes);
+    // The driver's thread: everything handed over so far.
+    Notes take();
+
+private:
+    std::mutex m_mutex;
+    Notes m_notes;
+};
+// Any thread.
+void handOver(DriverState &s, Notes notes);
+// The driver's thread: the notes handed over so far, into the log.
+void writeHandedOver(DriverState &s);
 } // namespace traffic
 
 } // namespace kelto

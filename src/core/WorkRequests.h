@@ -32,4 +32,9 @@ bool takeHaltRequest(DriverState &s);
 // No halt pending (a new link starts without one).
 void clearHaltRequest(DriverState &s);
 
+// The driver's thread is inside work on the device whose pauses serve other
+// events: a tick, a connect, a client's own device operation, an exchange.
+// A window shown modally from inside it would hold that work until closed.
+bool deviceWorkUnderWay(const DriverState &s);
+
 } // namespace kelto

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace kelto::protocol {
 
 namespace {
@@ -96,15 +98,29 @@ std::optional<bool> parseStatus(const QByteArray &statusReply)
     return std::nullopt;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
 std::optional<qint32> parsePosition(const QByteArray &reply)
 {
-    if (reply.size() != replyLength::Position || (reply[0] != '+' && reply[0] != '-'))
+    if (reply.size() != replyLength::Position)
         return std::nullopt;
-    for (qsizetype i = 1; i < reply.size(); ++i) {
-        if (reply[i] < '0' || reply[i] > '9')
-            return std::nullopt;
-    }
+    qsizetype i = 0;
+    while (i < reply.size() && reply[i] == ' ')
+        ++i;
+    if (i < reply.size() && (reply[i] == '+' || reply[i] == '-'))
+        ++i;
+    if (i == reply.size() || !std::all_of(reply.begin() + i, reply.end(), isDigit))
+        return std::nullopt;
     return text::toInt32(replyText(reply));
+}
+
+bool isBadPositionData(const QByteArray &reply)
+{
+    return reply.size() == replyLength::Position && std::none_of(reply.begin(), reply.end(), isDigit);
 }
 
 bool isNoSensor(const QByteArray &reply) { return reply == NoSensorReply; }

@@ -133,10 +133,17 @@ bool handshakeOk(const QByteArray &reply);
 // parseStatus("0") -> false, parseStatus("2") -> nullopt
 std::optional<bool> parseStatus(const QByteArray &statusReply);
 
-// A position is a sign and six digits: parsePosition("+001234") -> 1234,
-// parsePosition("-000120") -> -120, parsePosition("       ") -> nullopt,
-// parsePosition("0001234") -> nullopt
+// A position is seven characters that read as a decimal integer: blanks
+// before it and a sign are allowed.  parsePosition("+001234") -> 1234,
+// parsePosition("0001234") -> 1234, parsePosition("   1234") -> 1234,
+// parsePosition("-000120") -> -120, parsePosition("+0012?4") -> nullopt,
+// parsePosition("1234   ") -> nullopt, parsePosition("       ") -> nullopt
 std::optional<qint32> parsePosition(const QByteArray &reply);
+
+// Seven characters without a digit: the device's bad position data, which
+// the connect answers by setting its counter to 0.
+// isBadPositionData("       ") -> true, isBadPositionData("12a4567") -> false
+bool isBadPositionData(const QByteArray &reply);
 
 // What ":RT" answers without a sensor.
 inline const QByteArray NoSensorReply = QByteArrayLiteral("-888");

@@ -4,6 +4,7 @@
 #include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
+#include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
 #include "core/Trace.h"
 
@@ -116,11 +117,16 @@ QByteArray tracedExchange(SerialPort &port, const QByteArray &command, Receive r
     return reply;
 }
 
+DriverError badReplyError(const QByteArray &command, const QByteArray &reply, const QString &why)
+{
+    return DriverError(errors::BadReply, errors::DriverSource,
+                       QStringLiteral("The reply \"%1\" to %2 %3")
+                           .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+}
+
 [[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)
 {
-    throw DriverError(errors::BadReply, errors::DriverSource,
-                      QStringLiteral("The reply \"%1\" to %2 %3")
-                          .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+    throw badReplyError(command, reply, why);
 }
 
 } // namespace
@@ -173,10 +179,31 @@ auto queryParsed(SerialPort &port, const QByteArray &command, int replyLength, i
 
 } // namespace
 
+// A position reply in the wrong form is named to the operator, wherever it
+// was read.
+QByteArray queryPositionReply(SerialPort &port, int pauseMs)
+{
+    try {
+        return query(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs);
+    } catch (const DriverError &e) {
+        if (e.number() == errors::BadReply)
+            throw e.withLinkFailureText(failureText::BadPositionReply);
+        throw;
+    }
+}
+
+DriverError notAPosition(const QByteArray &reply)
+{
+    return badReplyError(protocol::readPosition(), reply, QStringLiteral("is not a position"))
+        .withLinkFailureText(failureText::BadPositionReply);
+}
+
 qint32 queryPosition(SerialPort &port, int pauseMs)
 {
-    return queryParsed(port, protocol::readPosition(), protocol::replyLength::Position, pauseMs,
-                       protocol::parsePosition, QStringLiteral("is not a position"));
+    const QByteArray reply = queryPositionReply(port, pauseMs);
+    if (const auto position = protocol::parsePosition(reply))
+        return *position;
+    throw notAPosition(reply);
 }
 
 bool queryMoving(SerialPort &port, int pauseMs)

@@ -5,8 +5,9 @@
 #include <QString>
 
 namespace kelto {
+class DriverError;
 class SerialPort;
-}
+} // namespace kelto
 
 // The one road to the controller.  Every device procedure sends its
 // commands through these; nothing else writes to the port.
@@ -42,9 +43,14 @@ QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, i
 // A query whose reply is shown as received.
 QString queryText(SerialPort &port, const QByteArray &command, int replyLength);
 
-// ":RP" and its reply as a position; a reply that is not a sign and six
-// digits fails the exchange (BadReply), like a timeout.
+// ":RP" and its reply as a position (protocol::parsePosition); a reply in
+// another form fails the exchange (BadReply), like a timeout, with the
+// operator's text for a bad position reply (failureText::BadPositionReply).
 qint32 queryPosition(SerialPort &port, int pauseMs);
+// The same query, its seven characters as they came.
+QByteArray queryPositionReply(SerialPort &port, int pauseMs);
+// The failure of a reply that is no position, as queryPosition throws it.
+DriverError notAPosition(const QByteArray &reply);
 
 // "S" and its reply: true while the motor runs.  Only "1" and "0" are
 // replies; anything else fails the exchange (BadReply).

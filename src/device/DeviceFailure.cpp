@@ -5,6 +5,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/MotorMotion.h"
 #include "core/SettingValues.h"
 #include "core/SerialPort.h"
 #include "core/WorkRequests.h"
@@ -42,7 +43,7 @@ void dropLink(DriverState &s)
     cancelQueuedMove(s);
     clearHaltRequest(s);
     s.g_lMoveDelayCount = 0;
-    s.motionUnderWay = false;
+    forgetMotion(s);
     s.compTemperatureUnanswered = false;
     s.freshTemperaturePending = false;
     // Every client was connected to the link that is gone: each connects
@@ -57,9 +58,10 @@ DriverError failLink(DriverState &s, const QString &message, const DriverError &
     if (cause.operatorTold())
         return cause;
     dropLink(s);
-    QString text = message + comPortText(s);
-    if (!detail.isEmpty())
-        text += QLatin1Char('\n') + detail;
+    const bool ownText = !cause.linkFailureText().isEmpty();
+    QString text = (ownText ? cause.linkFailureText() : message) + comPortText(s);
+    if (const QString &line = ownText ? cause.description() : detail; !line.isEmpty())
+        text += QLatin1Char('\n') + line;
     s.messages->show(text);
     if (s.g_oHandBox)
         s.g_oHandBox->setConnectBox(false, true);

@@ -22,6 +22,9 @@ inline const QString ClientSetupPush = QStringLiteral("Error completing Setup1 Z
 inline const QString RatePush = QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = ");
 inline const QString InternalComp =
     QStringLiteral("Could not configure internal temp comp ZEPRA KELTO on Comm Port = ");
+// A position reply in the wrong form, wherever it is read; the reply
+// follows on a line of its own.
+inline const QString BadPositionReply = QStringLiteral("Bad position reply from ZEPRA KELTO on Comm Port = ");
 } // namespace failureText
 
 // The port text of the failure messages: the stored "COM PortF", read again
@@ -36,7 +39,10 @@ void closePortQuietly(DriverState &s);
 // disconnected, the operator told `message` and the port text (and
 // `detail` on a line of its own when there is one), and the connect box
 // unticked and enabled so that the operator's click or a client can link
-// again.  Returns `cause` marked as told; an error that was told already has
+// again.  A cause with a text of its own for the operator
+// (DriverError::withLinkFailureText) is told with that text and its
+// description instead.
+// Returns `cause` marked as told; an error that was told already has
 // been down this road and comes back unchanged, so the operator hears of
 // one failure once.
 //

@@ -10,7 +10,6 @@
 #include "core/PollTimer.h"
 #include "core/RunningSave.h"
 #include "core/SettingValues.h"
-#include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
@@ -22,6 +21,7 @@
 #include "device/Temperature.h"
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -75,29 +75,6 @@ void readSecondModelSettings(DriverState &s)
     EnablePositionButtons(s);
 }
 
-// The sensor check: "-888" is no sensor, any number a sensor; a reply that
-// is neither (or none) means the link cannot be trusted.
-void checkSensor(DriverState &s)
-{
-    QByteArray r;
-    try {
-        r = device::query(*s.g_oSerial, protocol::readTemperature(), rl::Temperature, 5);
-        if (!protocol::isNoSensor(r) && !protocol::parseTemperatureC(r))
-            throw DriverError(errors::BadReply, errors::DriverSource,
-                              QStringLiteral("The reply \"%1\" to :RT is not a temperature").arg(QString::fromLatin1(r)));
-    } catch (const DriverError &e) {
-        // Going on would end in the bad-position recovery, which resets the
-        // device's position counter.
-        throw failLink(s, failureText::CouldNotOpen, e);
-    }
-    const bool present = !protocol::isNoSensor(r);
-    if (!present)
-        s.g_dTempAvg = temperature::NoSensor;
-    setSensorPresent(s, present);
-    if (present)
-        ReadTemperature(s);
-}
-
 // The connect ends unconnected: port closed, connect box free, nobody
 // linked; the caller learns why from the error.
 [[noreturn]] void endUnconnected(DriverState &s, const DriverError &why)
@@ -124,33 +101,31 @@ void checkSensor(DriverState &s)
     endUnconnected(s, DriverError(errors::PositionReset, errors::DriverSource, tryAgain).told());
 }
 
-// The position at connect.  A reply that does not come, comes with more
-// after it, or is a number in the wrong form is a failed connect that
-// leaves the device's counter alone; only a complete reply that is no
-// number at all is the device's bad position data.
+// The position at connect.  A reply that does not come is a failed
+// connect, and one in another form a failed connect that names it; both
+// leave the device's counter alone.  Only seven characters with no digit
+// at all are the device's bad position data.
 qint32 readPositionAtConnect(DriverState &s)
 {
     QByteArray reply;
     try {
-        reply = device::query(*s.g_oSerial, protocol::readPosition(), rl::Position, 5);
+        reply = device::queryPositionReply(*s.g_oSerial, 5);
     } catch (const DriverError &e) {
         throw failLink(s, failureText::CouldNotOpen, e);
     }
     if (const auto position = protocol::parsePosition(reply))
         return *position;
-    if (!text::toInt32(QString::fromLatin1(reply)))
+    if (protocol::isBadPositionData(reply))
         recoverFromBadPosition(s);
-    throw failLink(s, failureText::CouldNotOpen,
-                   DriverError(errors::BadReply, errors::DriverSource,
-                               QStringLiteral("The reply \"%1\" to :RP is not a position").arg(QString::fromLatin1(reply))));
+    throw failLink(s, failureText::CouldNotOpen, device::notAPosition(reply));
 }
 
 void linkDevice(DriverState &s)
 {
     cancelQueuedMove(s);
     clearHaltRequest(s);
+    forgetMotion(s);
     s.compTemperatureUnanswered = false;
-    s.invalidTemperatureReadings = 0;
 
     QString portText = settings::readText(*s.g_oProfile, settings::ComPort);
     if (portText.isEmpty()) {
@@ -193,7 +168,7 @@ void linkDevice(DriverState &s)
         s.g_oHandBox->showFirstModel();
     }
 
-    checkSensor(s);
+    detectSensor(s);
     ReadTemperature(s);
     for (int i = 0; i < 20; ++i)
         Pause(100); // the controller settles before it takes its parameters
@@ -204,7 +179,7 @@ void linkDevice(DriverState &s)
         throw failLink(s, failureText::ErrorInitializing, e);
     }
 
-    setPosition(s, readPositionAtConnect(s));
+    positionRead(s, readPositionAtConnect(s));
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
     s.g_oHandBox->setConnectBox(true, false);
     startPollTimer(s);

@@ -13,6 +13,7 @@
 #include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "core/TrafficLog.h"
+#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -57,7 +58,32 @@ void sendMotorParameters(DriverState &s)
     s.g_bCoilsOffSent = s.g_bCoilsOff;
 }
 
-void sendPosition(DriverState &s) { device::send(*s.g_oSerial, protocol::setPosition(s.g_lPosition)); }
+void sendPosition(DriverState &s)
+{
+    device::send(*s.g_oSerial, protocol::setPosition(s.g_lPosition));
+    counterSet(s, s.g_lPosition);
+}
+
+namespace {
+
+// The position after a setup: the one Reset Position set goes into the
+// device's counter; without one the counter is left as the device keeps it
+// (the motor may have moved while the setup was up, and the driver's
+// position may be an old one), and the driver's position is the device's.
+//   ":CP+018000#", or ":RP"; Pause 5; read 7
+void settlePositionAfterSetup(DriverState &s)
+{
+    if (s.positionResetInSetup) {
+        s.positionResetInSetup = false;
+        sendPosition(s);
+        return;
+    }
+    positionRead(s, device::queryPosition(*s.g_oSerial, 5));
+    s.g_oHandBox->Position(s.g_lPosition);
+    settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
+}
+
+} // namespace
 
 void PushMotorSettings(DriverState &s)
 {
@@ -67,7 +93,7 @@ void PushMotorSettings(DriverState &s)
     ReadTemperature(s);
     guarded(s, failureText::SetupPush, [&] {
         sendMotorParameters(s);
-        sendPosition(s);
+        settlePositionAfterSetup(s);
     });
 }
 
@@ -78,7 +104,7 @@ void PushClientSetup(DriverState &s)
         return;
     guarded(s, failureText::ClientSetupPush, [&] {
         sendMotorParameters(s);
-        sendPosition(s);
+        settlePositionAfterSetup(s);
     });
 }
 

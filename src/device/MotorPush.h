@@ -7,7 +7,8 @@ struct DriverState;
 
 // Getting changed motor settings to the device.  The push procedures run in
 // a poll tick when their request flag is set; each sends the five motor
-// settings (and the position) and updates the sent copies.  A failed write
+// settings and updates the sent copies, and then sends the position that
+// the setup's Reset Position set, or reads the device's.  A failed write
 // closes the port, tells the operator and throws.
 void PushMotorSettings(DriverState &s); // after the hand box's setup
 void PushClientSetup(DriverState &s);   // after a client's setup

@@ -5,9 +5,11 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
+#include "core/NightHistory.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
+#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -31,9 +33,30 @@ void gotoStoredPosition(DriverState &s, int slot)
     if (!port.IsConnected())
         return;
     try {
-        device::send(port, protocol::gotoStoredPosition(slot));
+        // The slot's position tells the direction a halt must stop it in.
+        sendGoto(s, slot, storedPosition(s, slot));
     } catch (const DriverError &) {
     }
+}
+
+qint32 storedPosition(DriverState &s, int slot)
+{
+    const QByteArray stored =
+        device::query(*s.g_oSerial, protocol::readStoredPosition(slot), protocol::replyLength::StoredPosition);
+    const auto position = protocol::parsePosition(stored);
+    if (!position)
+        throw DriverError(errors::BadReply, errors::DriverSource,
+                          QStringLiteral("The reply \"%1\" to :RQ%2 is not a position")
+                              .arg(QString::fromLatin1(stored))
+                              .arg(slot));
+    return *position;
+}
+
+void sendGoto(DriverState &s, int slot, qint32 target)
+{
+    markMotion(s, NightHistory::MarkKind::Move, target);
+    device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
+    motionSent(s, target >= s.g_lPosition, target);
 }
 
 } // namespace kelto

@@ -41,6 +41,25 @@ constexpr int InvalidReadingsForLostSensor = 3;
 
 double inDisplayUnit(const DriverState &s, double celsius) { return s.g_bCentigrade ? celsius : celsius * 1.8 + 32; }
 
+// Clients read degrees Celsius to 0.01, as the sensor gives them: the way
+// back from Fahrenheit leaves binary digits (-5.2 comes back as
+// -5.199999999999999).
+double celsiusForClients(const DriverState &s, double average)
+{
+    const double celsius = s.g_bCentigrade ? average : (average - 32) / 1.8;
+    return std::round(celsius * 100) / 100;
+}
+
+// Every change of the average goes through here, so that whether it is a
+// reading, and the last one that was, never part from it.
+void setAverage(DriverState &s, double average, bool reading)
+{
+    s.g_dTempAvg = average;
+    s.tempAvgIsReading = reading;
+    if (reading)
+        s.lastReadingC = celsiusForClients(s, average);
+}
+
 // No reading to go by: a reply that is no temperature.
 constexpr double NoSample = std::numeric_limits<double>::quiet_NaN();
 
@@ -104,11 +123,118 @@ QByteArray readSensor(DriverState &s)
     return device::query(*s.g_oSerial, protocol::readTemperature(), protocol::replyLength::Temperature, 5);
 }
 
+// The block average: a new mean once every N readings, over the last N.
+void addSample(DriverState &s, double reading)
+{
+    const int n = sampleCount(s);
+    s.g_lTempIndex = std::clamp(s.g_lTempIndex, 1, MaxSamples);
+    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = reading;
+    if (s.g_lTempIndex >= n) {
+        double sum = 0;
+        for (int i = 1; i <= n; ++i)
+            sum += s.g_dTempSamples[static_cast<size_t>(i)];
+        setAverage(s, sum / n, !s.tempRingHoldsNoReading);
+        s.g_oHandBox->temp(s.g_dTempAvg);
+        s.g_lTempIndex = 0;
+    }
+    ++s.g_lTempIndex;
+}
+
+// The part of a fresh reading after the device has settled: every used
+// slot gets the same reading and the average restarts.  The sensor is
+// asked when `askSensor`; without, the slots get the no-sensor marker.
+// True when a reading came in.
+bool takeFreshReading(DriverState &s, bool askSensor)
+{
+    const int n = sampleCount(s);
+    bool reading = false;
+    if (!s.g_oSerial->IsConnected()) {
+        setAverage(s, NoReading, false);
+    } else {
+        double sample = inDisplayUnit(s, NoSensor);
+        if (askSensor) {
+            QByteArray r;
+            try {
+                r = readSensor(s);
+            } catch (const DriverError &e) {
+                throw failLink(s, failureText::CouldNotOpen, e);
+            }
+            sample = validSample(s, r);
+            reading = !std::isnan(sample);
+            if (reading)
+                s.invalidTemperatureReadings = 0;
+            else if (!protocol::isNoSensor(r))
+                invalidReading(s, r);
+        }
+        // No fresh reading from a sensor asked: the average stays what it was.
+        if (!std::isnan(sample)) {
+            double sum = 0;
+            for (int i = n; i >= 1; --i) {
+                s.g_dTempSamples[static_cast<size_t>(i)] = sample;
+                sum += sample;
+            }
+            s.tempRingHoldsNoReading = false;
+            setAverage(s, sum / n, reading);
+        }
+    }
+
+    s.g_oHandBox->showSetupTemperature(s.g_dTempAvg);
+    s.g_oHandBox->temp(s.g_dTempAvg);
+    compensateFrom(s, s.g_dTempAvg);
+    s.g_lTempIndex = 1;
+    return reading;
+}
+
+// The device settles for 1.1 s before a fresh reading.
+constexpr int SettleMs = 1100;
+
+bool freshReading(DriverState &s, bool askSensor)
+{
+    const TimerPaused paused(s);
+    s.freshTemperaturePending = false;
+    if (s.g_oSerial->IsConnected())
+        for (int i = 0; i < SettleMs / 100; ++i)
+            Pause(100);
+    return takeFreshReading(s, askSensor);
+}
+
+// A reply to the sensor check that shows a sensor: a temperature it can
+// measure.  "-888" is no sensor; any other reply outside the rule is
+// reported and taken as no sensor either.
+bool sensorAnswers(DriverState &s, const QByteArray &reply)
+{
+    if (protocol::isNoSensor(reply))
+        return false;
+    if (std::isnan(validSample(s, reply))) {
+        invalidReading(s, reply);
+        return false;
+    }
+    s.invalidTemperatureReadings = 0;
+    return true;
+}
+
+// A sensor that has answered counts as present once its fresh reading is
+// in: until then clients are told there is no sensor, never a marker.
+bool confirmSensor(DriverState &s)
+{
+    if (!freshReading(s, true))
+        return false;
+    setSensorPresent(s, true);
+    s.g_oHandBox->temp(s.g_dTempAvg);
+    return true;
+}
+
+void noSensorFound(DriverState &s)
+{
+    setAverage(s, NoSensor, false);
+    setSensorPresent(s, false);
+}
+
 // Looking for a sensor that was not there (or not yet known).
 void lookForSensor(DriverState &s)
 {
     if (!s.g_oSerial->IsConnected()) {
-        s.g_dTempAvg = NoReading;
+        setAverage(s, NoReading, false);
         setSensorPresent(s, false);
         return;
     }
@@ -123,100 +249,33 @@ void lookForSensor(DriverState &s)
         }
         throw failLink(s, failureText::Temp1, e);
     }
-    if (protocol::isNoSensor(r)) {
-        s.g_dTempAvg = NoSensor;
-        setSensorPresent(s, false);
-        return;
-    }
-    // A reply that is no temperature is no sign of a sensor either.
-    if (std::isnan(validSample(s, r))) {
-        invalidReading(s, r);
-        return;
-    }
+    if (protocol::isNoSensor(r))
+        noSensorFound(s);
+    else if (sensorAnswers(s, r))
+        confirmSensor(s);
+}
+
+} // namespace
+
+void ReadTemperature(DriverState &s) { freshReading(s, s.g_bCanTemp); }
+
+void detectSensor(DriverState &s)
+{
     s.invalidTemperatureReadings = 0;
-    setSensorPresent(s, true);
-    ReadTemperature(s);
-}
-
-// The block average: a new mean once every N readings, over the last N.
-void addSample(DriverState &s, double reading)
-{
-    const int n = sampleCount(s);
-    s.g_lTempIndex = std::clamp(s.g_lTempIndex, 1, MaxSamples);
-    s.g_dTempSamples[static_cast<size_t>(s.g_lTempIndex)] = reading;
-    if (s.g_lTempIndex >= n) {
-        double sum = 0;
-        for (int i = 1; i <= n; ++i)
-            sum += s.g_dTempSamples[static_cast<size_t>(i)];
-        s.g_dTempAvg = sum / n;
-        s.g_oHandBox->temp(s.g_dTempAvg);
-        s.g_lTempIndex = 0;
+    s.lastReadingC.reset();
+    QByteArray r;
+    try {
+        r = readSensor(s);
+        if (!protocol::isNoSensor(r) && !protocol::parseTemperatureC(r))
+            throw DriverError(errors::BadReply, errors::DriverSource,
+                              QStringLiteral("The reply \"%1\" to :RT is not a temperature").arg(QString::fromLatin1(r)));
+    } catch (const DriverError &e) {
+        // Going on would end in the bad-position recovery, which resets the
+        // device's position counter.
+        throw failLink(s, failureText::CouldNotOpen, e);
     }
-    ++s.g_lTempIndex;
-}
-
-} // namespace
-
-namespace {
-
-// The part of a fresh reading after the device has settled: every used
-// slot gets the same reading and the average restarts.
-void takeFreshReading(DriverState &s)
-{
-    const int n = sampleCount(s);
-    const double previous = s.g_dTempAvg;
-    s.g_dTempAvg = 0;
-    if (s.g_oSerial->IsConnected()) {
-        double sample = NoSample;
-        if (s.g_bCanTemp) {
-            QByteArray r;
-            try {
-                r = readSensor(s);
-            } catch (const DriverError &e) {
-                throw failLink(s, failureText::CouldNotOpen, e);
-            }
-            sample = validSample(s, r);
-            if (!std::isnan(sample))
-                s.invalidTemperatureReadings = 0;
-            else if (!protocol::isNoSensor(r))
-                invalidReading(s, r);
-        } else {
-            // No sensor: the no-sensor marker, in the display unit.
-            sample = inDisplayUnit(s, NoSensor);
-        }
-        if (!std::isnan(sample)) {
-            for (int i = n; i >= 1; --i) {
-                s.g_dTempSamples[static_cast<size_t>(i)] = sample;
-                s.g_dTempAvg += sample;
-            }
-            s.g_dTempAvg /= n;
-        } else {
-            // No fresh reading: the average stays what it was.
-            s.g_dTempAvg = previous;
-        }
-    } else {
-        s.g_dTempAvg = NoReading;
-    }
-
-    s.g_oHandBox->showSetupTemperature(s.g_dTempAvg);
-    s.g_oHandBox->temp(s.g_dTempAvg);
-    compensateFrom(s, s.g_dTempAvg);
-    s.g_lTempIndex = 1;
-}
-
-// The device settles for 1.1 s before a fresh reading.
-constexpr int SettleMs = 1100;
-
-} // namespace
-
-void ReadTemperature(DriverState &s)
-{
-    const TimerPaused paused(s);
-    s.freshTemperaturePending = false;
-    if (s.g_oSerial->IsConnected())
-        for (int i = 0; i < SettleMs / 100; ++i)
-            Pause(100);
-    takeFreshReading(s);
+    if (!sensorAnswers(s, r) || !confirmSensor(s))
+        noSensorFound(s);
 }
 
 void requestFreshTemperature(DriverState &s)
@@ -237,7 +296,7 @@ bool serveFreshTemperature(DriverState &s)
     if (monotonicMs() < s.freshTemperatureDueMs)
         return true;
     s.freshTemperaturePending = false;
-    takeFreshReading(s);
+    takeFreshReading(s, s.g_bCanTemp);
     return false;
 }
 
@@ -248,16 +307,19 @@ bool TemperatureStep(DriverState &s)
         return true;
     }
 
+    const bool portOpen = s.g_oSerial->IsConnected();
     QByteArray r = PortClosedReply;
     double sample = inDisplayUnit(s, NoReading);
-    if (s.g_oSerial->IsConnected()) {
+    if (portOpen) {
         try {
             r = readSensor(s);
         } catch (const DriverError &e) {
             throw failLink(s, failureText::Temp0, e);
         }
-        // Only a second model reports its own compensation.
-        if (s.secondModel)
+        // The device's own compensation temperature is read only while its
+        // panel is in use: the Seconds/avg field is off on a first model
+        // and while the driver's own compensation is allowed.
+        if (s.g_oHandBox->compFieldEnabled(Display::CompField::Seconds))
             readLastCompTemperature(s, 5);
         sample = protocol::isNoSensor(r) ? NoSample : validSample(s, r);
     }
@@ -265,7 +327,7 @@ bool TemperatureStep(DriverState &s)
     const bool lost = protocol::isNoSensor(r) || (std::isnan(sample) && invalidReading(s, r));
     if (lost) {
         s.invalidTemperatureReadings = 0;
-        s.g_dTempAvg = NoReading;
+        setAverage(s, NoReading, false);
         setSensorPresent(s, false);
         s.g_oHandBox->temp(s.g_dTempAvg);
         startPollTimer(s);
@@ -275,9 +337,12 @@ bool TemperatureStep(DriverState &s)
     // on without it.
     if (std::isnan(sample))
         return true;
-    if (r != PortClosedReply)
+    if (portOpen)
         s.invalidTemperatureReadings = 0;
+    else
+        s.tempRingHoldsNoReading = true;
     addSample(s, sample);
     return true;
 }
+
 } // namespace kelto

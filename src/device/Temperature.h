@@ -10,6 +10,12 @@ struct DriverState;
 // port closed the average becomes the no-reading marker.
 void ReadTemperature(DriverState &s);
 
+// The connect's sensor check: ":RT" once.  "-888", or a reading outside
+// what a sensor measures, is no sensor; a reading is a sensor once its
+// fresh reading (ReadTemperature's) is in too.  A reply that does not
+// convert, or none, loses the link (the failure is thrown).
+void detectSensor(DriverState &s);
+
 // ReadTemperature without holding the caller for its 1.1 s wait: the fresh
 // reading is taken by the poll cycle once the wait is over
 // (serveFreshTemperature); until then the previous average stands.  With

@@ -14,13 +14,14 @@ DeviceSnapshot deviceView(const StateSnapshot &s)
     d.position = s.position;
     d.maxStep = s.maxStep;
     d.maxIncrement = s.maxIncrement;
-    // A client's move: queued, running (it stays queued until it has ended)
-    // or being spaced.  The hand box's and the compensation's moves are no
-    // client's and leave the moves' states alone.
-    d.moving = s.moveQueued || s.moveSpacing > 0;
-    d.hasSensor = s.canTemp;
+    // A client's move (queued, running or being spaced), and the motor
+    // running for any other reason: the hand box, a compensation, the
+    // device's own compensation.
+    d.moving = s.moveQueued || s.moveSpacing > 0 || s.motionUnderWay;
+    d.hasSensor = s.canTemp && s.temperatureC.has_value();
     // INDI clients expect degrees Celsius.
-    d.temperatureC = s.temperatureC();
+    d.temperatureC = s.temperatureC.value_or(0);
+    d.temperatureCurrent = s.temperatureIsReading;
     d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
     d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;

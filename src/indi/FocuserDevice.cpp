@@ -58,9 +58,11 @@ void FocuserDevice::followDriver(const DeviceSnapshot &d)
         m_connectFailed = lost;
         m_wasLinked = d.linked;
     }
-    // Any client's move shows on the position, ours or not.
-    if (d.moving && !m_wasMoving && m_states.absPosition != State::Busy)
-        m_states.absPosition = State::Busy;
+    // Any motion shows on the positions, whoever started it.
+    if (d.moving && !m_wasMoving)
+        for (State *s : {&m_states.absPosition, &m_states.relPosition})
+            if (*s != State::Busy)
+                *s = State::Busy;
     if (!d.moving) {
         const State end = (m_moveFailed || !d.portOpen) ? State::Alert : m_moveAborted ? State::Idle : State::Ok;
         for (State *s : {&m_states.absPosition, &m_states.relPosition, &m_states.presets})

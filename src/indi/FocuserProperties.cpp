@@ -127,10 +127,12 @@ Property max(const DeviceSnapshot &d)
     return p;
 }
 
+// While the driver's average holds no reading, the last one is shown in
+// Alert: it is not the temperature now.
 Property temperature(const DeviceSnapshot &d)
 {
-    Property p =
-        vector(Kind::Number, names::Temperature, QStringLiteral("Temperature"), MainControl, Perm::ReadOnly, State::Ok);
+    Property p = vector(Kind::Number, names::Temperature, QStringLiteral("Temperature"), MainControl, Perm::ReadOnly,
+                        d.temperatureCurrent ? State::Ok : State::Alert);
     Element e;
     e.name = names::TemperatureValue;
     e.label = QStringLiteral("Celsius");

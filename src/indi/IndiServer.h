@@ -2,7 +2,7 @@
 #pragma once
 
 #include "indi/IndiLimits.h"
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -64,7 +64,7 @@ private:
     FocuserDevice &m_device;
     ClientObjects &m_objects;
     IndiLimits m_limits;
-    platform::LogThrottle m_log;
+    LogThrottle m_log;
     QTcpServer m_listener;
     QString m_error;
     std::vector<std::unique_ptr<Connection>> m_connections;

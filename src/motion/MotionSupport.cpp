@@ -9,6 +9,7 @@
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 
 #include <QElapsedTimer>
 
@@ -16,41 +17,57 @@ namespace kelto::motion {
 
 qint32 readPosition(DriverState &s, int pauseMs)
 {
-    setPosition(s, device::queryPosition(*s.g_oSerial, pauseMs));
+    positionRead(s, device::queryPosition(*s.g_oSerial, pauseMs));
     s.g_oHandBox->Position(s.g_lPosition);
     return s.g_lPosition;
 }
 
-bool readMoving(DriverState &s, int pauseMs) { return device::queryMoving(*s.g_oSerial, pauseMs); }
+bool readMoving(DriverState &s, int pauseMs)
+{
+    const bool moving = device::queryMoving(*s.g_oSerial, pauseMs);
+    if (!moving)
+        motorReportedIdle(s);
+    return moving;
+}
 
-void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 count)
+void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 count, std::optional<qint32> target)
 {
     device::send(*s.g_oSerial, protocol::move(direction, mode, count));
-    s.lastMoveDirection = direction;
     s.lastMoveMode = static_cast<int>(mode);
+    motionSent(s, direction, target);
 }
 
-void sendStop(DriverState &s)
+bool sendStop(DriverState &s)
 {
-    sendMove(s, s.lastMoveDirection, static_cast<protocol::StepMode>(s.lastMoveMode), 1);
+    if (!s.lastReadPosition)
+        return false;
+    const qint64 from = *s.lastReadPosition;
+    const int step = s.lastMoveDirection ? 1 : -1;
+    const qint64 end = from + step;
+    if (s.motionTarget) {
+        if ((qint64(*s.motionTarget) - from) * step < 2)
+            return false;
+    } else if (s.g_bAbsolute && (end < 0 || end > s.g_lMaxStep)) {
+        return false;
+    }
+    sendMove(s, s.lastMoveDirection, static_cast<protocol::StepMode>(s.lastMoveMode), 1, qint32(end));
+    return true;
 }
 
-void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt)
+void waitUntilStopped(DriverState &s, QDeadlineTimer deadline)
 {
     bool moving = true;
     while (moving) {
+        if (deadline.hasExpired())
+            throw DriverError(errors::SerialTimeout, errors::DriverSource,
+                              QStringLiteral("The motor did not come to rest in time"));
         Pause(5);
         moving = readMoving(s, 5);
         Pause(5);
         readPosition(s, 5);
         Pause(5);
-        if (takeHaltRequest(s)) {
-            if (onHalt)
-                onHalt();
-            else
-                sendStop(s);
-            moving = true;
-        }
+        if (takeHaltRequest(s) && moving)
+            sendStop(s);
     }
 }
 
@@ -77,12 +94,12 @@ void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon)
     waitForOpenPort(s, abandon, std::chrono::seconds(60));
 }
 
-MotionUnderWay::MotionUnderWay(DriverState &s) : m_s(s), m_outer(!s.motionUnderWay) { s.motionUnderWay = true; }
+MotionUnderWay::MotionUnderWay(DriverState &s) : m_s(s), m_outer(!s.motionUnderWay) { driverMoveStarted(s); }
 
 MotionUnderWay::~MotionUnderWay()
 {
     if (m_outer)
-        m_s.motionUnderWay = false;
+        driverMoveEnded(m_s);
 }
 
 TicksHeld::TicksHeld(DriverState &s) : m_s(s) { ++m_s.ticksHeld; }

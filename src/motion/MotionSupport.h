@@ -3,9 +3,12 @@
 
 #include "device/CommandProtocol.h"
 
+#include <QDeadlineTimer>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kelto {
 struct DriverState;
@@ -18,23 +21,31 @@ namespace kelto::motion {
 // not a position fails like a timeout.
 qint32 readPosition(DriverState &s, int pauseMs);
 
-// The motion status after pauseMs: true while the motor runs.
+// The motion status after pauseMs: true while the motor runs.  An idle
+// reply ends whatever motion was being watched.
 bool readMoving(DriverState &s, int pauseMs);
 
-// A move command, remembered as the last one sent so that a halt can stop
-// what it started.
-void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 count);
+// A move command, remembered as the motion under way (heading for `target`
+// when known) so that a halt can stop what it started.
+void sendMove(DriverState &s, bool direction, protocol::StepMode mode, qint64 count,
+              std::optional<qint32> target = std::nullopt);
 
 // The controller has no stop command: a move of one step in the direction
-// of the running one replaces what is left of it.
-void sendStop(DriverState &s);
+// of the running one replaces what is left of it.  That step is not sent
+// when it would carry the focuser past the motion's target (a motion within
+// a step of it ends there by itself), nor, where the target is unknown,
+// beyond the travel of an absolute focuser; it starts from the position
+// last read.  True when it was sent.
+bool sendStop(DriverState &s);
 
 // Polls status and position until the motor has stopped:
 //   repeat: Pause 5; "S"; Pause 5; read 1; Pause 5; ":RP"; Pause 5; read 7;
 //   Pause 5; while the status was "1"
-// A halt seen meanwhile runs `onHalt` (by default sendStop) and the wait
-// goes on until the motor is idle.
-void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt = {});
+// A halt seen while the motor still runs stops it (sendStop) and the wait
+// goes on until the motor is idle; one seen once it has stopped has nothing
+// left to stop.  Past `deadline` the wait gives up with DriverError
+// (SerialTimeout).
+void waitUntilStopped(DriverState &s, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Waits for a closed port to open again, testing it every 50 ms with events
 // running so the operator can reconnect.  Gives up with DriverError
@@ -42,8 +53,9 @@ void waitUntilStopped(DriverState &s, const std::function<void()> &onHalt = {});
 void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon);
 void waitForOpenPort(DriverState &s, const std::function<bool()> &abandon, std::chrono::milliseconds limit);
 
-// Marks a client or compensation move as under way for as long as it lives
-// (IsMoving reports it).
+// Marks a move the driver follows to its end (a client's move, a go-to, a
+// compensation pass) as under way for as long as it lives (IsMoving
+// reports it).
 class MotionUnderWay {
 public:
     explicit MotionUnderWay(DriverState &s);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace kelto {
 
@@ -26,22 +27,15 @@ namespace {
 // The device takes at most three digits of count in one move command.
 constexpr qint64 MaxChunk = 999;
 
-// One call's working values: what is left to send, in which direction and
-// mode, and what the step log line shows.
+// One call's working values: where the move ends, and what the step log
+// line shows.
 struct Chunks {
-    bool direction = true;
     protocol::StepMode mode = protocol::StepMode::Normal;
-    qint64 total = 0;
-    qint64 chunk = 0;
+    // Where the focuser is to end: the target of an absolute focuser; for a
+    // relative one, known once the device has first reported its position.
+    std::optional<qint64> end;
+    qint64 count = 0; // of a relative request
     QString countText;
-    QString stepPrefix;
-
-    // Whatever was not sent yet is dropped: the next command is one step.
-    void cutToOneStep()
-    {
-        chunk = 1;
-        total = 1;
-    }
 };
 
 // The target as a signed step count; the check that refuses a request comes
@@ -62,9 +56,9 @@ qint64 deltaFor(DriverState &s, std::int32_t target)
 
 // Polls position and status until the device is idle before a command:
 //   repeat: Pause 5; ":RP"; Pause 10; read 7; Pause 5; "S"; Pause 5; read 1
-// A halt seen on the way cuts the move to one step, sent at once even while
-// the device is still busy.
-void waitForIdle(DriverState &s, Chunks &c)
+// A halt seen on the way ends the move: the motor, if it still runs, is
+// stopped with a step at once.  False when the move is to end.
+bool waitForIdle(DriverState &s)
 {
     bool moving = true;
     while (moving) {
@@ -74,24 +68,39 @@ void waitForIdle(DriverState &s, Chunks &c)
         Pause(5);
         moving = motion::readMoving(s, 5);
         if (takeHaltRequest(s)) {
-            c.cutToOneStep();
-            return;
+            if (moving)
+                motion::sendStop(s);
+            return false;
         }
     }
+    return true;
 }
 
-void sendChunk(DriverState &s, Chunks &c)
+// The next command, counted from where the device reports the focuser
+// once it is idle: other motion (a hand-box move, a go-to, the device's own
+// compensation) may have moved it since the move was asked for.
+//   Pause 5; ":RP"; Pause 10; read 7; ":F..."
+// False once nothing is left to send.
+bool sendNextChunk(DriverState &s, Chunks &c)
 {
-    c.countText = text::padDigits(c.chunk, 3);
-    motion::sendMove(s, c.direction, c.mode, c.chunk);
-    c.total -= c.chunk;
-    c.chunk = std::min(c.total, MaxChunk);
-}
-
-void logStep(DriverState &s, const Chunks &c)
-{
-    traffic::start(s, Category::Move, c.stepPrefix + c.countText + QStringLiteral("absgoto=") + text::fromInt(c.chunk));
+    Pause(5);
+    const qint64 at = motion::readPosition(s, 10);
+    if (!c.end)
+        c.end = at + c.count;
+    const qint64 remaining = *c.end - at;
+    if (remaining == 0)
+        return false;
+    const bool direction = remaining > 0;
+    const qint64 chunk = std::min(std::abs(remaining), MaxChunk);
+    c.countText = text::padDigits(chunk, 3);
+    motion::sendMove(s, direction, c.mode, chunk, qint32(*c.end));
+    const qint64 next = std::min(std::abs(remaining) - chunk, MaxChunk);
+    traffic::start(s, Category::Move,
+                   QStringLiteral("step=: ") + (direction ? QStringLiteral("1") : QStringLiteral("0")) +
+                       QStringLiteral(" ") + text::fromInt(static_cast<int>(c.mode)) + QStringLiteral(" ") +
+                       c.countText + QStringLiteral("absgoto=") + text::fromInt(next));
     doEvents();
+    return next > 0;
 }
 
 } // namespace
@@ -106,14 +115,13 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
         markMotion(s, NightHistory::MarkKind::Move, s.g_lPosition + delta);
 
     Chunks c;
-    c.direction = delta >= 0;
     traffic::start(s, Category::Move, QStringLiteral("delta: ") + text::fromInt(delta));
     c.mode = protocol::stepMode(s.g_bFullTorque, s.g_bHalfStep);
-    c.stepPrefix = QStringLiteral("step=: ") + (c.direction ? QStringLiteral("1") : QStringLiteral("0")) +
-                   QStringLiteral(" ") + text::fromInt(static_cast<int>(c.mode)) + QStringLiteral(" ");
     c.countText = text::padDigits(std::abs(delta), 3);
-    c.total = std::abs(delta);
-    c.chunk = std::min(c.total, MaxChunk);
+    if (s.g_bAbsolute)
+        c.end = target;
+    else
+        c.count = target;
 
     SerialPort &port = *s.g_oSerial;
     // Device failures take the failure road only once the first idle wait
@@ -122,27 +130,21 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
     bool guarded = false;
     bool waitingForPort = false;
     try {
-        while (c.chunk != 0) {
+        // An absolute target is checked against the device even when the
+        // driver's position already names it: the device may have moved.
+        for (bool more = s.g_bAbsolute || delta != 0; more;) {
             if (port.IsConnected()) {
                 guarded = true;
-                waitForIdle(s, c);
-                sendChunk(s, c);
+                more = waitForIdle(s) && sendNextChunk(s, c);
             } else {
                 waitingForPort = true;
                 motion::waitForOpenPort(s, [&] { return takeHaltRequest(s); });
                 waitingForPort = false;
             }
-            logStep(s, c);
         }
-        if (port.IsConnected()) {
-            // A halt in the final wait sends its one step at once and waits
-            // again.
-            motion::waitUntilStopped(s, [&] {
-                c.cutToOneStep();
-                sendChunk(s, c);
-                logStep(s, c);
-            });
-        }
+        // A halt in the final wait stops the motor at once and waits again.
+        if (port.IsConnected())
+            motion::waitUntilStopped(s);
     } catch (const DriverError &e) {
         if (guarded && !waitingForPort)
             throw failLink(s, failureText::DidNotRespond, e);

@@ -24,12 +24,12 @@ using traffic::Category;
 
 namespace {
 
-// What replaced the rest of the motion still running: a one-step move,
-// then the position it left.
+// What the motion still running came to after it was stopped (or found
+// at rest): Pause 20; ":RP"; Pause 5; read 7.
 MoveEnd stopped(DriverState &s)
 {
     Pause(20);
-    setPosition(s, device::queryPosition(*s.g_oSerial, 5));
+    motion::readPosition(s, 5);
     return MoveEnd::Stopped;
 }
 
@@ -73,26 +73,26 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                 while (moving) {
                     doEvents();
                     traffic::end(s, Category::Always, QStringLiteral("Wait to move!"));
-                    // The operator let go while the previous move still runs:
-                    // a one-step move replaces what is left of it.
-                    if (!s.g_bTempComp && buttonReleased()) {
-                        motion::sendMove(s, direction, mode, 1);
-                        return stopped(s);
-                    }
+                    Pause(2);
+                    motion::readPosition(s, 5);
+                    Pause(2);
+                    moving = motion::readMoving(s, 2);
                     // Halt stops the motion under way and drops this move.
-                    if (takeHaltRequest(s)) {
-                        motion::sendStop(s);
+                    // The operator who let go of the button wants no more of
+                    // it either: what still runs of the previous move is
+                    // stopped, and a motor already at rest (a client's move
+                    // in between, say) gets no step at all.
+                    if (takeHaltRequest(s) || (!s.g_bTempComp && buttonReleased())) {
+                        if (moving)
+                            motion::sendStop(s);
                         return stopped(s);
                     }
-                    Pause(2);
-                    setPosition(s, device::queryPosition(port, 5));
-                    handBox.Position(s.g_lPosition);
-                    Pause(2);
-                    moving = device::queryMoving(port, 2);
                 }
+                // The end as counted from the position the device reported.
+                const qint64 target = qint64(s.g_lPosition) + s.g_lLastMove;
                 markMotion(s, compFlag == 1 ? NightHistory::MarkKind::Compensation : NightHistory::MarkKind::Move,
-                           qint64(s.g_lPosition) + move);
-                motion::sendMove(s, direction, mode, remaining);
+                           target);
+                motion::sendMove(s, direction, mode, remaining, qint32(target));
                 traffic::end(s, Category::Always, QStringLiteral("Sent move1"));
                 // Without a probe a compensation move leaves the position and
                 // the compensation temperature as the wait read them.

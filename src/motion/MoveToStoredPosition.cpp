@@ -9,7 +9,7 @@
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "core/NightHistory.h"
+#include "device/StoredPositions.h"
 #include "core/TrafficLog.h"
 #include "core/FocuserReadings.h"
 #include "core/WorkRequests.h"
@@ -23,14 +23,7 @@ void moveToStoredPosition(DriverState &s, int slot)
     try {
         // The device drives there by itself; the slot's position tells the
         // direction a halt must stop it in.
-        const QByteArray stored =
-            device::query(*s.g_oSerial, protocol::readStoredPosition(slot), protocol::replyLength::StoredPosition);
-        const auto target = protocol::parsePosition(stored);
-        if (!target)
-            throw DriverError(errors::BadReply, errors::DriverSource,
-                              QStringLiteral("The reply \"%1\" to :RQ%2 is not a position")
-                                  .arg(QString::fromLatin1(stored))
-                                  .arg(slot));
+        const qint32 target = storedPosition(s, slot);
         bool moving = true;
         while (moving) {
             Pause(5);
@@ -40,9 +33,7 @@ void moveToStoredPosition(DriverState &s, int slot)
         }
         if (takeHaltRequest(s))
             return;
-        markMotion(s, NightHistory::MarkKind::Move, *target);
-        device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
-        s.lastMoveDirection = *target >= s.g_lPosition;
+        sendGoto(s, slot, target);
         motion::waitUntilStopped(s);
     } catch (const DriverError &e) {
         throw failLink(s, failureText::DidNotRespond, e);

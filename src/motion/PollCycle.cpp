@@ -23,12 +23,14 @@
 #include "motion/MoveToStoredPosition.h"
 #include "core/TrafficLog.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 #include "core/WorkRequests.h"
 
 #include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace kelto {
@@ -50,20 +52,50 @@ void serveRequest(DriverState &s, bool &request, void (*procedure)(DriverState &
     procedure(s);
 }
 
-void readPosition(DriverState &s)
+// The once-a-second position read: Pause 5; ":RP"; Pause 5; read 7.  The
+// position is stored and shown; with `watch`, a change that nothing the
+// driver knows of explains is the device moving by itself.
+void readPosition(DriverState &s, bool watch)
 {
     try {
+        const std::optional<qint32> before = s.lastReadPosition;
         Pause(5);
-        setPosition(s, device::queryPosition(*s.g_oSerial, 5));
+        motion::readPosition(s, 5);
+        if (watch)
+            watchForOwnMotion(s, before, s.g_lPosition);
     } catch (const DriverError &e) {
         throw failLink(s, failureText::CouldNotOpen, e);
     }
     settings::saveIntWhileRunning(s, settings::Position, s.g_lPosition);
-    s.g_oHandBox->Position(s.g_lPosition);
 }
 
-// A halt that no move took up: the motor may still run after a hand-box or
-// compensation move, and that motion stops; a motor at rest is left alone.
+// Motion that no move follows to its end (a hand-box move, a go-to, the
+// device's own compensation): its status every round until the device
+// reports idle, then the position it came to.
+//   Pause 5; "S"; Pause 5; read 1; and once idle the position read
+void followWatchedMotion(DriverState &s)
+{
+    if (s.watchedMotion == WatchedMotion::None)
+        return;
+    if (!s.g_oSerial->IsConnected()) {
+        motorReportedIdle(s);
+        return;
+    }
+    bool moving = true;
+    try {
+        Pause(5);
+        moving = motion::readMoving(s, 5);
+    } catch (const DriverError &e) {
+        throw failLink(s, failureText::CouldNotOpen, e);
+    }
+    if (!moving)
+        readPosition(s, false);
+}
+
+// A halt that no move took up: the motor may still run after a hand-box
+// move, a go-to or by the device's own doing, and that motion stops; a
+// motor at rest is left alone.
+//   Pause 5; "S"; Pause 5; read 1; and while it runs ":RP" and the stop
 void serveIdleHalt(DriverState &s)
 {
     if (!s.g_bClientMoving)
@@ -75,8 +107,10 @@ void serveIdleHalt(DriverState &s)
     try {
         Pause(5);
         const bool moving = motion::readMoving(s, 5);
-        if (takeHaltRequest(s) && moving)
+        if (takeHaltRequest(s) && moving) {
+            motion::readPosition(s, 5);
             motion::sendStop(s);
+        }
     } catch (const DriverError &e) {
         throw failLink(s, failureText::CouldNotOpen, e);
     }
@@ -115,13 +149,15 @@ void PollCycle::PollTick()
     // so it leaves everything as it is; the repeating timer comes back in
     // 10 ms.  The same for a tick fired inside a running tick or while a
     // client's own device operation runs.
-    if (m_inTick || m_s.ticksHeld > 0 || DeviceExchangeScope::active())
+    // A driver that is ending starts nothing new; the tick under way, if
+    // any, finishes on its own.
+    if (m_s.tickUnderWay || m_s.ticksHeld > 0 || DeviceExchangeScope::active() || m_s.shuttingDown)
         return;
-    m_inTick = true;
+    m_s.tickUnderWay = true;
     struct Leave {
         bool &inTick;
         ~Leave() { inTick = false; }
-    } leave{m_inTick};
+    } leave{m_s.tickUnderWay};
     try {
         tick();
     } catch (const DriverError &e) {
@@ -198,7 +234,8 @@ void PollCycle::tick()
 
     s.g_oHandBox->temp(s.g_dTempAvg);
     if (s.g_iPollCount == 0 && s.g_oSerial->IsConnected())
-        readPosition(s);
+        readPosition(s, true);
+    followWatchedMotion(s);
     s.g_oHandBox->Position(s.g_lPosition);
 
     s.g_bmoving = false;
@@ -230,6 +267,7 @@ void PollCycle::scheduleNextTick(std::int32_t held)
                                 s.g_lStepTimeOff != s.g_lStepTimeOffSent ||
                                 s.g_lFastModeDelay != s.g_lFastModeDelaySent || s.g_bCoilsOff != s.g_bCoilsOffSent;
     const bool pending = s.g_bPendingMove || s.g_bClientMoving || s.g_lMoveDelayCount > 0 || held != 0 ||
+                         s.watchedMotion != WatchedMotion::None ||
                          s.g_oHandBox->BtnState1() != 0 || s.g_bPushParams || s.g_bPushSetup || s.g_bPushRate ||
                          s.g_bPushInternalComp || (settingsToSend && s.g_oSerial->IsConnected());
     if (pending || s.g_iPollCount >= 99) {

@@ -48,7 +48,6 @@ private:
 
     DriverState &m_s;
     CompensationStep m_compensationStep;
-    bool m_inTick = false;
     // The cycle slept from this poll count, since this time.
     bool m_asleep = false;
     std::int16_t m_sleptFrom = 0;

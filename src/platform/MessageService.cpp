@@ -61,6 +61,15 @@ QMessageBox *MessageService::present(const QString &text, const QString &title, 
     // behind it.
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->show();
+    // Boxes shown together (the rejections of one setup OK) would open on
+    // the same spot, the newest hiding the others: each opens below and to
+    // the right of the last one still open, its caption clear of it.
+    m_open.removeIf([](const QPointer<QMessageBox> &open) { return !open || !open->isVisible(); });
+    if (!m_open.isEmpty()) {
+        const int step = 2 * box->fontMetrics().height();
+        box->move(m_open.last()->pos() + QPoint(step, step));
+    }
+    m_open.append(box);
     box->raise();
     return box;
 }

@@ -3,6 +3,7 @@
 
 #include "core/Messages.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,6 +37,8 @@ private:
 
     Mode m_mode;
     QPointer<QWidget> m_owner;
+    // The boxes shown and not yet closed, oldest first.
+    QList<QPointer<QMessageBox>> m_open;
 };
 
 } // namespace kelto

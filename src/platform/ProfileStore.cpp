@@ -241,16 +241,19 @@ void ProfileStore::writeBatch(const ProfileBatch &batch)
     for (const ProfileBatch::Write &w : batch.writes)
         entries.append({w.driverId, w.subkey, w.name, w.value});
 
-    if (entries.isEmpty())
+    if (entries.isEmpty()) {
+        m_lastWriteReachedFile = false;
         ensureLoaded();
-    else
+    } else {
         store(entries);
+    }
     m_deviceType = deviceType;
     m_registeredId = registeredId;
 }
 
 void ProfileStore::store(const QList<Entry> &entries)
 {
+    m_lastWriteReachedFile = false;
     ensureLoaded();
     if (!m_loadFailure.isEmpty())
         throw DriverError(errors::ProfileFailed, ErrorSource,
@@ -292,9 +295,12 @@ void ProfileStore::store(const QList<Entry> &entries)
     }
     if (changed)
         writeFile(next);
+    m_lastWriteReachedFile = changed;
     m_values = std::move(next);
     m_unwritten.clear();
-    m_toldUnusable = false;
+    // Told again only once a write has shown the file usable.
+    if (changed)
+        m_toldUnusable = false;
 }
 
 void ProfileStore::writeFile(const Values &values) const

@@ -71,6 +71,8 @@ public:
     // the label cleaned to letters, digits and dots (a "-2", "-3", ... before
     // ".bak" keeps an earlier copy).  Throws when the copy cannot be made.
     QString keepCopy(const QString &label) override;
+    QString location() const override { return filePath(); }
+    bool lastWriteReachedFile() const override { return m_lastWriteReachedFile; }
 
 private:
     using Section = QMap<QString, QString>; // name -> text
@@ -104,6 +106,7 @@ private:
     QString m_loadFailure;   // non-empty after a failed load: writes refused
     QList<Entry> m_unwritten; // written while the file was unusable
     bool m_toldUnusable = false;
+    bool m_lastWriteReachedFile = false;
     std::function<void(const QString &)> m_notice;
     QString m_deviceType;
     QString m_registeredId;

@@ -12,6 +12,10 @@ namespace kelto {
 namespace {
 int g_pipe[2] = {-1, -1};
 
+// A service manager's stop, Ctrl-C, and a terminal or SSH session that
+// went away.
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void onSignal(int signalNumber)
 {
     const unsigned char n = static_cast<unsigned char>(signalNumber);
@@ -35,8 +39,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (const int n : EndingSignals)
+        ::sigaction(n, &sa, nullptr);
+    // A reader of the driver's output that has gone (a closed pipe) must not
+    // end the driver before it has halted the motor and saved: writes to it
+    // fail instead.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void TerminationSignals::listen()
@@ -47,8 +55,8 @@ void TerminationSignals::listen()
 
 TerminationSignals::~TerminationSignals()
 {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int n : EndingSignals)
+        ::signal(n, SIG_DFL);
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

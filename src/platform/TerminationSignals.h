@@ -7,9 +7,11 @@ class QSocketNotifier;
 
 namespace kelto {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop, so a service
-// manager or Ctrl-C closes the driver as the operator's close box does
-// (position and window place saved, port closed) instead of killing it.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the event loop, so a
+// service manager, Ctrl-C or a dropped SSH session closes the driver as the
+// operator's close box does (the motor halted, position and window place
+// saved, port closed) instead of killing it.  SIGPIPE is ignored for the
+// whole process.
 //
 // The signals are caught from construction on, but reported only from
 // listen() on: one that arrives while start-up still runs waits, so the

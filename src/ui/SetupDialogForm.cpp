@@ -91,6 +91,12 @@ void SetupDialogForm::showModal()
         m_d->exec();
 }
 
+void SetupDialogForm::cancel()
+{
+    if (m_d && m_d->isVisible())
+        m_d->cmdCancel->click();
+}
+
 bool SetupDialogForm::exists() const { return !m_d.isNull(); }
 
 QWidget *SetupDialogForm::window() { return m_d; }

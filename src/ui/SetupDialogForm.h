@@ -68,6 +68,7 @@ public:
     void setBoxEnabled(Box box, bool enabled) override;
     bool temperatureTyped() const override;
     void showModal() override;
+    void cancel() override;
     bool exists() const override;
     QWidget *window() override;
 

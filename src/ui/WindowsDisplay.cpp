@@ -95,6 +95,8 @@ void WindowsDisplay::giveBackHandControls(bool allowBox, bool modeBoxes)
             w->setEnabled(true);
 }
 
+void WindowsDisplay::showMotorRunning(bool running) { m_hb.cmdSetup->setEnabled(!running); }
+
 void WindowsDisplay::setConnectBox(bool ticked, bool enabled)
 {
     m_hb.ManualConnect->setChecked(ticked);
@@ -123,6 +125,9 @@ void WindowsDisplay::showSecondModel()
     m_hb.cmdPositions->setText(QStringLiteral("Position->"));
     m_hb.sldFocusRate->setEnabled(true);
     m_hb.SliderSpeed->setEnabled(true);
+    // A first model connected earlier in this run turned it off; the
+    // position controls that come back with the panel leave it out.
+    m_hb.Comp_Timer_Value->setEnabled(true);
 }
 
 void WindowsDisplay::setPositionControls(bool enabled)
@@ -170,6 +175,8 @@ QLineEdit *WindowsDisplay::field(CompField f) const
 QString WindowsDisplay::compText(CompField f) const { return field(f)->text(); }
 
 void WindowsDisplay::showCompText(CompField f, const QString &text) { field(f)->setText(text); }
+
+bool WindowsDisplay::compFieldEnabled(CompField f) const { return field(f)->isEnabled(); }
 
 bool WindowsDisplay::checkReportedMode(const QString &mode)
 {

@@ -44,6 +44,8 @@ public:
     void enableHandControls() override;
     void giveBackHandControls(bool allowBox, bool modeBoxes) override;
 
+    void showMotorRunning(bool running) override;
+
     void setConnectBox(bool ticked, bool enabled) override;
 
     void showFirstModel() override;
@@ -55,6 +57,7 @@ public:
 
     QString compText(CompField field) const override;
     void showCompText(CompField field, const QString &text) override;
+    bool compFieldEnabled(CompField field) const override;
     bool checkReportedMode(const QString &mode) override;
     int compModeChosen() const override;
     bool deviceCompensationOff() const override;

@@ -14,6 +14,7 @@
 #include "core/Shutdown.h"
 #include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
+#include "motion/DriverShutdown.h"
 #include "motion/MotionSupport.h"
 #include "ui/ClickablePicture.h"
 #include "ui/ControlTable.h"
@@ -349,8 +350,14 @@ void frmHandBoxT::Unload()
 
 void frmHandBoxT::closeEvent(QCloseEvent *event)
 {
-    Unload();
-    event->accept();
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    // The window stays until the driver has halted the motor and read where
+    // it stands; the end unloads it.
+    event->ignore();
+    shutDown(m_state, this);
 }
 
 // ---- event handlers --------------------------------------------------------

@@ -437,7 +437,9 @@ void frmSetup::cmdCancel_Click()
     done(QDialog::Rejected);
 }
 
-void frmSetup::cmdResetPos_Click() { ResetPosition(m_state, optType_1->isChecked(), MaxStepTF->text()); }
+// A maximum that is no number leaves the position alone; the flow's
+// validation tells the operator about the field.
+void frmSetup::cmdResetPos_Click() { resetPositionInSetup(m_state, !optType_1->isChecked(), MaxStepTF->text()); }
 
 void frmSetup::chkCentigrade_Click()
 {

@@ -16,12 +16,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -126,6 +128,19 @@ class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
     void start(const QStringList &simArgs = {}, bool standalone = true) { startDriver(simArgs, standalone); }
 
     std::unique_ptr<Client> client(quint32 id) { return std::make_unique<Client>(service->port(), id); }
+
+    // Client 1 connected, with the traffic window open on "Other Calls"
+    // (and "Move / Halt").
+    std::unique_ptr<Client> connectedWithOtherCallsLogged()
+    {
+        start();
+        fx->openTraffic(true);
+        trafficWindowOf(fx->s)->chkOther->click();
+        auto c = client(1);
+        if (errorOf(c->put("connected", "Connected=true")) != 0)
+            qWarning("client 1 did not connect");
+        return c;
+    }
 
     // Polls ismoving and position, one request after the other, until
     // ismoving is False; every answer comes back through the driver's
@@ -341,11 +356,7 @@ private slots:
     // traffic window there, in the order the client's requests came.
     void readsAreLoggedInOrder()
     {
-        start();
-        fx->openTraffic(true);
-        trafficWindowOf(fx->s)->chkOther->click();
-        auto c = client(1);
-        QCOMPARE(errorOf(c->put("connected", "Connected=true")), 0);
+        auto c = connectedWithOtherCallsLogged();
         QCOMPARE(errorOf(c->get("position")), 0);
         QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
         QCOMPARE(errorOf(c->get("maxincrement")), 0);
@@ -355,6 +366,42 @@ private slots:
         const qsizetype move = log.indexOf(QStringLiteral("Move2b: 100"));
         const qsizetype after = log.indexOf(QStringLiteral("MaxIncrement:"));
         QVERIFY2(read >= 0 && read < move && move < after, qPrintable(log));
+    }
+
+    // Reads answered while the driver's thread waits on a device that has
+    // gone silent stand in the log before the error that ends the wait:
+    // the log keeps the order in which things happened.
+    void readsDuringADeviceWaitAreLoggedBeforeItsEnd()
+    {
+        auto c = connectedWithOtherCallsLogged();
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> answered = 0;
+        const quint16 port = service->port();
+        fx->sim.setSilent(true);
+        std::thread reader([&] {
+            test::BlockingAlpacaClient r(port, 1);
+            while (!stop) {
+                if (r.get("position").ok())
+                    ++answered;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // The cycle's next position read meets the silence and gives the
+        // link up after the whole receive timeout.
+        const bool lost = QTest::qWaitFor([&] { return !fx->s.g_oSerial->IsConnected(); }, 20000);
+        QTest::qWait(300);
+        stop = true;
+        reader.join();
+        QVERIFY(lost);
+        QVERIFY2(answered >= 10, qPrintable(QString::number(answered)));
+
+        QTRY_VERIFY(fx->traffic().contains(QStringLiteral("Poll cycle error")));
+        const QString log = fx->traffic();
+        const qsizetype end = log.indexOf(QStringLiteral("Poll cycle error"));
+        static const QRegularExpression read(QStringLiteral("Position: \\d+"));
+        QCOMPARE(log.count(read), int(answered));
+        QVERIFY2(log.lastIndexOf(read) < end, qPrintable(log));
     }
 
     // Refusals from the driver object and failures of the device, each with

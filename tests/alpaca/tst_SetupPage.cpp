@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/AlpacaSettings.h"
+#include "core/SetupCheck.h"
 #include "core/Trace.h"
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
@@ -272,6 +273,31 @@ private slots:
         // Its moves are held to the new maximum.
         const Answer beyond = c.raw(test::formPut("/api/v1/focuser/0/move", "Position=30001&ClientID=9"));
         QCOMPARE(beyond.json()["ErrorMessage"].toString(), QStringLiteral("Move requsted beyond limit, aborted"));
+    }
+
+    // A new maximum below where an absolute focuser stands is refused as
+    // the dialog refuses it, unless Reset Position moves the position to
+    // half of it.
+    void maximumBelowThePosition()
+    {
+        startService();
+        Connection c(service->port());
+        QCOMPARE(connectClient(c).json()["ErrorNumber"].toInt(), 0);
+        QCOMPARE(c.raw(test::formPut("/api/v1/focuser/0/move", "Position=12000&ClientID=9")).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->s.g_lPosition == 12000 && !fx->s.motionUnderWay, 20000);
+        QTRY_VERIFY(setupRefusal(fx->s).isEmpty());
+
+        const QByteArray before = fileBytes();
+        const Answer refused = c.raw(test::jsonPut(SettingsPath, "{\"MaxStep\": \"10000\"}"));
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(strings(refused.json()["problems"].toObject()["MaxStep"].toObject()["messages"]),
+                 QStringList{"invalid input in Maximum Position, must not be below the current position 12000"});
+        QCOMPARE(fileBytes(), before);
+
+        const Answer reset = c.raw(test::jsonPut(SettingsPath, "{\"MaxStep\": \"10000\", \"ResetPosition\": true}"));
+        QCOMPARE(reset.status, 200);
+        QCOMPARE(fx->storedValue("MaxStep"), QStringLiteral("10000"));
+        QTRY_COMPARE(fx->sim.position(), 5000);
     }
 
     void whoMayChange_data()

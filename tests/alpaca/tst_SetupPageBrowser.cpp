@@ -210,13 +210,14 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The commands a push after a setup sends, in their order, as the driver
-// state asks for them now.
+// The commands a push after a setup without Reset Position sends, in their
+// order, as the driver state asks for them now: the motor settings, then the
+// device's position read.
 QByteArrayList pushedNow(const DriverState &s)
 {
-    return {protocol::setStepTime(s.g_lStepTime),        protocol::setPhaseSelect(s.g_lPhaseSelect),
-            protocol::setStepTimeOff(s.g_lStepTimeOff),  protocol::setFastModeDelay(s.g_lFastModeDelay),
-            protocol::setCoils(s.g_bCoilsOff),           protocol::setPosition(s.g_lPosition)};
+    return {protocol::setStepTime(s.g_lStepTime),       protocol::setPhaseSelect(s.g_lPhaseSelect),
+            protocol::setStepTimeOff(s.g_lStepTimeOff), protocol::setFastModeDelay(s.g_lFastModeDelay),
+            protocol::setCoils(s.g_bCoilsOff),          protocol::readPosition()};
 }
 
 // `part` stands in `whole` in this order, other commands between them.

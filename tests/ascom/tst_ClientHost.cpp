@@ -69,7 +69,8 @@ private slots:
     }
 
     // The last client of a client-started process takes the driver down the
-    // way closing the hand box does: settings saved, windows gone.
+    // way closing the hand box does: settings saved (the position the
+    // device reports among them), windows gone.
     void lastReleaseEndsTheProcess()
     {
         DriverFixture fx;
@@ -79,7 +80,7 @@ private slots:
         fx.openPort();
         Focuser *only = host.create();
         only->Connected(true);
-        fx.s.g_lPosition = 4321;
+        fx.sim.setPosition(4321);
         fx.openTraffic();
         test::logOnly(fx.s, {Category::Other});
 

@@ -269,7 +269,10 @@ private slots:
         s.g_lMaxInc = 500;
         s.g_lPosition = 1234;
         s.g_dStepSize = 2.5;
+        // A reading's average, as the temperature step leaves it.
         s.g_dTempAvg = 21.5;
+        s.tempAvgIsReading = true;
+        s.lastReadingC = 21.5;
 
         QList<Category> others{Category::Move, Category::Moving, Category::Temp, Category::Other};
         others.removeAll(box);

@@ -3,6 +3,7 @@
 #include "ascom/Focuser.h"
 #include "ascom/TempComp.h"
 #include "core/DriverError.h"
+#include "core/TemperatureMarkers.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "support/DriverFixture.h"
@@ -37,6 +38,14 @@ struct Rig : test::DriverFixture {
         s.g_bAllowTempComp = true;
         s.g_dTempMax = 1.0;
         s.g_lTempSteps = 10;
+    }
+
+    // The average as the readings left it: a temperature, or the marker for
+    // none.
+    void average(double value)
+    {
+        s.g_dTempAvg = value;
+        s.tempAvgIsReading = value != temperature::NoReading;
     }
 
     // The moves the device has received so far.  A status query first: its
@@ -113,7 +122,7 @@ private slots:
         s.g_bTempProbe = probeShown;
         s.g_lBacklashComp = 30;
         s.g_dLastCompTemp = 10.0;
-        s.g_dTempAvg = avg;
+        rig.average(avg);
 
         for (int tick = 0; tick < 3; ++tick)
             TempCompStep(s);
@@ -147,7 +156,7 @@ private slots:
         s.g_lMaxInc = maxInc;
         s.g_lMaxStep = maxStep;
         s.g_dLastCompTemp = 10.0;
-        s.g_dTempAvg = 12.0; // 20 steps out
+        rig.average(12.0); // 20 steps out
         for (int tick = 0; tick < 3; ++tick)
             TempCompStep(s);
         QCOMPARE(rig.moves(), QList<int>());
@@ -173,7 +182,7 @@ private slots:
         s.g_lDirLast = 1;
         s.g_lBacklashComp = 30;
         s.g_dLastCompTemp = 10.0;
-        s.g_dTempAvg = 9.0;
+        rig.average(9.0);
         Focuser client(s);
         client.Connected(true);
         int served = 0;
@@ -275,7 +284,7 @@ private slots:
         s.g_lBacklashComp = 20;
         s.g_lTempIndex = 7;
         s.g_dLastCompTemp = 12.0;
-        s.g_dTempAvg = avg;
+        rig.average(avg);
         rig.openTraffic();
         test::logOnly(rig.s, {Category::Temp});
         handBoxOf(rig.s)->TempTF->setText(QStringLiteral("stale"));

@@ -39,24 +39,24 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// The stored text of a key of the driver's own section.
-QString stored(const QString &settingsFolder, const QString &name)
+// The stored text of a key of the driver's own section (or of a subkey).
+QString stored(const QString &settingsFolder, const QString &name, const QString &subkey = QString())
 {
     ProfileStore store(settingsFolder);
     store.load();
-    return store.Read(DriverId, name);
+    return store.Read(DriverId, name, subkey);
 }
 
-// Changes keys of the driver's own section in the file as an editor would:
-// the file rewritten as a whole.
-void editByHand(const QString &file, const QMap<QString, QString> &values)
+// Changes keys of the driver's own section (or of one of its subkeys) in
+// the file as an editor would: the file rewritten as a whole.
+void editByHand(const QString &file, const QMap<QString, QString> &values, const QString &subkey = QString())
 {
     QJsonObject root = QJsonDocument::fromJson(fileBytes(file)).object();
     QJsonObject driver = root.value(DriverId).toObject();
-    QJsonObject section = driver.value(QString()).toObject();
+    QJsonObject section = driver.value(subkey).toObject();
     for (auto v = values.begin(); v != values.end(); ++v)
         section.insert(v.key(), v.value());
-    driver.insert(QString(), section);
+    driver.insert(subkey, section);
     root.insert(DriverId, driver);
     writeBytes(file, QJsonDocument(root).toJson());
 }
@@ -118,6 +118,99 @@ private slots:
             QCOMPARE(fileBytes(driver.settingsFile()), before);
         else
             QCOMPARE(QFileInfo(driver.settingsFile()).isSymLink(), kind == "zero");
+    }
+
+    // Values that earlier versions of the driver stored load as the
+    // defaults the driver can repair them to, stored so in start-up's one
+    // settings write and named once in the log; values no version stored
+    // still stop start-up with the file as it was.
+    void storedValuesStartUpRepairs_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("subkey");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("storedAfter");
+
+        const QString capabilities = CapabilitiesSubkey;
+        QTest::newRow("ManMaxStep -5") << "ManMaxStep" << QString() << "-5" << true << "5";
+        QTest::newRow("ManMaxStep 0") << "ManMaxStep" << QString() << "0" << true << "5";
+        QTest::newRow("ManMaxStep 1000") << "ManMaxStep" << QString() << "1000" << true << "5";
+        QTest::newRow("ManMaxStep 5") << "ManMaxStep" << QString() << "5" << true << "5";
+        QTest::newRow("MaxStep 0") << "MaxStep" << QString() << "0" << true << "36000";
+        QTest::newRow("MaxStep -40") << "MaxStep" << QString() << "-40" << true << "36000";
+        QTest::newRow("TempAvgCnt 0") << "TempAvgCnt" << capabilities << "0" << false << "0";
+        QTest::newRow("TempAvgCnt 301") << "TempAvgCnt" << capabilities << "301" << false << "301";
+    }
+    void storedValuesStartUpRepairs()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, subkey);
+        QFETCH(QString, text);
+        QFETCH(bool, starts);
+        QFETCH(QString, storedAfter);
+        QTemporaryDir home;
+        firstRun(home.path());
+        DriverProcess driver(home.path());
+        editByHand(driver.settingsFile(), {{key, text}}, subkey);
+        const QByteArray before = fileBytes(driver.settingsFile());
+
+        QVERIFY(driver.start());
+        const QString shownKey = subkey.isEmpty() ? key : subkey + u'\\' + key;
+        const QString named = QStringLiteral("\"%1\" holds \"%2\"").arg(shownKey, text);
+        if (!starts) {
+            QVERIFY(driver.waitFinished());
+            QCOMPARE(driver.exitCode(), 1);
+            QCOMPARE(driver.log().count(named), 1);
+            QVERIFY2(driver.log().contains(driver.settingsFile()), qPrintable(driver.log()));
+            QCOMPARE(fileBytes(driver.settingsFile()), before);
+            return;
+        }
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        // Start-up has written its one batch: the repair is stored already.
+        QCOMPARE(stored(driver.settingsFolder(), key, subkey), storedAfter);
+        const QStringList lines = driver.log().split(u'\n');
+        const QStringList repairLines = lines.filter(named);
+        QCOMPARE(repairLines.size(), text == storedAfter ? 0 : 1);
+        if (!repairLines.isEmpty()) {
+            QVERIFY2(repairLines.first().contains(driver.settingsFile()), qPrintable(repairLines.first()));
+            QVERIFY2(repairLines.first().contains(QStringLiteral("its default, ") + storedAfter),
+                     qPrintable(repairLines.first()));
+        }
+        driver.terminate();
+        QVERIFY(driver.waitFinished());
+        QCOMPARE(driver.exitCode(), 0);
+        QCOMPARE(stored(driver.settingsFolder(), key, subkey), storedAfter);
+    }
+
+    // Without a display nobody places the window: the exit save keeps the
+    // place start-up loaded (an edge off the screen moved to 100), also
+    // where the stand-in screen is too small to show it.
+    void headlessExitKeepsTheWindowPlace_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("leftAfter");
+        QTest::addColumn<QString>("topAfter");
+        QTest::newRow("on the stand-in screen") << "300" << "200" << "300" << "200";
+        QTest::newRow("beyond the stand-in screen") << "2500" << "1400" << "2500" << "1400";
+        QTest::newRow("left of every screen") << "-20" << "1400" << "100" << "1400";
+    }
+    void headlessExitKeepsTheWindowPlace()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QTemporaryDir home;
+        firstRun(home.path());
+        DriverProcess driver(home.path());
+        editByHand(driver.settingsFile(), {{"Left", left}, {"Top", top}});
+        QVERIFY(driver.start());
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        driver.terminate();
+        QVERIFY(driver.waitFinished());
+        QCOMPARE(driver.exitCode(), 0);
+        QTEST(stored(driver.settingsFolder(), "Left"), "leftAfter");
+        QTEST(stored(driver.settingsFolder(), "Top"), "topAfter");
     }
 
     // SIGTERM closes the driver as the close box does: the exit save, a

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace kelto;
 namespace st = kelto::settings;
 
@@ -49,7 +51,7 @@ class tst_Settings : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<ProfileStore> m_store;
     std::unique_ptr<test::RecordingProfile> m_profile;
-    DriverState m_state;
+    std::optional<DriverState> m_state;
 
     Profile &profile() { return *m_profile; }
     void put(const st::Setting &s, const QString &text) { m_store->Write(DriverId, s.key(), text, s.subkey()); }
@@ -70,8 +72,8 @@ private slots:
         m_store = std::make_unique<ProfileStore>(m_dir.path());
         m_store->load();
         m_profile = std::make_unique<test::RecordingProfile>(*m_store);
-        m_state = DriverState{};
-        m_state.g_oProfile = m_profile.get();
+        m_state.emplace();
+        m_state->g_oProfile = m_profile.get();
     }
 
     void firstRunWritesEveryDefaultInOrder()
@@ -152,10 +154,10 @@ private slots:
         put(st::StepTime, "20");
         put(st::FastModeDelay, "30");
         st::runMainLadder(profile());
-        st::mainLoad(m_state);
-        QCOMPARE(m_state.g_lStepTime, 30);
-        QCOMPARE(m_state.g_lStepTimeSent, 30);
-        QCOMPARE(m_state.g_lFastModeDelaySent, 30);
+        st::mainLoad(*m_state);
+        QCOMPARE(m_state->g_lStepTime, 30);
+        QCOMPARE(m_state->g_lStepTimeSent, 30);
+        QCOMPARE(m_state->g_lFastModeDelaySent, 30);
         QCOMPARE(storedText(st::StepTime), QString("30"));
         QCOMPARE(m_profile->writes, (QStringList{"RegVer=6.0.5", "StepTime=30"}));
     }
@@ -165,11 +167,11 @@ private slots:
         seedDefaults("6.0.5");
         put(st::Reverse, "True");
         put(st::CanTemp, "True");
-        m_state.g_bAllowTempComp = true;
-        st::mainLoad(m_state);
-        QVERIFY(!m_state.g_bReverse);
-        QVERIFY(!m_state.g_bCanTemp);
-        QVERIFY(!m_state.g_bAllowTempComp);
+        m_state->g_bAllowTempComp = true;
+        st::mainLoad(*m_state);
+        QVERIFY(!m_state->g_bReverse);
+        QVERIFY(!m_state->g_bCanTemp);
+        QVERIFY(!m_state->g_bAllowTempComp);
         QCOMPARE(storedText(st::Reverse), QString("True"));
         QCOMPARE(storedText(st::CanTemp), QString("True"));
     }
@@ -181,13 +183,13 @@ private slots:
         put(st::StepSize, "2.5");
         put(st::TempMax, "0.75");
         put(st::Synchronous, "-1");
-        st::mainLoad(m_state);
-        QCOMPARE(m_state.g_lPosition, 8);
-        QCOMPARE(m_state.g_dStepSize, 2.5);
-        QCOMPARE(m_state.g_dTempMax, 0.75);
-        QVERIFY(m_state.g_bSynchronous);
-        QCOMPARE(m_state.g_lMaxStep, 36000);
-        QCOMPARE(m_state.g_lTempAvgSize, 1);
+        st::mainLoad(*m_state);
+        QCOMPARE(m_state->g_lPosition, 8);
+        QCOMPARE(m_state->g_dStepSize, 2.5);
+        QCOMPARE(m_state->g_dTempMax, 0.75);
+        QVERIFY(m_state->g_bSynchronous);
+        QCOMPARE(m_state->g_lMaxStep, 36000);
+        QCOMPARE(m_state->g_lTempAvgSize, 1);
     }
 
     void nonConvertingValueStopsTheLoad_data()
@@ -205,10 +207,8 @@ private slots:
         QTest::newRow("TempAvgCnt 0") << "TempAvgCnt" << true << "0";
         QTest::newRow("TempAvgCnt 301") << "TempAvgCnt" << true << "301";
         QTest::newRow("TempAvgCnt 100000") << "TempAvgCnt" << true << "100000";
-        // The hand box moves by 1 to 999 steps.
-        QTest::newRow("ManMaxStep 0") << "ManMaxStep" << false << "0";
-        QTest::newRow("ManMaxStep -5") << "ManMaxStep" << false << "-5";
-        QTest::newRow("ManMaxStep 1000") << "ManMaxStep" << false << "1000";
+        // A repaired key that does not convert is not repaired.
+        QTest::newRow("ManMaxStep not a number") << "ManMaxStep" << false << "five";
     }
 
     void nonConvertingValueStopsTheLoad()
@@ -219,7 +219,7 @@ private slots:
         seedDefaults("6.0.5");
         m_store->Write(DriverId, key, text, capabilities ? CapabilitiesSubkey : QString());
         try {
-            st::mainLoad(m_state);
+            st::mainLoad(*m_state);
             QFAIL("the load went on past a value that does not convert");
         } catch (const DriverError &e) {
             QVERIFY2(e.description().contains(key), qPrintable(e.description()));
@@ -232,12 +232,12 @@ private slots:
         seedDefaults("6.0.5");
         put(st::Reverse, "True");
         put(st::CanTemp, "not a flag"); // not read by the client load
-        m_state.g_bCanTemp = true;
-        m_state.g_bAllowTempComp = true;
-        st::clientLoad(m_state);
-        QVERIFY(m_state.g_bReverse);
-        QVERIFY(m_state.g_bCanTemp);
-        QVERIFY(m_state.g_bAllowTempComp);
+        m_state->g_bCanTemp = true;
+        m_state->g_bAllowTempComp = true;
+        st::clientLoad(*m_state);
+        QVERIFY(m_state->g_bReverse);
+        QVERIFY(m_state->g_bCanTemp);
+        QVERIFY(m_state->g_bAllowTempComp);
     }
 
     void sgpMove2Delay_data()
@@ -257,8 +257,8 @@ private slots:
         QFETCH(QString, afterwards);
         if (!stored.isEmpty())
             put(st::SGPMove2Delay, stored);
-        st::loadSGPMove2Delay(m_state);
-        QCOMPARE(m_state.g_lSGPMove2Delay, value);
+        st::loadSGPMove2Delay(*m_state);
+        QCOMPARE(m_state->g_lSGPMove2Delay, value);
         QCOMPARE(this->storedText(st::SGPMove2Delay), afterwards);
     }
 

@@ -3,23 +3,28 @@
 #include "core/DriverError.h"
 #include "core/SetupFlow.h"
 #include "core/SetupForm.h"
+#include "platform/MessageService.h"
 #include "support/DriverFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordingProfile.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using namespace kelto;
@@ -78,6 +83,19 @@ QByteArray fileBytes(const QString &path)
 }
 void cancel(frmSetup &d) { d.cmdCancel->click(); }
 
+// The message boxes on the screen, oldest first.
+QList<QMessageBox *> openBoxes()
+{
+    QList<QMessageBox *> found;
+    for (QObject *o : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(o); box && box->isVisible())
+            found << box;
+    std::sort(found.begin(), found.end(), [](const QMessageBox *a, const QMessageBox *b) {
+        return a->text().size() < b->text().size();
+    });
+    return found;
+}
+
 QStringList keysOf(const QStringList &writes)
 {
     QStringList keys;
@@ -133,8 +151,11 @@ private slots:
         f.ticks(1);
         QVERIFY(!f.s.g_bPushParams);
         const QByteArrayList sent = f.receivedCommands();
-        const QByteArrayList pushed{":CO060#", ":CW0#", ":CF010#", ":CS010#", ":CC0#", ":CP-000120#"};
+        // No Reset Position: the device's counter is left alone, and the
+        // driver's position is the one the device reports.
+        const QByteArrayList pushed{":CO060#", ":CW0#", ":CF010#", ":CS010#", ":CC0#", ":RP"};
         QCOMPARE(sent.mid(0, pushed.size()), pushed);
+        QCOMPARE(f.s.g_lPosition, f.sim.position());
     }
 
     void rejectedEntryShowsTheDialogAgain()
@@ -173,6 +194,43 @@ private slots:
         QCOMPARE(f.messages.texts, (QStringList{"invalid input in Maximum Position",
                                                 "invalid input in Maximum Position, must be > 0"}));
         QCOMPARE(f.storedValue("MaxStep"), QString("30000"));
+    }
+
+    // The two rejections of one OK, as the operator sees them: two boxes,
+    // the second opened below and to the right of the first, so that
+    // neither hides the other.
+    void rejectionsOfOneOkOpenApart()
+    {
+        DriverFixture f;
+        MessageService boxes(MessageService::Mode::Interactive);
+        f.s.messages = &boxes;
+        QList<QMessageBox *> shown;
+        Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
+                                        d.optType_0->click(); // Absolute: the maximum position applies
+                                        retype(d.MaxStepTF, "abc");
+                                        ok(d);
+                                    },
+                                    [&](frmSetup &d) {
+                                        shown = openBoxes();
+                                        cancel(d);
+                                    }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(op.showings, 2);
+        QCOMPARE(shown.size(), 2);
+        const QMessageBox &first = *shown[0];
+        const QMessageBox &second = *shown[1];
+        QCOMPARE(first.text(), QStringLiteral("invalid input in Maximum Position"));
+        QCOMPARE(second.text(), QStringLiteral("invalid input in Maximum Position, must be > 0"));
+        QVERIFY(second.x() > first.x() && second.y() > first.y());
+        QVERIFY2(!second.geometry().contains(first.geometry().topLeft() + QPoint(1, 1)),
+                 qPrintable(QStringLiteral("%1,%2 over %3,%4")
+                                .arg(second.x())
+                                .arg(second.y())
+                                .arg(first.x())
+                                .arg(first.y())));
+        for (QMessageBox *box : shown)
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(openBoxes().isEmpty());
     }
 
     // OK on a dialog the operator did not touch stores what was stored:
@@ -286,7 +344,7 @@ private slots:
         QVERIFY(f.s.g_oPollTimer->isActive());
         QVERIFY(fromClient ? f.s.g_bPushSetup : f.s.g_bPushParams);
         handBoxOf(f.s)->close();
-        QVERIFY(!f.s.g_oSetup); // unloaded
+        QTRY_VERIFY(!f.s.g_oSetup); // unloaded
     }
 
     // The driver is told to end while the dialog is up (a signal closes

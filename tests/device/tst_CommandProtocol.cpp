@@ -125,24 +125,37 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<std::optional<qint32>>("position");
 
-        QTest::newRow("positive") << QByteArray("+001234") << std::optional<qint32>(1234);
-        QTest::newRow("negative") << QByteArray("-000120") << std::optional<qint32>(-120);
-        QTest::newRow("zero") << QByteArray("+000000") << std::optional<qint32>(0);
-        // A position is a sign and six digits; anything else is a reply out
-        // of step.
-        QTest::newRow("unsigned") << QByteArray("0054321") << std::optional<qint32>();
-        QTest::newRow("one digit short") << QByteArray("+00123") << std::optional<qint32>();
-        QTest::newRow("blank for the sign") << QByteArray(" 001234") << std::optional<qint32>();
-        QTest::newRow("seven blanks") << QByteArray("       ") << std::optional<qint32>();
-        QTest::newRow("letters") << QByteArray("ABCDEFG") << std::optional<qint32>();
-        QTest::newRow("digits then garbage") << QByteArray("+0012?4") << std::optional<qint32>();
-        QTest::newRow("empty") << QByteArray() << std::optional<qint32>();
+        QTest::addColumn<bool>("badData"); // what the connect resets the counter for
+
+        // Seven characters that read as a decimal integer, blanks before
+        // it and a sign allowed.
+        QTest::newRow("signed") << QByteArray("+001234") << std::optional<qint32>(1234) << false;
+        QTest::newRow("unsigned") << QByteArray("0001234") << std::optional<qint32>(1234) << false;
+        QTest::newRow("leading blanks") << QByteArray("   1234") << std::optional<qint32>(1234) << false;
+        QTest::newRow("negative") << QByteArray("-000120") << std::optional<qint32>(-120) << false;
+        QTest::newRow("blanks, then a sign") << QByteArray("  -1234") << std::optional<qint32>(-1234) << false;
+        QTest::newRow("zero") << QByteArray("+000000") << std::optional<qint32>(0) << false;
+        QTest::newRow("seven digits") << QByteArray("9999999") << std::optional<qint32>(9999999) << false;
+        // Anything else is no position; without a digit it is the device's
+        // bad position data.
+        QTest::newRow("seven blanks") << QByteArray("       ") << std::optional<qint32>() << true;
+        QTest::newRow("letters") << QByteArray("ABCDEFG") << std::optional<qint32>() << true;
+        QTest::newRow("a sign alone") << QByteArray("      +") << std::optional<qint32>() << true;
+        QTest::newRow("digits then garbage") << QByteArray("+0012?4") << std::optional<qint32>() << false;
+        QTest::newRow("blank after the sign") << QByteArray("- 00120") << std::optional<qint32>() << false;
+        QTest::newRow("trailing blanks") << QByteArray("1234   ") << std::optional<qint32>() << false;
+        QTest::newRow("two signs") << QByteArray("+-01234") << std::optional<qint32>() << false;
+        QTest::newRow("a fraction") << QByteArray("1234.50") << std::optional<qint32>() << false;
+        QTest::newRow("one character short") << QByteArray("+00123") << std::optional<qint32>() << false;
+        QTest::newRow("empty") << QByteArray() << std::optional<qint32>() << false;
     }
     void positionReplies()
     {
         QFETCH(QByteArray, reply);
         QFETCH(std::optional<qint32>, position);
+        QFETCH(bool, badData);
         QCOMPARE(parsePosition(reply), position);
+        QCOMPARE(isBadPositionData(reply), badData);
     }
 
     void temperatureReplies_data()

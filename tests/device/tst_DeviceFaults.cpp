@@ -15,6 +15,8 @@
 #include "core/SerialPort.h"
 #include "support/DriverFixture.h"
 #include "support/FaultAftermath.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogLines.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QCheckBox>
@@ -36,6 +38,7 @@ namespace {
 
 const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2");
 const QString ErrorInitializing = QStringLiteral("Error Initializing ZEPRA KELTO serial on Comm Port = 2");
+const QString BadPositionReply = QStringLiteral("Bad position reply from ZEPRA KELTO on Comm Port = 2");
 
 // The compensation panel as a connect to a second model fills it.
 void fillPanel(frmHandBoxT &hb)
@@ -113,10 +116,16 @@ private slots:
         QTest::newRow("settle wait, port gone")
             << plain << unplugged() << 2000 << QStringList{ErrorInitializing} << writeFailed << 1500
             << Reconnect::Click;
-        // One byte too many: read as seven it would be 123.
+        // One byte too many: read as seven it would be 123.  A reply the
+        // device gave is named, not taken for a port that would not open.
         QTest::newRow("position reply too long")
             << plain << answer(QStringLiteral("RP"), QStringLiteral("+0001234")) << BeforeConnect
-            << QStringList{CouldNotOpen} << badReply << 1500 << Reconnect::Client;
+            << QStringList{BadPositionReply + "\nThe reply \"+000123\" to :RP is followed by more bytes"} << badReply
+            << 1500 << Reconnect::Client;
+        QTest::newRow("position with a digit wrong")
+            << plain << answer(QStringLiteral("RP"), QStringLiteral("12a4567")) << BeforeConnect
+            << QStringList{BadPositionReply + "\nThe reply \"12a4567\" to :RP is not a position"} << badReply << 1500
+            << Reconnect::Click;
         QTest::newRow("position of seven letters")
             << plain << answer(QStringLiteral("RP"), QStringLiteral("abcdefg")) << BeforeConnect
             << QStringList{QStringLiteral("ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0"),
@@ -389,6 +398,44 @@ private slots:
         f.ticks(100);
         QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(f.sim.position()));
         QCOMPARE(f.messages.texts.size(), 1);
+    }
+
+    // A file that can be read but not written (a full disk): the operator
+    // is told once, and again only after a write has reached the file in
+    // between; a position read that finds its value stored already shows
+    // nothing of that.  The log's line comes at most once in ten seconds.
+    void unwritableSettingsToldOnceUntilAWriteLands()
+    {
+        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        ClientHost host(f.s);
+        Focuser &client = connectedClient(f, host);
+        const qint32 start = f.sim.position();
+        test::LogLines log(QStringLiteral("^Settings not saved: "));
+        const auto readPositionAt = [&f](qint32 position) {
+            f.sim.setPosition(position);
+            f.ticks(100);
+        };
+        {
+            const test::FileSizeLimit full(64);
+            readPositionAt(start + 25);
+            readPositionAt(start); // stored already: nothing written
+            readPositionAt(start + 40);
+        }
+        QCOMPARE(f.messages.texts.size(), 1);
+        QVERIFY2(f.messages.last().contains(QStringLiteral("profile.json")), qPrintable(f.messages.last()));
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(start));
+
+        // A write that lands: the next failure is told again.
+        readPositionAt(start + 50);
+        QCOMPARE(f.storedValue(QStringLiteral("Position")), QString::number(start + 50));
+        {
+            const test::FileSizeLimit full(64);
+            readPositionAt(start + 60);
+        }
+        QCOMPARE(f.messages.texts.size(), 2);
+        QVERIFY(f.serial.IsConnected());
+        QCOMPARE(client.Position(), start + 60);
     }
 
     // The running cycle notices an unplugged sensor and a sensor plugged in

@@ -6,6 +6,7 @@
 #include "core/DriverState.h"
 #include "device/MotorPush.h"
 #include "core/SerialPort.h"
+#include "core/SetupFlow.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -51,33 +52,42 @@ QList<int> settings(const DriverState &s)
 class tst_MotorPush : public QObject {
     Q_OBJECT
 private slots:
+    // The position goes into the device's counter only when the setup's
+    // Reset Position set it; otherwise the counter stays as the device has
+    // it (the driver's own may be an old one) and the driver takes it.
     void pushSendsAllSettingsThenPosition_data()
     {
         QTest::addColumn<bool>("client");
-        QTest::addColumn<qint32>("position");
+        QTest::addColumn<QString>("resetFrom"); // the maximum Reset Position halves; "" for none
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<qint32>("position");
         QTest::addColumn<QString>("logged");
 
-        QTest::newRow("hand-box setup, negative position")
-            << false << -120 << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:CP-000120#") << QString();
-        QTest::newRow("client setup")
-            << true << 123 << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:CP+000123#")
-            << QStringLiteral("Setup from higer program\r\n");
+        QTest::newRow("hand-box setup") << false << QString() << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:RP")
+                                        << 777 << QString();
+        QTest::newRow("hand-box setup, Reset Position")
+            << false << QStringLiteral("246") << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:CP+000123#") << 123
+            << QString();
+        QTest::newRow("client setup") << true << QString() << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:RP")
+                                      << 777 << QStringLiteral("Setup from higer program\r\n");
     }
     void pushSendsAllSettingsThenPosition()
     {
         QFETCH(bool, client);
-        QFETCH(qint32, position);
+        QFETCH(QString, resetFrom);
         QFETCH(QByteArray, expected);
+        QFETCH(qint32, position);
         QFETCH(QString, logged);
 
-        DriverFixture f(2, {QStringLiteral("--no-sensor")});
+        DriverFixture f(2, {QStringLiteral("--no-sensor"), QStringLiteral("--position"), QStringLiteral("777")});
         f.openPort();
         f.ticks(); // serves the speed slider's request left by start-up
         f.sim.clearReceived();
         f.openTraffic();
         setDistinctMotorSettings(f.s);
-        f.s.g_lPosition = position;
+        f.s.g_lPosition = -120; // an old position
+        if (!resetFrom.isEmpty())
+            resetPositionInSetup(f.s, true, resetFrom);
         (client ? f.s.g_bPushSetup : f.s.g_bPushParams) = true;
 
         f.ticks(2);
@@ -86,6 +96,7 @@ private slots:
         // the same tick and of the next one has nothing left to send.
         QCOMPARE(f.sim.received(), expected);
         QCOMPARE(f.sim.position(), position);
+        QCOMPARE(f.s.g_lPosition, position);
         QVERIFY(!f.s.g_bPushParams && !f.s.g_bPushSetup);
         QCOMPARE(f.traffic(), logged);
         QVERIFY(f.messages.texts.isEmpty());

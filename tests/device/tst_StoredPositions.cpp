@@ -41,10 +41,12 @@ private slots:
         f.sim.command("slot 1 160");
         connected(f);
         QTest::mouseClick(handBoxOf(f.s)->GotoPosition[1], Qt::LeftButton);
-        QCOMPARE(f.receivedCommands(), QByteArrayList{":G1"});
+        // The slot's position first: a halt stops the go-to towards it.
+        QCOMPARE(f.receivedCommands(), (QByteArrayList{":RQ1", ":G1"}));
+        // The motor runs from the command on: no setup meanwhile.
+        QVERIFY(!handBoxOf(f.s)->cmdSetup->isEnabled());
         f.sim.waitIdle();
         QCOMPARE(f.sim.position(), 160);
-        QVERIFY(!f.s.g_bmoving); // the device's own move is not the driver's
     }
 
     void nothingWhileThePortIsClosed()

@@ -26,6 +26,29 @@ class tst_Temperature : public QObject {
         f.s.g_bTempProbe = true;
     }
 
+    // The operator's connect: the cycle runs afterwards.
+    static void connectByClick(DriverFixture &f)
+    {
+        handBoxOf(f.s)->ManualConnect->click();
+        QVERIFY(f.serial.IsConnected());
+        QVERIFY(f.s.g_oPollTimer->isActive());
+    }
+
+    // The commands of one whole round of the cycle's reads: from the end of
+    // a position read to the end of the next.
+    static QByteArrayList roundOfReads(DriverFixture &f)
+    {
+        const auto positionRead = [&f] { return f.receivedCommands().contains(QByteArray(":RP")); };
+        f.sim.clearReceived();
+        // The cycle sleeps for most of a second after its position read.
+        if (!QTest::qWaitFor(positionRead, 5000))
+            return {"no position read"};
+        f.sim.clearReceived();
+        if (!QTest::qWaitFor(positionRead, 5000))
+            return {"no second position read"};
+        return f.receivedCommands();
+    }
+
 private slots:
     void freshReading_data()
     {
@@ -112,7 +135,6 @@ private slots:
         DriverFixture f(2);
         sensorKnown(f);
         f.sim.command("comp last 215");
-        handBoxOf(f.s)->Comp_Timer_Value->setEnabled(true);
         QVERIFY(TemperatureStep(f.s));
         QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("21.5"));
         QCOMPARE(f.receivedCommands(), (QByteArrayList{":RT", ":RI"}));
@@ -121,6 +143,52 @@ private slots:
         QVERIFY(TemperatureStep(f.s));
         QCOMPARE(handBoxOf(f.s)->Last_Comp_Temp->text(), QString("????"));
         QVERIFY(f.serial.IsConnected());
+    }
+
+    // What the running cycle asks the device in each of its rounds of reads
+    // (once a second): the device's own compensation temperature only while
+    // the panel's Seconds/avg field is in use, which it is not on a first
+    // model or while the driver's own compensation is allowed.
+    void pollTraffic_data()
+    {
+        QTest::addColumn<QList<int>>("models"); // connected one after the other, the last one kept
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QByteArrayList>("round");
+        const QByteArrayList withComp{":RT", ":RI", ":RP"};
+        const QByteArrayList without{":RT", ":RP"};
+        QTest::newRow("model 1") << QList<int>{1} << false << without;
+        QTest::newRow("model 2") << QList<int>{2} << false << withComp;
+        QTest::newRow("model 2, allow box ticked") << QList<int>{2} << true << without;
+        QTest::newRow("model 2 after a model 1") << QList<int>{1, 2} << false << withComp;
+    }
+    void pollTraffic()
+    {
+        QFETCH(QList<int>, models);
+        QFETCH(bool, allow);
+        QFETCH(QByteArrayList, round);
+        DriverFixture f(models.first(), {"--temp", "12.5"});
+        frmHandBoxT &hb = *handBoxOf(f.s);
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (i > 0) {
+                // The controller is unplugged and the other one plugged in.
+                f.sim.closePort();
+                QTRY_VERIFY_WITH_TIMEOUT(!f.serial.IsConnected(), 5000);
+                f.portMap.setDevicePath(2, f.sim.reopenPort());
+                f.messages.clear();
+            }
+            f.sim.setModel(models[i]);
+            connectByClick(f);
+        }
+        if (allow) {
+            QVERIFY(hb.AllowTempCompCB->isEnabled());
+            QTest::mouseClick(hb.AllowTempCompCB, Qt::LeftButton, {}, QPoint(4, hb.AllowTempCompCB->height() / 2));
+            QVERIFY(hb.AllowTempCompCB->isChecked());
+            // The fresh reading the click asks for comes 1.1 s later.
+            QTest::qWait(1300);
+        }
+
+        QCOMPARE(roundOfReads(f), round);
+        QCOMPARE(f.messages.texts, QStringList());
     }
 
     void sensorLostAndFoundAgain()

@@ -4,7 +4,10 @@
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "support/AlpacaFixture.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/DriverFixture.h"
+#include "ui/WindowsDisplay.h"
+#include "ui/frmHandBoxT.h"
 
 #include <baseclient.h>
 #include <basedevice.h>
@@ -14,14 +17,20 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace kelto;
 
@@ -63,6 +72,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_messages;
+    }
+    // Every state and value one element of a number property was sent, its
+    // deletions in between not withstanding.
+    QList<std::pair<IPState, double>> history(const std::string &property, const std::string &element)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_history[{property, element}];
     }
     INDI::BaseDevice device() { return getDevice(Device); }
 
@@ -135,8 +151,10 @@ private:
         s.state = p.getState();
         s.states << s.state;
         if (auto *n = p.getNumber())
-            for (const auto &w : *n)
+            for (const auto &w : *n) {
                 s.numbers[w.getName()] = w.getValue();
+                m_history[{p.getName(), w.getName()}] << std::pair{s.state, w.getValue()};
+            }
         if (auto *sw = p.getSwitch())
             for (const auto &w : *sw)
                 s.switches[w.getName()] = w.getState() == ISS_ON;
@@ -147,6 +165,7 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, Seen> m_properties;
+    std::map<std::pair<std::string, std::string>, QList<std::pair<IPState, double>>> m_history;
     QStringList m_messages;
     std::set<std::string> m_pongs;
     int m_pings = 0;
@@ -199,7 +218,64 @@ private:
     int m_transaction = 0;
 };
 
+// One step of the sensor's story: what the simulator is told, then what
+// every client reads once the driver has followed (none: no temperature).
+struct SensorStep {
+    QStringList commands;
+    std::optional<double> reading;
+};
+
+// Reads the Alpaca temperature on a thread of its own, one request after
+// another, for as long as it lives; every answer is kept.
+class TemperatureWatch {
+public:
+    struct Answer {
+        int error;
+        double value;
+    };
+
+    TemperatureWatch(quint16 port, quint32 clientId)
+        : m_thread([this, port, clientId] {
+              test::BlockingAlpacaClient client(port, clientId);
+              while (!m_stop) {
+                  const test::AlpacaReply r = client.get("temperature");
+                  {
+                      std::lock_guard lock(m_mutex);
+                      m_answers.push_back({r.status == 200 ? r.errorNumber() : -1, r.value().toDouble()});
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~TemperatureWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::vector<Answer> answers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answers;
+    }
+    // The answer to the request made last, if any.
+    std::optional<Answer> last()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answers.empty() ? std::nullopt : std::optional(m_answers.back());
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::mutex m_mutex;
+    std::vector<Answer> m_answers;
+    std::thread m_thread;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(SensorStep)
 
 // INDI clients built on Debian's INDI client library against the driver
 // and the simulated controller, with an Alpaca client beside them.
@@ -322,6 +398,81 @@ private slots:
         QVERIFY2(qAbs(celsius + 7.25) < 0.05, qPrintable(QString::number(celsius)));
     }
 
+    // What the clients read while the sensor comes and goes, step by step:
+    // the sensor's own readings, in degrees Celsius as it gave them, or no
+    // temperature at all (Alpaca's not-implemented error, no INDI
+    // property); never a marker, not even for the moment a sensor takes to
+    // be believed again.
+    void temperatureAsTheSensorComesAndGoes_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("centigrade");
+        QTest::addColumn<QList<SensorStep>>("steps");
+
+        const std::optional<double> none;
+        QTest::newRow("out-of-range first reading")
+            << QStringList{"--temp", "130"} << true << QList<SensorStep>{{{}, none}, {{"temp 20"}, 20.0}};
+        QTest::newRow("sensor unplugged and back")
+            << QStringList{"--temp", "14"} << true
+            << QList<SensorStep>{{{}, 14.0}, {{"sensor off"}, none}, {{"temp 9.5", "sensor on"}, 9.5}};
+        // Three readings in a row outside what a sensor measures are a lost
+        // sensor; the average stands until then.
+        QTest::newRow("sensor lost and recovering")
+            << QStringList{"--temp", "14"} << true
+            << QList<SensorStep>{{{}, 14.0}, {{"answer RT 1300"}, none}, {{"answer RT off", "temp 12"}, 12.0}};
+        QTest::newRow("Fahrenheit setting")
+            << QStringList{"--temp", "-5.2"} << false
+            << QList<SensorStep>{{{}, -5.2}, {{"sensor off"}, none}, {{"temp 21.7", "sensor on"}, 21.7}};
+    }
+    void temperatureAsTheSensorComesAndGoes()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, centigrade);
+        QFETCH(QList<SensorStep>, steps);
+        start(simArgs);
+        fx->s.g_bCentigrade = centigrade; // the stored setting, as start-up leaves it
+        auto c = client();
+        connectDevice(*c);
+        AlpacaClient alpaca(service->port(), 3);
+        QCOMPARE(alpaca.put("connected", "Connected=true")["ErrorNumber"].toInt(), 0);
+        TemperatureWatch watch(service->port(), 3);
+
+        QList<double> readings;
+        for (const SensorStep &step : steps) {
+            for (const QString &command : step.commands)
+                fx->sim.command(command);
+            if (step.reading)
+                readings << *step.reading;
+            const QString name = step.commands.isEmpty() ? QStringLiteral("connected") : step.commands.join(", ");
+            // Exact: Celsius read back from Fahrenheit carries no binary digits.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const auto a = watch.last();
+                             return a && (step.reading ? a->error == 0 && a->value == *step.reading
+                                                       : a->error == 0x400);
+                         },
+                         Never),
+                     qPrintable(name));
+            QVERIFY2(c->waitFor("FOCUS_TEMPERATURE",
+                                [&](const Seen &t) {
+                                    return step.reading ? t.defined && t.state == IPS_OK &&
+                                                              number(t, "TEMPERATURE") == *step.reading
+                                                        : !t.defined;
+                                }),
+                     qPrintable(name));
+        }
+
+        // Nothing else was ever read in between.
+        for (const TemperatureWatch::Answer &a : watch.answers()) {
+            if (a.error == 0)
+                QVERIFY2(readings.contains(a.value), qPrintable(QString::number(a.value, 'g', 17)));
+            else
+                QCOMPARE(a.error, 0x400);
+        }
+        for (const auto &[state, value] : c->history("FOCUS_TEMPERATURE", "TEMPERATURE"))
+            QVERIFY2(state != IPS_OK || readings.contains(value), qPrintable(QString::number(value, 'g', 17)));
+    }
+
     void abortStopsAMoveShort()
     {
         start({"--speed", "50"});
@@ -340,6 +491,40 @@ private slots:
         QVERIFY2(stopped > 200 && stopped < 9000, qPrintable(QString::number(stopped)));
         QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
                            [&](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == stopped; }));
+    }
+
+    // Motion no INDI client asked for shows on the positions as well, Busy
+    // until the device is idle: the hand box's go-to, and the device's own
+    // compensation once a position read has shown it.
+    void motionNobodyAskedForIsBusy_data()
+    {
+        QTest::addColumn<bool>("deviceOwn");
+        QTest::newRow("hand-box Goto") << false;
+        QTest::newRow("the device's own compensation") << true;
+    }
+    void motionNobodyAskedForIsBusy()
+    {
+        QFETCH(bool, deviceOwn);
+        start({"--speed", "10"});
+        auto c = client();
+        connectDevice(*c);
+        const qsizetype absBefore = c->seen("ABS_FOCUS_POSITION").states.size();
+        const qsizetype relBefore = c->seen("REL_FOCUS_POSITION").states.size();
+        if (deviceOwn) {
+            for (const char *line : {"comp deltat 10", "comp steps 300", "comp mode 2"})
+                fx->sim.command(QString::fromLatin1(line));
+            fx->sim.setTemperature(fx->sim.state().value("temp").toDouble() + 1.0);
+        } else {
+            fx->sim.command("slot 1 400");
+            QTest::mouseClick(handBoxOf(fx->s)->GotoPosition[1], Qt::LeftButton);
+        }
+        const qint32 end = deviceOwn ? 300 : 400;
+        const Seen abs = waitForEnd(*c, "ABS_FOCUS_POSITION", absBefore);
+        QCOMPARE(abs.state, IPS_OK);
+        QCOMPARE(waitForEnd(*c, "REL_FOCUS_POSITION", relBefore).state, IPS_OK);
+        QCOMPARE(fx->sim.position(), end);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
+                           [&](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == end; }));
     }
 
     // Refusals of the driver reach the client as Alert with the driver's

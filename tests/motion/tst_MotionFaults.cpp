@@ -28,6 +28,11 @@ namespace {
 const QString CouldNotOpen = QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2");
 const QString NoResponse =
     QStringLiteral("ZEPRA KELTO did not respond to RP/S command on Comm Port, we must exit and disconnect 2");
+// A position reply in the wrong form names the reply instead.
+QString badPosition(const QString &detail)
+{
+    return QStringLiteral("Bad position reply from ZEPRA KELTO on Comm Port = 2\n") + detail;
+}
 
 // The link is gone and nothing of the move is taken up again afterwards.
 void checkAbandoned(DriverFixture &f, Focuser &client, Reconnect how)
@@ -50,18 +55,29 @@ private slots:
     void faultDuringClientMove_data()
     {
         QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QStringList>("messages"); // the one the operator is told is one of these
         QTest::addColumn<Reconnect>("reconnect");
-        QTest::newRow("silent") << silent() << Reconnect::Client;
-        QTest::newRow("garbage") << garbage() << Reconnect::Click;
-        QTest::newRow("short") << shortReplies() << Reconnect::Client;
-        QTest::newRow("port gone") << unplugged() << Reconnect::Click;
+        QTest::newRow("silent") << silent() << QStringList{NoResponse} << Reconnect::Client;
+        // The status or the position query meets the garbage first.
+        QTest::newRow("garbage") << garbage()
+                                 << QStringList{NoResponse,
+                                                badPosition(QStringLiteral("The reply \"xxxxxxx\" to :RP is not a position"))}
+                                 << Reconnect::Click;
+        QTest::newRow("short") << shortReplies() << QStringList{NoResponse} << Reconnect::Client;
+        QTest::newRow("port gone") << unplugged() << QStringList{NoResponse} << Reconnect::Click;
         // A status the protocol does not have is no "stopped": taken as one,
         // the next chunk would replace the running one and the move end short.
-        QTest::newRow("corrupted status") << answer(QStringLiteral("S"), QStringLiteral("2")) << Reconnect::Client;
+        QTest::newRow("corrupted status") << answer(QStringLiteral("S"), QStringLiteral("2")) << QStringList{NoResponse}
+                                          << Reconnect::Client;
+        QTest::newRow("position in another form")
+            << answer(QStringLiteral("RP"), QStringLiteral("+12.345"))
+            << QStringList{badPosition(QStringLiteral("The reply \"+12.345\" to :RP is not a position"))}
+            << Reconnect::Client;
     }
     void faultDuringClientMove()
     {
         QFETCH(Fault, fault);
+        QFETCH(QStringList, messages);
         QFETCH(Reconnect, reconnect);
         DriverFixture f(2, {QStringLiteral("--no-sensor"), QStringLiteral("--position"), QStringLiteral("1000")});
         ClientHost host(f.s);
@@ -74,7 +90,9 @@ private slots:
         QTimer::singleShot(300, [&] { fault(f); });
         QTRY_VERIFY_WITH_TIMEOUT(!f.serial.IsConnected(), 5000);
 
-        checkLinkLost(f, client, {NoResponse});
+        QCOMPARE(f.messages.texts.size(), 1);
+        QVERIFY2(messages.contains(f.messages.last()), qPrintable(f.messages.last()));
+        checkLinkLost(f, client, {f.messages.last()});
         QCOMPARE(f.storedValue(QStringLiteral("Position")), stored);
         // What the driver holds is a position the device really reported.
         QVERIFY2(f.s.g_lPosition >= 1000 && f.s.g_lPosition <= 4000, qPrintable(QString::number(f.s.g_lPosition)));
@@ -130,11 +148,17 @@ private slots:
         QTest::newRow("temperature, silent") << true << silent() << temp0 << Reconnect::Click;
         QTest::newRow("temperature, port gone") << true << unplugged() << temp0 << Reconnect::Client;
         QTest::newRow("looking for a sensor, silent") << false << silent() << temp1 << Reconnect::Click;
-        QTest::newRow("position, letters") << false << answer(QStringLiteral("RP"), QStringLiteral("abcdefg"))
-                                          << CouldNotOpen << Reconnect::Client;
+        // Only the connect resets the counter for seven letters; here they are
+        // a reply in the wrong form, named.
+        QTest::newRow("position, letters")
+            << false << answer(QStringLiteral("RP"), QStringLiteral("abcdefg"))
+            << badPosition(QStringLiteral("The reply \"abcdefg\" to :RP is not a position")) << Reconnect::Client;
         // The byte too many must not end up as the start of a later reply.
         QTest::newRow("position, one byte too many")
-            << false << answer(QStringLiteral("RP"), QStringLiteral("+0001234")) << CouldNotOpen << Reconnect::Click;
+            << false << answer(QStringLiteral("RP"), QStringLiteral("+0001234"))
+            << badPosition(QStringLiteral("The reply \"+000123\" to :RP is followed by more bytes")) << Reconnect::Click;
+        QTest::newRow("position, silent") << false << answer(QStringLiteral("RP"), QStringLiteral("silent"))
+                                          << CouldNotOpen << Reconnect::Click;
     }
     void faultAtPollRead()
     {

@@ -108,9 +108,13 @@ private slots:
 
         const QByteArrayList commands = f.receivedCommands();
         QCOMPARE(f.receivedMoves(), moves);
+        // Each chunk is counted from a position read once the status said
+        // idle.
         for (qsizetype i = 0; i < commands.size(); ++i)
-            if (commands[i].startsWith(":F"))
-                QCOMPARE(commands.value(i - 1), QByteArray("S"));
+            if (commands[i].startsWith(":F")) {
+                QCOMPARE(commands.value(i - 1), QByteArray(":RP"));
+                QCOMPARE(commands.value(i - 2), QByteArray("S"));
+            }
         // A chunk sent while the motor still ran would have replaced the
         // rest of the one before, and the motor would stop elsewhere.
         QCOMPARE(f.sim.position(), end);
@@ -154,8 +158,9 @@ private slots:
         QTest::newRow("while waiting before the second chunk")
             << 3000 << 150 << QByteArrayList{":F10999#", ":F10001#"};
         QTest::newRow("in the final wait") << 500 << 100 << QByteArrayList{":F10500#", ":F10001#"};
-        // The request stays set until a move acts on it.
-        QTest::newRow("pressed before the move") << 3000 << -1 << QByteArrayList{":F10001#"};
+        // A halt still pending when the move starts finds the motor at
+        // rest: there is nothing to stop, and nothing moves.
+        QTest::newRow("pressed before the move") << 3000 << -1 << QByteArrayList{};
     }
     void haltSendsOneStepAtOnce()
     {
@@ -181,7 +186,7 @@ private slots:
         QVERIFY(!f.sim.moving());
         const qint32 stopped = f.sim.position();
         if (haltAfterMs < 0)
-            QCOMPARE(stopped, 1);
+            QCOMPARE(stopped, 0);
         else
             QVERIFY2(stopped > 1 && stopped < qMin(target, 999), qPrintable(QString::number(stopped)));
         // The final wait ran to the idle status with the stop included.
@@ -236,10 +241,10 @@ private slots:
     void failureBeforeTheFirstWaitIsPassedOnQuietly()
     {
         // No steps to make: straight to the final wait, which has no
-        // failure handling of its own.
+        // failure handling of its own.  (An absolute target is always
+        // checked against the device first.)
         DriverFixture f(2, {QStringLiteral("--no-sensor")});
-        f.s.g_bAbsolute = true;
-        f.s.g_lPosition = 0;
+        f.s.g_bAbsolute = false;
         f.openPort();
         f.sim.setSilent(true);
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ProgramRun.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -47,6 +50,51 @@ ProgramResult userSystemd(const QString &home, const QStringList &arguments)
     environment.insert("XDG_RUNTIME_DIR", runtime);
     return runProgram(QStringLiteral("systemd-analyze"), QStringList{"--user"} + arguments, environment);
 }
+
+// The installed menu entry of `prefix`, found as the software centres find
+// it: through the metainfo's launchable.
+QString desktopEntry(const QString &prefix)
+{
+    const QStringList metainfo = QDir(prefix + "/share/metainfo").entryList({"*.metainfo.xml"});
+    if (metainfo.size() != 1)
+        return QString();
+    const auto launchable = QRegularExpression("<launchable type=\"desktop-id\">([^<]+)</launchable>")
+                                .match(fileText(prefix + "/share/metainfo/" + metainfo.first()));
+    return launchable.hasMatch() ? prefix + "/share/applications/" + launchable.captured(1) : QString();
+}
+
+// A key's value in a desktop entry or a unit file.
+QString keyValue(const QString &text, const QString &key)
+{
+    const auto m = QRegularExpression("\n" + QRegularExpression::escape(key) + "=([^\n]*)\n").match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// An X server of the test's own, without a screen of any real display.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        m_server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        const QDeadlineTimer deadline(20000);
+        while (!m_name.endsWith('\n') && m_server.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_server.waitForReadyRead(100);
+            m_name += QString::fromLatin1(m_server.readAllStandardOutput());
+        }
+        m_name = m_name.endsWith('\n') ? ":" + m_name.trimmed() : QString();
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
 
 } // namespace
 
@@ -126,18 +174,128 @@ private slots:
         const QStringList metainfo = QDir(prefix + "/share/metainfo").entryList({"*.metainfo.xml"});
         QCOMPARE(metainfo.size(), 1);
         const QString metainfoPath = prefix + "/share/metainfo/" + metainfo.first();
-        const ProgramResult validation = runProgram("appstreamcli", {"validate", "--no-net", metainfoPath});
+        const ProgramResult validation =
+            runProgram("appstreamcli", {"validate", "--pedantic", "--no-net", metainfoPath});
         QVERIFY2(validation.exitCode == 0, qPrintable(validation.out + validation.err));
+        // Neither the validator nor the software centres take an upper-case
+        // id or one that is not reverse-DNS.
+        QVERIFY2(QRegularExpression("^[a-z][a-z0-9_]*(\\.[a-z][a-z0-9_]*){2,}\\.metainfo\\.xml$")
+                     .match(metainfo.first())
+                     .hasMatch(),
+                 qPrintable(metainfo.first()));
 
         // The entry names the menu entry, and the menu entry its icon.
-        const auto launchable = QRegularExpression("<launchable type=\"desktop-id\">([^<]+)</launchable>")
-                                    .match(fileText(metainfoPath));
-        QVERIFY(launchable.hasMatch());
-        const QString desktop = prefix + "/share/applications/" + launchable.captured(1);
+        const QString desktop = desktopEntry(prefix);
+        QVERIFY2(QFile::exists(desktop), qPrintable(desktop));
         const auto icon = QRegularExpression("\nIcon=([^\n]+)\n").match(fileText(desktop));
         QVERIFY2(icon.hasMatch(), qPrintable(desktop));
         QVERIFY(QFile::exists(prefix + "/share/icons/hicolor/scalable/apps/" + icon.captured(1) + ".svg"));
         QVERIFY(fileText(desktop).contains("\nExec=kelto-focuser\n"));
+    }
+
+    // The running hand box is the menu entry's window: its class (X11's
+    // WM_CLASS, what the desktop matches the entry's StartupWMClass with) is
+    // the one the installed entry names.
+    void runningWindowMatchesMenuEntry()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath("home/.local");
+        QVERIFY(install(prefix));
+        const QString windowClass = keyValue(fileText(desktopEntry(prefix)), "StartupWMClass");
+        QVERIFY2(!windowClass.isEmpty(), "the menu entry names no StartupWMClass");
+
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        QProcessEnvironment environment = withoutDisplay();
+        environment.insert("DISPLAY", display.name());
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        QProcess driver;
+        driver.setProcessEnvironment(environment);
+        driver.setStandardInputFile(QProcess::nullDevice());
+        driver.start(prefix + "/bin/kelto-focuser", {"--alpaca-port", "0", "--indi-port", "0"});
+        QString err;
+        QVERIFY2(waitForError(driver, "kelto-focuser ready", err), qPrintable(err));
+
+        // xwininfo lists every window with its name and its class.
+        const QRegularExpression handBox("\"\\s*ZEPRA KELTO Focuser\": \\(\"([^\"]*)\" \"([^\"]*)\"\\)");
+        QRegularExpressionMatch match;
+        QString windows;
+        const QDeadlineTimer deadline(20000);
+        while (!match.hasMatch() && !deadline.hasExpired()) {
+            windows = runProgram("xwininfo", {"-display", display.name(), "-root", "-tree"}).out;
+            match = handBox.match(windows);
+            if (!match.hasMatch())
+                QTest::qWait(100);
+        }
+        driver.terminate();
+        QVERIFY(driver.waitForFinished(20000));
+        QVERIFY2(match.hasMatch(), qPrintable(windows));
+        QCOMPARE(match.captured(2), windowClass);
+    }
+
+    // Run as the installed unit runs it, every message the driver logs
+    // starts with the journal's priority for its level.
+    void unitGivesJournalPriorities_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("levelsSeen");
+
+        // Qt itself warns of the missing runtime folder.
+        QTest::newRow("start and stop") << QStringList{"--alpaca-port", "0", "--indi-port", "0"} << 0
+                                        << QStringList{"info", "warning"};
+        QTest::newRow("no client can reach it") << QStringList{"--alpaca-bind", "192.0.2.1", "--indi-port", "0"}
+                                                << 1 << QStringList{"warning"};
+    }
+    void unitGivesJournalPriorities()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, levelsSeen);
+
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath("home/.local");
+        QVERIFY(install(prefix));
+        const QString unit = fileText(prefix + "/share/systemd/user/kelto-focuser.service");
+        // The unit sets it as Environment="NAME=VALUE", with systemd's "%%"
+        // for each "%".
+        const auto pattern = QRegularExpression("\nEnvironment=\"QT_MESSAGE_PATTERN=([^\"\n]*)\"\n").match(unit);
+        QVERIFY2(pattern.hasMatch(), qPrintable(unit));
+
+        // Each message is preceded by its level, so that the priority the
+        // unit's pattern puts at the start of its line can be read against
+        // it.
+        QProcessEnvironment environment = withoutDisplay();
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_MESSAGE_PATTERN", "%{type}\x1e" + pattern.captured(1).replace("%%", "%"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        QProcess driver;
+        driver.setProcessEnvironment(environment);
+        driver.setStandardInputFile(QProcess::nullDevice());
+        driver.start(prefix + "/bin/kelto-focuser", arguments);
+        QString err;
+        if (exitCode == 0) {
+            QVERIFY2(waitForError(driver, "kelto-focuser ready", err), qPrintable(err));
+            driver.terminate();
+        }
+        QVERIFY(driver.waitForFinished(20000));
+        err += QString::fromLocal8Bit(driver.readAllStandardError());
+        QCOMPARE(driver.exitCode(), exitCode);
+
+        const QHash<QString, QString> priority{
+            {"debug", "7"}, {"info", "6"}, {"warning", "4"}, {"critical", "3"}, {"fatal", "2"}};
+        QSet<QString> seen;
+        const QRegularExpression message("(?:^|\n)(\\w+)\x1e(?:<(\\d)>)?");
+        for (const QRegularExpressionMatch &m : message.globalMatch(err)) {
+            QVERIFY2(priority.contains(m.captured(1)), qPrintable(err));
+            QVERIFY2(m.captured(2) == priority.value(m.captured(1)),
+                     qPrintable(m.captured(1) + " message without priority " + priority.value(m.captured(1)) +
+                                ":\n" + err));
+            seen.insert(m.captured(1));
+        }
+        for (const QString &level : levelsSeen)
+            QVERIFY2(seen.contains(level), qPrintable("no " + level + " message in:\n" + err));
     }
 };
 

@@ -192,6 +192,12 @@ private slots:
                     QTest::qSleep(int(m_random.bounded(300)));
                 }
             } // SIGKILL
+            // The killed driver never let go of its terminal's exclusive
+            // use (TIOCEXCL), which a pseudo-terminal keeps while the
+            // simulator holds it open, and which bars everyone but root: a
+            // new one stands in, as an adapter is free again once its holder
+            // died.
+            m_sim->reopenPort();
             const Keys keys = checkStore(home.path(), true);
             QVERIFY(!QTest::currentTestFailed());
             bool number = false;

@@ -5,6 +5,11 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace kelto::test {
 
@@ -24,19 +29,75 @@ DriverProcess::DriverProcess(QString configHome, QStringList args)
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
-DriverProcess::~DriverProcess() { kill(); }
+DriverProcess::~DriverProcess()
+{
+    kill();
+    closeOutput();
+}
 
-void DriverProcess::setChildSetup(std::function<void()> setup) { m_process.setChildProcessModifier(std::move(setup)); }
+void DriverProcess::setChildSetup(std::function<void()> setup) { m_childSetup = std::move(setup); }
+
+void DriverProcess::setEnvironment(const QString &name, const QString &value)
+{
+    QProcessEnvironment env = m_process.processEnvironment();
+    env.insert(name, value);
+    m_process.setProcessEnvironment(env);
+}
+
+void DriverProcess::useOwnOutputPipe()
+{
+    if (m_outputPipe[0] < 0 && ::pipe2(m_outputPipe, O_CLOEXEC) != 0)
+        qFatal("no pipe for the driver's output");
+}
+
+void DriverProcess::closeOutput()
+{
+    for (int &fd : m_outputPipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
 
 bool DriverProcess::start()
 {
+    const int pipeEnd = m_outputPipe[1];
+    m_process.setChildProcessModifier([this, pipeEnd] {
+        if (pipeEnd >= 0) {
+            ::dup2(pipeEnd, STDOUT_FILENO);
+            ::dup2(pipeEnd, STDERR_FILENO);
+        }
+        if (m_childSetup)
+            m_childSetup();
+    });
     m_process.start(QStringLiteral(KELTO_DRIVER_PATH),
                     QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0"), QStringLiteral("--indi-port"),
                                 QStringLiteral("0")} + m_args);
-    return m_process.waitForStarted(10000);
+    const bool started = m_process.waitForStarted(10000);
+    // Only the child writes into the pipe.
+    if (m_outputPipe[1] >= 0) {
+        ::close(m_outputPipe[1]);
+        m_outputPipe[1] = -1;
+    }
+    return started;
 }
 
-void DriverProcess::take() { m_output += m_process.readAll(); }
+void DriverProcess::take()
+{
+    m_output += m_process.readAll();
+    if (m_outputPipe[0] < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{m_outputPipe[0], POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN))
+            return;
+        const ssize_t n = ::read(m_outputPipe[0], buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        m_output.append(buffer, n);
+    }
+}
 
 bool DriverProcess::waitReady(int timeoutMs)
 {
@@ -47,7 +108,10 @@ bool DriverProcess::waitReady(int timeoutMs)
             return true;
         if (!running() || deadline.hasExpired())
             return false;
-        m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+        if (m_outputPipe[0] >= 0)
+            QThread::msleep(20);
+        else
+            m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
     }
 }
 

@@ -24,6 +24,14 @@ public:
 
     // Runs in the child before the program starts (limits, signals).
     void setChildSetup(std::function<void()> setup);
+    // An environment variable for the program (DISPLAY and QT_QPA_PLATFORM
+    // for a real display).
+    void setEnvironment(const QString &name, const QString &value);
+    // The program's output goes to a pipe of this object's own, which
+    // closeOutput() closes: from then on nobody reads it, as when the
+    // reader of a service's log has gone.  Call before start().
+    void useOwnOutputPipe();
+    void closeOutput();
 
     // Starts the program; false when it cannot be started at all.
     bool start();
@@ -56,6 +64,8 @@ private:
     QStringList m_args;
     QProcess m_process;
     QByteArray m_output;
+    std::function<void()> m_childSetup;
+    int m_outputPipe[2] = {-1, -1};
 };
 
 // Sends one request to a driver's network interface on loopback and returns

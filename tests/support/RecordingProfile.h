@@ -26,6 +26,9 @@ public:
         writes << (subkey.isEmpty() ? name : subkey + QLatin1Char('\\') + name) + QLatin1Char('=') + value;
     }
 
+    QString location() const override { return m_store.location(); }
+    bool lastWriteReachedFile() const override { return m_store.lastWriteReachedFile(); }
+
     // "Name=value" or "Capabilities\Name=value", in write order.
     QStringList writes;
 

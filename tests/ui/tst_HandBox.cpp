@@ -801,8 +801,10 @@ private slots:
         QPointer<frmShowT> traffic = trafficWindowOf(*state);
         test::attachSetupDialog(*state, *new frmSetup(*state));
         state->g_lPosition = 1234;
-        QVERIFY(hb->close());
-        QVERIFY(!hb->isVisible());
+        // The close box ends the driver: the window goes once the end,
+        // which comes from the event loop, has unloaded it.
+        QVERIFY(!hb->close());
+        QTRY_VERIFY(!hb->isVisible());
         QVERIFY(!state->g_oSetup); // unloaded
         QTRY_VERIFY(!traffic);
         QCOMPARE(stored(QStringLiteral("Position")), QStringLiteral("1234"));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/LogThrottle.h"
+#include "core/LogThrottle.h"
 
-namespace kelto::platform {
+namespace kelto {
+
+const QLoggingCategory &LogThrottle::defaultCategory() { return *QLoggingCategory::defaultCategory(); }
 
 void LogThrottle::write(QtMsgType type, const QString &kind, const QString &text)
 {
@@ -20,4 +22,4 @@ void LogThrottle::write(QtMsgType type, const QString &kind, const QString &text
     k.since.start();
 }
 
-} // namespace kelto::platform
+} // namespace kelto

@@ -7,16 +7,19 @@
 #include <QString>
 #include <chrono>
 
-namespace kelto::platform {
+namespace kelto {
 
-// Lines any network peer can cause, written to the log at most once per
-// kind in each interval; the ones held back are counted in the next line,
-// so a flood cannot fill the journal.
+// Lines that can come in floods (any network peer can cause them; a
+// settings file that cannot be written refuses the position saved every
+// second), written to the log at most once per kind in each interval; the
+// ones held back are counted in the next line, so a flood cannot fill the
+// journal.
 class LogThrottle {
 public:
-    explicit LogThrottle(QMessageLogger::CategoryFunction category,
+    // No category: the default one.
+    explicit LogThrottle(QMessageLogger::CategoryFunction category = nullptr,
                          std::chrono::milliseconds interval = std::chrono::seconds(10))
-        : m_category(category), m_interval(interval)
+        : m_category(category ? category : defaultCategory), m_interval(interval)
     {
     }
 
@@ -25,6 +28,8 @@ public:
     void info(const QString &kind, const QString &text) { write(QtInfoMsg, kind, text); }
 
 private:
+    static const QLoggingCategory &defaultCategory();
+
     struct Kind {
         QElapsedTimer since;
         int heldBack = 0;
@@ -37,4 +42,4 @@ private:
     QHash<QString, Kind> m_kinds;
 };
 
-} // namespace kelto::platform
+} // namespace kelto
