@@ -15,6 +15,7 @@
 #include "core/DriverState.h"
 #include "core/SerialPort.h"
 #include "alpaca/AlpacaService.h"
+#include "ascom/ClientGateway.h"
 #include "alpaca/AlpacaSettings.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
@@ -87,10 +88,11 @@ int main(int argc, char **argv)
     fx.s.g_bAbsolute = true;
     setupDialogOf(fx.s)->MaxStep(std::max(steps, 1000) * 2);
     ClientHost host(fx.s);
+    ClientGateway gateway(fx.s, host);
     alpaca::AlpacaSettings settings;
     settings.port = 0;
     settings.discoveryPort = 0;
-    alpaca::AlpacaService service(fx.s, host, fx.profile, fx.profile.filePath());
+    alpaca::AlpacaService service(gateway, fx.profile, fx.profile.filePath());
     if (!service.start(settings))
         return 1;
 

@@ -4,7 +4,8 @@
 #include "alpaca/AlpacaEndpoint.h"
 #include "alpaca/AlpacaLog.h"
 #include "alpaca/AlpacaSettings.h"
-#include "core/DriverState.h"
+#include "alpaca/ErrorMapping.h"
+#include "ascom/ClientGateway.h"
 #include "core/PollTimer.h"
 #include "platform/ServerThread.h"
 
@@ -12,17 +13,44 @@
 
 namespace kelto::alpaca {
 
-AlpacaService::AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
-                             QObject *parent)
-    : QObject(parent), m_state(state), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_board(state), m_queue(m_board), m_calls(state, host), m_pageSetup(state, profile),
-      m_history(state.history), m_messages(state.messageLog),
-      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
+namespace {
+
+// The answer a member call gets: what the member returned, or why it was
+// not made or failed.
+Outcome outcomeOf(const CallEnd &end, const Outcome &returned)
+{
+    if (end.noPlace)
+        return failure(codes::TooManyClients,
+                       QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
+                           .arg(ClientRegistry::DefaultMaxClients));
+    if (end.error)
+        return failure(*end.error);
+    if (!end.fault.isEmpty())
+        return failure(codes::DriverFailure, end.fault);
+    return returned;
+}
+
+// A setup that could not be made at all, as the page is told.
+SetupAnswer notMade(const CallEnd &end)
+{
+    const QString why = end.noPlace ? QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call "
+                                                     "already")
+                                          .arg(ClientRegistry::DefaultMaxClients)
+                        : end.error ? end.error->description()
+                                    : end.fault;
+    return {end.noPlace ? 503 : 500, {{QStringLiteral("saved"), false}, {QStringLiteral("error"), why}}};
+}
+
+} // namespace
+
+AlpacaService::AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_profile(profile), m_settingsFile(std::move(settingsFile)),
+      m_pageSetup(profile), m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
 }
 
 // The network side goes first, while nothing runs on the driver's thread
-// that could hand it an outcome; the calls not made yet go with the queue.
+// that could hand it an outcome; outcomes that come later are dropped.
 AlpacaService::~AlpacaService()
 {
     m_thread->call([this] { delete m_endpoint; });
@@ -37,7 +65,6 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     for (const QString &w : warnings)
         qCWarning(lcAlpaca).noquote() << w;
 
-    m_board.publish();
     if (!m_endpoint) {
         const Dispatcher::Identity identity{m_uniqueId, m_settingsFile, QString()};
         m_endpoint = m_thread->call([this, identity] { return new AlpacaEndpoint(*this, identity); });
@@ -54,43 +81,51 @@ int AlpacaService::openConnections() const
     return endpoint ? m_thread->call([endpoint] { return endpoint->openConnections(); }) : 0;
 }
 
-StateSnapshot AlpacaService::state() { return m_board.read(); }
+StateSnapshot AlpacaService::state() { return m_gateway.snapshot(); }
 
-void AlpacaService::log(traffic::Notes notes)
-{
-    // Handed over at once, not with the queue's item: a line the driver's
-    // thread writes before the item comes round writes these first.
-    traffic::handOver(m_state, std::move(notes));
-    m_queue.post([this] { traffic::writeHandedOver(m_state); });
-}
-
-void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
-{
-    m_queue.post([this, call, done = std::move(done)] { answerSetup(call, done); });
-}
-
-// On the driver's thread.
-void AlpacaService::answerSetup(const SetupCall &call, const std::function<void(const SetupAnswer &)> &done)
-{
-    if (m_pageSetup.mustWait(call)) {
-        QTimer::singleShot(PollIntervalMs, this, [this, call, done] { answerSetup(call, done); });
-        return;
-    }
-    const SetupAnswer answer = m_pageSetup.answer(call);
-    m_board.publish();
-    m_thread->post([done, answer] { done(answer); });
-}
+void AlpacaService::log(traffic::Notes notes) { m_gateway.log(std::move(notes)); }
 
 void AlpacaService::call(const Member &member, quint32 client, const Arguments &args,
                          std::function<void(const CallOutcome &)> done)
 {
-    m_queue.post([this, &member, client, args, done = std::move(done)] {
-        m_calls.call(member, client, args, [this, done](const CallOutcome &outcome) {
-            // What the call did is on the board before the client hears of it.
-            m_board.publish();
-            m_thread->post([done, outcome] { done(outcome); });
-        });
-    });
+    // Written on the driver's thread, read on this one once the answer has
+    // come back.
+    auto returned = std::make_shared<Outcome>();
+    m_gateway.run(
+        {ClientKind::Alpaca, client},
+        isConnect(member, args) ? ClientGateway::CallKind::Connect : ClientGateway::CallKind::Other,
+        [&member, args, returned](ClientCall &c) {
+            MemberCall call{c.focuser, args};
+            *returned = member.call(call);
+            // Connected = false lets go of the client's object.
+            c.letGo = call.clientDisconnected && returned->errorNumber == 0;
+        },
+        [returned, done = std::move(done)](const CallEnd &end) { done({outcomeOf(end, *returned), end.clientEpoch}); },
+        m_thread->poster());
+}
+
+void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
+{
+    // Made on the driver's thread, read on this one once the answer has
+    // come back; none while the setup waits for the device.
+    auto made = std::make_shared<std::optional<SetupAnswer>>();
+    m_gateway.run(
+        {ClientKind::Alpaca, call.client}, ClientGateway::CallKind::Other,
+        [this, call, made](ClientCall &c) {
+            if (!m_pageSetup.mustWait(call, c.focuser))
+                *made = m_pageSetup.answer(call, c.focuser);
+        },
+        [this, call, made, done = std::move(done)](const CallEnd &end) {
+            if (!end.succeeded())
+                done(notMade(end));
+            else if (*made)
+                done(**made);
+            else
+                // Asked again once the work under way may have ended, from
+                // this thread's event loop; dropped when the interface stops.
+                QTimer::singleShot(PollIntervalMs, m_endpoint, [this, call, done] { setup(call, done); });
+        },
+        m_thread->poster());
 }
 
 } // namespace kelto::alpaca

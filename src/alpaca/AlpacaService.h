@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "alpaca/ClientCalls.h"
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/Dispatcher.h"
 #include "alpaca/PageSetup.h"
-#include "core/DriverThreadQueue.h"
-#include "core/StateBoard.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 namespace kelto {
-struct DriverState;
-class ClientHost;
+class ClientGateway;
 class Profile;
 class ServerThread;
 } // namespace kelto
@@ -25,16 +21,15 @@ struct AlpacaSettings;
 class AlpacaEndpoint;
 
 // The network interface as a whole.  Its sockets run on a thread of their
-// own and answer reads there from the state board at once, whatever the
-// driver's thread is doing; calls that act on the driver are handed to the
-// driver's thread and made there, through each client's own driver object,
-// between device exchanges.  This object lives on the driver's thread.
+// own and answer reads there from the gateway's snapshot at once, whatever
+// the driver's thread is doing; calls that act on the driver go through the
+// gateway, each under the calling ClientID's own driver object.  This
+// object lives on the driver's thread.
 class AlpacaService : public QObject, private DriverAccess {
     Q_OBJECT
 public:
     // settingsFile is shown on the setup page as where the settings live.
-    AlpacaService(DriverState &state, ClientHost &host, Profile &profile, QString settingsFile,
-                  QObject *parent = nullptr);
+    AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent = nullptr);
     ~AlpacaService() override;
 
     // Listens as the settings say and writes the address bound to the log.
@@ -47,11 +42,19 @@ public:
     // The limits connections are held to from the next start on.
     void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
 
+    // What the setup page shows of the night and of the operator's messages,
+    // kept by the driver and read on the interface's thread (none: nothing
+    // kept).  Set before the start.
+    void setPageSources(const NightHistory *history, const MessageLog *messages)
+    {
+        m_history = history;
+        m_messages = messages;
+    }
+
     quint16 port() const { return m_port; }
     quint16 discoveryPort() const { return m_discoveryPort; }
     int openConnections() const;
     QString uniqueId() const { return m_uniqueId; }
-    ClientRegistry &clients() { return m_calls.registry(); }
 
 private:
     StateSnapshot state() override;
@@ -59,11 +62,10 @@ private:
     void call(const Member &member, quint32 client, const Arguments &args,
               std::function<void(const CallOutcome &)> done) override;
     void setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done) override;
-    void answerSetup(const SetupCall &call, const std::function<void(const SetupAnswer &)> &done);
     const NightHistory *history() override { return m_history; }
     const MessageLog *operatorMessages() override { return m_messages; }
 
-    DriverState &m_state;
+    ClientGateway &m_gateway;
     Profile &m_profile;
     QString m_settingsFile;
     QString m_uniqueId;
@@ -71,12 +73,10 @@ private:
     ConnectionLimits m_limits;
     quint16 m_port = 0;
     quint16 m_discoveryPort = 0;
-    StateBoard m_board;
-    DriverThreadQueue m_queue;
-    ClientCalls m_calls;
+    // Used on the driver's thread only, inside the gateway's operations.
     PageSetup m_pageSetup;
-    const NightHistory *m_history;
-    const MessageLog *m_messages;
+    const NightHistory *m_history = nullptr;
+    const MessageLog *m_messages = nullptr;
     std::unique_ptr<ServerThread> m_thread;
     AlpacaEndpoint *m_endpoint = nullptr;
 };

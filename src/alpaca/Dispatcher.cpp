@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/Dispatcher.h"
 
-#include "alpaca/ErrorMapping.h"
 #include "alpaca/MemberTable.h"
 #include "alpaca/SetupPage.h"
 #include "ascom/FocuserReads.h"

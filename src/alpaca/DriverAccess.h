@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "alpaca/ClientCalls.h"
+#include "alpaca/MemberTable.h"
 #include "alpaca/SetupMembers.h"
 #include "core/StateSnapshot.h"
 #include "core/TrafficLog.h"
@@ -14,6 +14,14 @@ class NightHistory;
 } // namespace kelto
 
 namespace kelto::alpaca {
+
+// What a member call left behind.
+struct CallOutcome {
+    Outcome outcome;
+    // The link epoch the client is connected in after the call, 0 when it is
+    // not connected: what its reads are answered by from now on.
+    int clientEpoch = 0;
+};
 
 // How the dispatcher, on the network interface's thread, reaches the
 // driver's thread.

@@ -165,15 +165,16 @@ void PageApi::page(const HttpRequest &request, const Fields &, const ReplyTo &re
     reply(html);
 }
 
-void PageApi::readSettings(const HttpRequest &request, const Fields &, const ReplyTo &reply)
+void PageApi::readSettings(const HttpRequest &request, const Fields &query, const ReplyTo &reply)
 {
     SetupCall call;
+    call.client = transactionIdValue(findField(query, u"ClientID", Qt::CaseInsensitive));
     call.local = request.peerOnThisMachine;
     call.mayChange = mayChange(request);
     m_driver.setup(call, [reply](const SetupAnswer &a) { reply(json(a.status, a.body)); });
 }
 
-void PageApi::saveSettings(const HttpRequest &request, const Fields &, const ReplyTo &reply)
+void PageApi::saveSettings(const HttpRequest &request, const Fields &query, const ReplyTo &reply)
 {
     if (const auto refused = refuseChange(request)) {
         reply(*refused);
@@ -185,6 +186,7 @@ void PageApi::saveSettings(const HttpRequest &request, const Fields &, const Rep
         return;
     }
     SetupCall call;
+    call.client = transactionIdValue(findField(query, u"ClientID", Qt::CaseInsensitive));
     call.save = std::get<SetupRequest>(std::move(parsed));
     call.local = request.peerOnThisMachine;
     call.mayChange = true;

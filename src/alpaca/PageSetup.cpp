@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/PageSetup.h"
 
+#include "ascom/Focuser.h"
 #include "core/DriverError.h"
-#include "core/DriverState.h"
 #include "core/SettingValues.h"
-#include "core/SetupFlow.h"
 #include "core/TextFormat.h"
 #include "core/Trace.h"
-#include "core/WorkRequests.h"
 #include "platform/PortMap.h"
 
 #include <QJsonArray>
@@ -28,30 +26,28 @@ QJsonObject problem(const QStringList &messages, const QString &fieldText = QStr
 
 } // namespace
 
-PageSetup::PageSetup(DriverState &state, Profile &profile, SerialDeviceList devices)
-    : m_s(state), m_profile(profile), m_devices(std::move(devices))
+PageSetup::PageSetup(Profile &profile, SerialDeviceList devices) : m_profile(profile), m_devices(std::move(devices)) {}
+
+bool PageSetup::mustWait(const SetupCall &call, const Focuser &focuser) const
 {
+    return call.save && focuser.setupRefusal().isEmpty() && focuser.setupWaitsForTheDevice();
 }
 
-bool PageSetup::mustWait(const SetupCall &call) const
-{
-    return call.save && setupRefusal(m_s).isEmpty() && deviceWorkUnderWay(m_s);
-}
-
-SetupAnswer PageSetup::answer(const SetupCall &call)
+SetupAnswer PageSetup::answer(const SetupCall &call, Focuser &focuser)
 {
     if (call.save)
-        return save(*call.save, call.local);
-    return {200, view(call.mayChange)};
+        return save(*call.save, call.local, focuser);
+    return {200, view(focuser, call.mayChange)};
 }
 
-QJsonObject PageSetup::view(bool mayChange)
+QJsonObject PageSetup::view(const Focuser &focuser, bool mayChange)
 {
+    const SetupValues now = focuser.setupValues();
     QJsonObject members;
     for (const Field f : pageNumbers())
-        members.insert(memberName(f), setupfields::shownText(f, setupNumber(m_s, f)));
+        members.insert(memberName(f), setupfields::shownText(f, now.numbers.at(f)));
     for (const FlagMember &m : pageFlags())
-        members.insert(m.setting->key(), setupFlag(m_s, m.flag));
+        members.insert(m.setting->key(), now.flags.at(m.flag));
     // A stored port that is no number selects none, as in the dialog.
     const int com = text::toInt32(settings::readText(m_profile, settings::ComPort)).value_or(0);
     members.insert(ComPortMember, PortMap::validCom(com) ? com : 0);
@@ -59,8 +55,8 @@ QJsonObject PageSetup::view(bool mayChange)
     QJsonObject view{
         {QStringLiteral("members"), members},
         {QStringLiteral("mayChange"), mayChange},
-        {QStringLiteral("refusal"), setupRefusal(m_s)},
-        {QStringLiteral("sensor"), m_s.g_bCanTemp},
+        {QStringLiteral("refusal"), focuser.setupRefusal()},
+        {QStringLiteral("sensor"), now.sensorPresent},
         {QStringLiteral("trace"),
          QJsonObject{{QStringLiteral("Device"), trace::isOn(trace::Trace::Device)},
                      {QStringLiteral("Clients"), trace::isOn(trace::Trace::Clients)}}},
@@ -78,13 +74,14 @@ QJsonObject PageSetup::view(bool mayChange)
     return view;
 }
 
-SetupAnswer PageSetup::save(const SetupRequest &request, bool local)
+SetupAnswer PageSetup::save(const SetupRequest &request, bool local, Focuser &focuser)
 {
-    const QString refusal = setupRefusal(m_s);
+    const QString refusal = focuser.setupRefusal();
     if (!refusal.isEmpty())
         return {409, {{QStringLiteral("saved"), false}, {QStringLiteral("refusal"), refusal}}};
 
-    const CheckedSetup checked = checkSetup(m_s, request.change);
+    const SetupValues now = focuser.setupValues();
+    const CheckedSetup checked = focuser.checkSetup(request.change);
     QJsonObject problems;
     QJsonObject notes;
     for (const auto &[field, reading] : checked.readings) {
@@ -94,7 +91,7 @@ SetupAnswer PageSetup::save(const SetupRequest &request, bool local)
                 messages << c.message;
         const auto given = request.change.numbers.find(field);
         const QString typed = given == request.change.numbers.end()
-                                  ? setupfields::shownText(field, setupNumber(m_s, field))
+                                  ? setupfields::shownText(field, now.numbers.at(field))
                                   : given->second;
         if (reading.rejected()) {
             // -9999 typed in is the dialog's own refusal, which it makes
@@ -132,13 +129,13 @@ SetupAnswer PageSetup::save(const SetupRequest &request, bool local)
         if (request.com || request.portPath)
             PortMap::storeChoice(m_profile, com,
                                  request.portPath ? path : PortMap(m_profile).devicePath(com));
-        SetupFromPage(m_s, checked);
+        focuser.takeSetup(checked);
     } catch (const DriverError &e) {
         return {500,
                 {{QStringLiteral("saved"), false},
                  {QStringLiteral("error"), QStringLiteral("Not every setting could be stored: ") + e.description()}}};
     }
-    QJsonObject saved = view(true);
+    QJsonObject saved = view(focuser, true);
     saved.insert(QStringLiteral("saved"), true);
     saved.insert(QStringLiteral("notes"), notes);
     return {200, saved};

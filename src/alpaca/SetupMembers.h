@@ -63,6 +63,9 @@ std::variant<SetupRequest, QString> parseSetupRequest(const QByteArray &body);
 // (no request), or the request taken.
 struct SetupCall {
     std::optional<SetupRequest> save;
+    // The page's own ClientID (0 for a script that sends none): the setup is
+    // made as that client's call.
+    quint32 client = 0;
     bool local = false;     // the peer is on this machine
     bool mayChange = false; // the peer may change the setup
 };

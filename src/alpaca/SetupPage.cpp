@@ -563,7 +563,7 @@ function showSetup(view) {
 
 async function loadSetup() {
   try {
-    showSetup(await pageGet("settings"));
+    showSetup(await pageGet("settings?ClientID=" + clientId));
   } catch (e) {
     $("setupRefusal").textContent = e.message;
   }
@@ -600,7 +600,7 @@ $("setupForm").onsubmit = async event => {
     body[id] = $(id).checked;
   Object.assign(body, carried);
   try {
-    const reply = await send("settings", body);
+    const reply = await send("settings?ClientID=" + clientId, body);
     const type = reply.headers.get("Content-Type") || "";
     const answer = type.startsWith("application/json") ? await reply.json() : {refusal: await reply.text()};
     if (answer.saved) {

@@ -18,8 +18,10 @@ namespace kelto {
 
 namespace {
 
+// The procedure has told the operator of its failure itself; the log notes
+// where the action ended.
 template <typename Procedure>
-void guarded(const char *what, Procedure procedure)
+void runLoggingFailure(const char *what, Procedure procedure)
 {
     try {
         procedure();
@@ -38,15 +40,16 @@ void connectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dial
     QObject::connect(hb, &frmHandBoxT::connectRequested, hb, [&s] {
         if (s.g_oSerial->IsConnected())
             return;
-        guarded("Connect", [&s] { LinkDevice(s); });
+        runLoggingFailure("Connect", [&s] { LinkDevice(s); });
     });
-    QObject::connect(hb, &frmHandBoxT::setupRequested, hb, [&s] { guarded("Setup", [&s] { SetupFromHandBox(s); }); });
+    QObject::connect(hb, &frmHandBoxT::setupRequested, hb,
+                     [&s] { runLoggingFailure("Setup", [&s] { SetupFromHandBox(s); }); });
     QObject::connect(hb, &frmHandBoxT::savePositionRequested, hb,
                      [&s](int slot) { saveStoredPosition(s, slot); });
     QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb,
                      [&s](int slot) { gotoStoredPosition(s, slot); });
     QObject::connect(&dialog, &frmSetup::readTemperatureRequested, &dialog,
-                     [&s] { guarded("Temperature", [&s] { ReadTemperature(s); }); });
+                     [&s] { runLoggingFailure("Temperature", [&s] { ReadTemperature(s); }); });
 }
 
 } // namespace kelto

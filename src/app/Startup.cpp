@@ -4,19 +4,15 @@
 #include "app/OperatorActions.h"
 #include "ascom/TempComp.h"
 #include "core/BufferedProfile.h"
-#include "core/DesktopHelpers.h"
-#include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/Messages.h"
+#include "core/FocuserReadings.h"
 #include "core/PollTimer.h"
 #include "core/Profile.h"
 #include "core/RefreshHandBox.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
-#include "core/TextFormat.h"
 #include "device/PositionButtons.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "motion/PollCycle.h"
 #include "ui/SetupDialogForm.h"
@@ -59,7 +55,9 @@ void registerMigrateAndLoad(DriverState &s, const StartupServices &services)
     s.g_iObjCount = 0;
     s.g_oSerial = services.serial;
 
-    s.g_bLinked = s.g_bmoving = s.g_bTempProbe = s.g_bTempComp = false;
+    s.g_bLinked = s.g_bmoving = false;
+    setProbeShown(s, false);
+    setClientCompensation(s, false);
     s.g_bPushParams = s.g_bPushSetup = s.g_bPendingMove = s.g_bPushRate = false;
     s.g_lMoveDelayCount = s.g_lLastMove = 0;
     s.g_iPollCount = 0;
@@ -106,9 +104,10 @@ void placeHandBox(frmHandBoxT &hb, DriverState &s)
     pullOntoScreen(hb);
 }
 
-void startUp(DriverState &s, const StartupServices &services)
+void startUp(DriverState &s, const StartupServices &services, StartupWindows &made)
 {
     auto *handBox = new frmHandBoxT(s);
+    made.handBox = handBox;
     auto *display = new WindowsDisplay(*handBox);
     s.g_oHandBox = display;
     s.g_oPollTimer = handBox->timer;
@@ -124,12 +123,13 @@ void startUp(DriverState &s, const StartupServices &services)
     DisablePositionButtons(s);
 
     auto *dialog = new frmSetup(s);
+    made.setupDialog = dialog;
     display->setSetupDialog(dialog);
     s.g_oSetup = new SetupDialogForm(*dialog);
     dialog->Load();
 
     applyManualStepAndFastMode(hb, s);
-    s.g_bTempComp = s.g_bAllowTempComp;
+    setClientCompensation(s, s.g_bAllowTempComp);
     hb.AllowTempCompCB->setChecked(s.g_bAllowTempComp);
     disableMoveButtons(hb);
     hb.Pointer_input->setText(QStringLiteral("H"));
@@ -157,7 +157,7 @@ void startUp(DriverState &s, const StartupServices &services)
 
 } // namespace
 
-void Main(DriverState &s, const StartupServices &services)
+StartupWindows Main(DriverState &s, const StartupServices &services)
 {
     s.messages = services.messages;
     s.shell = services.shell;
@@ -169,14 +169,18 @@ void Main(DriverState &s, const StartupServices &services)
     // moment leaves the old file or the complete new one.
     BufferedProfile buffered(*services.profile);
     s.g_oProfile = &buffered;
+    StartupWindows windows;
     try {
-        startUp(s, services);
+        startUp(s, services, windows);
+        s.g_oProfile = services.profile;
+        buffered.commit();
     } catch (...) {
         s.g_oProfile = services.profile;
+        if (windows.handBox)
+            windows.handBox->hide();
         throw;
     }
-    s.g_oProfile = services.profile;
-    buffered.commit();
+    return windows;
 }
 
 } // namespace kelto

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "alpaca/AlpacaOptions.h"
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
+#include "app/BindFailure.h"
+#include "app/DriverCommandLine.h"
+#include "app/MessageRelay.h"
+#include "app/Startup.h"
+#include "ascom/ClientGateway.h"
+#include "ascom/ClientHost.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/HistorySampler.h"
 #include "core/MessageLog.h"
 #include "core/NightHistory.h"
-#include "ascom/ClientHost.h"
 #include "motion/DriverShutdown.h"
-#include "app/Startup.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
-#include "app/BindFailure.h"
 #include "platform/DesktopShell.h"
-#include "app/DriverCommandLine.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
 #include "platform/PortMap.h"
@@ -21,10 +26,6 @@
 #include "platform/QtSerialPortService.h"
 #include "platform/SettingsLock.h"
 #include "platform/TerminationSignals.h"
-#include "alpaca/AlpacaOptions.h"
-#include "alpaca/AlpacaService.h"
-#include "alpaca/AlpacaSettings.h"
-#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 
 #include <QApplication>
@@ -32,22 +33,200 @@
 #include <QDebug>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <utility>
 
 using namespace kelto;
 
 namespace {
 
-// Start-up could not go on: the operator is told why (a box when there is a
-// display, and the terminal; the log otherwise, once) and the process ends
-// with `status`, with a display once the box has been read.
-int stop(MessageService &messages, MessageService::Mode mode, const QString &why, int status)
-{
-    if (mode == MessageService::Mode::Interactive)
-        std::fprintf(stderr, "kelto-focuser: %s\n", qPrintable(why));
-    messages.showBeforeExit(why);
-    return status;
-}
+// One run of the driver, from the parsed command line to the event loop, in
+// the steps its parts depend on.  A step that cannot go on tells the
+// operator why and gives the exit status.  The members are made in the
+// order they depend on one another and go in the reverse order: the network
+// interfaces first, while the driver behind them is whole.
+class DriverRun {
+public:
+    using Status = std::optional<int>;
+
+    DriverRun(QApplication &app, const QCommandLineParser &parser, const cli::DriverOptions &options)
+        : m_app(app), m_parser(parser), m_options(options)
+    {
+    }
+
+    // --port-map N=PATH, checked before anything is opened.
+    Status readPortMappings()
+    {
+        for (const QString &mapping : m_parser.values(m_options.portMap)) {
+            const auto parsed = PortMap::parseMapping(mapping);
+            if (!parsed)
+                return stop(QStringLiteral("--port-map takes N=PATH with N from 1 to 36, not \"%1\"").arg(mapping), 2);
+            m_portMappings.append(*parsed);
+        }
+        return std::nullopt;
+    }
+
+    // One driver per settings folder, on settings that load.
+    Status openSettings()
+    {
+        try {
+            m_lock.acquire();
+            m_store.load();
+        } catch (const DriverError &e) {
+            return stop(e.description(), 2);
+        }
+        m_store.setNotice([this](const QString &notice) { m_operatorMessages.show(notice); });
+        return std::nullopt;
+    }
+
+    // The windows and the settings, as start-up makes and loads them.
+    Status startDriver()
+    {
+        m_state.noDisplay = m_messageMode == MessageService::Mode::Log;
+        m_state.history = &m_history;
+        StartupServices services;
+        services.profile = &m_store;
+        services.serial = &m_serial;
+        services.messages = &m_relay;
+        services.shell = &m_shell;
+        services.standalone = !m_parser.isSet(m_options.embedding);
+        try {
+            m_handBox = Main(m_state, services).handBox;
+        } catch (const DriverError &e) {
+            return stop(QStringLiteral("Start-up stopped: %1 Settings file: %2")
+                            .arg(text::sentence(e.description()), m_store.filePath()),
+                        1);
+        }
+        m_sampler = std::make_unique<HistorySampler>(m_state, m_history);
+        return std::nullopt;
+    }
+
+    // The run's own mappings are kept only once start-up has gone through,
+    // so a start that fails leaves the settings as they were.
+    Status keepPortMappings()
+    {
+        try {
+            for (const auto &[com, path] : std::as_const(m_portMappings))
+                m_portMap.setDevicePath(com, path);
+        } catch (const DriverError &e) {
+            return stop(e.description(), 2);
+        }
+        return std::nullopt;
+    }
+
+    // Clients reach the driver through the network interface; its address
+    // and port are this installation's settings, the flags override them
+    // for one run.
+    Status startAlpaca()
+    {
+        alpaca::AlpacaSettings settings;
+        if (const Status status = readNetworkSettings(alpaca::loadAlpacaSettings, alpaca::applyAlpacaOptions, settings))
+            return status;
+        if (m_parser.isSet(m_options.allowRemoteSetup))
+            settings.allowRemoteSetup = true;
+        QObject::connect(&m_host, &ClientHost::processEndRequested, &m_app, &QCoreApplication::quit);
+        m_alpaca = std::make_unique<alpaca::AlpacaService>(m_gateway, m_store, m_store.filePath());
+        m_alpaca->setPageSources(&m_history, &m_operatorMessages);
+        if (m_alpaca->start(settings))
+            return std::nullopt;
+        return onBindFailure(ClientInterface::Required, m_state.noDisplay, m_alpaca->errorString(), m_messages);
+    }
+
+    // INDI clients (KStars/Ekos and the like) beside the Alpaca ones, each
+    // one client of the driver, reading what the operator is told.  An INDI
+    // port that cannot be bound costs only that interface.
+    Status startIndi()
+    {
+        indi::IndiSettings settings;
+        if (const Status status = readNetworkSettings(indi::loadIndiSettings, indi::applyIndiOptions, settings))
+            return status;
+        m_indi = std::make_unique<indi::IndiService>(m_gateway);
+        if (m_indi->start(settings))
+            m_relay.relayTo([indi = m_indi.get()](const QString &text) { indi->operatorMessage(text); });
+        return std::nullopt;
+    }
+
+    // The process ends when the hand box has unloaded (and saved), not when
+    // no window happens to be visible: during a setup neither the hand box
+    // nor, between its showings, the dialog is.  A termination signal closes
+    // the hand box as its close box does.
+    void endWithTheHandBox()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        frmHandBoxT *handBox = m_handBox;
+        QObject::connect(handBox, &frmHandBoxT::unloaded, &m_app, &QCoreApplication::quit);
+        // A signal ends the driver as the close box does.
+        QObject::connect(&m_termination, &TerminationSignals::terminationRequested, handBox,
+                         [this, handBox](int signalNumber) {
+                             qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
+                             shutDown(m_state, handBox);
+                         });
+        m_termination.listen();
+    }
+
+    // The interfaces close their connections as they go, after the answers
+    // already given (the last client's disconnect among them).
+    int exec()
+    {
+        qInfo().noquote() << "kelto-focuser ready";
+        const int status = QApplication::exec();
+        m_relay.relayTo({});
+        return status;
+    }
+
+private:
+    // A network interface's stored settings with this run's flags over them;
+    // what the load found wrong goes to the log, a malformed flag stops.
+    template <class Settings, class Load, class Apply>
+    Status readNetworkSettings(Load load, Apply apply, Settings &settings)
+    {
+        QStringList warnings;
+        settings = load(m_store, warnings);
+        for (const QString &w : warnings)
+            qWarning().noquote() << w;
+        if (const auto error = apply(m_parser, settings))
+            return stop(*error, 2);
+        return std::nullopt;
+    }
+
+    // Start-up could not go on: the operator is told why (a box when there
+    // is a display, and the terminal; the log otherwise, once) and the
+    // process ends with `status`, with a display once the box has been read.
+    int stop(const QString &why, int status)
+    {
+        if (m_messageMode == MessageService::Mode::Interactive)
+            std::fprintf(stderr, "kelto-focuser: %s\n", qPrintable(why));
+        m_messages.showBeforeExit(why);
+        return status;
+    }
+
+    QApplication &m_app;
+    const QCommandLineParser &m_parser;
+    const cli::DriverOptions &m_options;
+    // Caught from the start, acted on once start-up has stored its settings.
+    TerminationSignals m_termination;
+    const MessageService::Mode m_messageMode = MessageService::modeForPlatform();
+    MessageService m_messages{m_messageMode};
+    // What the operator is told is kept for the setup page, from the first
+    // notice of start-up on, and relayed to the INDI clients.
+    MessageLog m_operatorMessages{m_messages};
+    MessageRelay m_relay{m_operatorMessages};
+    QList<std::pair<int, QString>> m_portMappings;
+    ProfileStore m_store;
+    SettingsLock m_lock{m_store.directory()};
+    PortMap m_portMap{m_store};
+    QtSerialPortService m_serial{m_portMap};
+    DesktopShell m_shell;
+    DriverState m_state;
+    NightHistory m_history;
+    frmHandBoxT *m_handBox = nullptr;
+    std::unique_ptr<HistorySampler> m_sampler;
+    ClientHost m_host{m_state};
+    ClientGateway m_gateway{m_state, m_host};
+    std::unique_ptr<alpaca::AlpacaService> m_alpaca;
+    std::unique_ptr<indi::IndiService> m_indi;
+};
 
 } // namespace
 
@@ -68,128 +247,18 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     const cli::DriverOptions options = cli::addDriverOptions(parser);
-    const QCommandLineOption &embedding = options.embedding;
-    const QCommandLineOption &portMapOption = options.portMap;
     parser.process(app);
     if (offscreen)
         qInfo().noquote() << headless::HeadlessNotice;
     // Informational flags have ended the process by now; from here on the
     // run is the driver's, on its settings.
 
-    // Caught from here on, acted on once start-up has stored its settings.
-    TerminationSignals termination;
-
-    const MessageService::Mode messageMode = MessageService::modeForPlatform();
-    MessageService messages(messageMode);
-    // Kept for the setup page as well, from the first notice of start-up on.
-    MessageLog operatorMessages(messages);
-    const auto fail = [&messages, messageMode](const QString &why, int status) {
-        return stop(messages, messageMode, why, status);
-    };
-
-    QList<std::pair<int, QString>> portMappings;
-    for (const QString &mapping : parser.values(portMapOption)) {
-        const auto parsed = PortMap::parseMapping(mapping);
-        if (!parsed)
-            return fail(QStringLiteral("--port-map takes N=PATH with N from 1 to 36, not \"%1\"").arg(mapping), 2);
-        portMappings.append(*parsed);
-    }
-
-    ProfileStore store;
-    SettingsLock lock(store.directory());
-    try {
-        lock.acquire();
-        store.load();
-    } catch (const DriverError &e) {
-        return fail(e.description(), 2);
-    }
-    store.setNotice([&operatorMessages](const QString &notice) { operatorMessages.show(notice); });
-
-    PortMap portMap(store);
-    QtSerialPortService serial(portMap);
-    DesktopShell shell;
-    DriverState state;
-    state.noDisplay = messageMode == MessageService::Mode::Log;
-    NightHistory history;
-    state.history = &history;
-    state.messageLog = &operatorMessages;
-
-    StartupServices services;
-    services.profile = &store;
-    services.serial = &serial;
-    services.messages = &operatorMessages;
-    services.shell = &shell;
-    services.standalone = !parser.isSet(embedding);
-    try {
-        Main(state, services);
-    } catch (const DriverError &e) {
-        // Nothing may be done on the hand box while its end is being told.
-        if (frmHandBoxT *handBox = handBoxOf(state))
-            handBox->hide();
-        return fail(QStringLiteral("Start-up stopped: %1 Settings file: %2")
-                        .arg(text::sentence(e.description()), store.filePath()),
-                    1);
-    }
-
-    // The run's own mappings are kept only once start-up has gone through,
-    // so a start that fails leaves the settings as they were.
-    try {
-        for (const auto &[com, path] : std::as_const(portMappings))
-            portMap.setDevicePath(com, path);
-    } catch (const DriverError &e) {
-        return fail(e.description(), 2);
-    }
-
-    const HistorySampler sampler(state, history);
-
-    // Clients reach the driver through the network interface; its address
-    // and port are this installation's settings, the flags override them
-    // for one run.
-    QStringList warnings;
-    alpaca::AlpacaSettings network = alpaca::loadAlpacaSettings(store, warnings);
-    for (const QString &w : warnings)
-        qWarning().noquote() << w;
-    if (const auto error = alpaca::applyAlpacaOptions(parser, network))
-        return fail(*error, 2);
-    if (parser.isSet(options.allowRemoteSetup))
-        network.allowRemoteSetup = true;
-    ClientHost host(state);
-    QObject::connect(&host, &ClientHost::processEndRequested, &app, &QCoreApplication::quit);
-    alpaca::AlpacaService alpacaService(state, host, store, store.filePath());
-    if (!alpacaService.start(network)) {
-        if (const auto status =
-                onBindFailure(ClientInterface::Required, state.noDisplay, alpacaService.errorString(), messages))
+    DriverRun run(app, parser, options);
+    for (const auto step : {&DriverRun::readPortMappings, &DriverRun::openSettings, &DriverRun::startDriver,
+                            &DriverRun::keepPortMappings, &DriverRun::startAlpaca, &DriverRun::startIndi}) {
+        if (const DriverRun::Status status = (run.*step)())
             return *status;
     }
-
-    // INDI clients (KStars/Ekos and the like) beside the Alpaca ones, each
-    // one client of the driver.  An INDI port that cannot be bound costs
-    // only that interface.
-    QStringList indiWarnings;
-    indi::IndiSettings indiSettings = indi::loadIndiSettings(store, indiWarnings);
-    for (const QString &w : indiWarnings)
-        qWarning().noquote() << w;
-    if (const auto error = indi::applyIndiOptions(parser, indiSettings))
-        return fail(*error, 2);
-    indi::IndiService indiService(state, host);
-    indiService.start(indiSettings);
-
-    // The process ends when the hand box has unloaded (and saved), not when
-    // no window happens to be visible: during a setup neither the hand box
-    // nor, between its showings, the dialog is.
-    QApplication::setQuitOnLastWindowClosed(false);
-    frmHandBoxT *handBox = handBoxOf(state);
-    QObject::connect(handBox, &frmHandBoxT::unloaded, &app, &QCoreApplication::quit);
-    // A signal ends the driver as the close box does.
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, handBox,
-                     [&state, handBox](int signalNumber) {
-                         qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
-                         shutDown(state, handBox);
-                     });
-    termination.listen();
-
-    qInfo().noquote() << "kelto-focuser ready";
-    // The interfaces close their connections as they go, after the answers
-    // already given (the last client's disconnect among them).
-    return app.exec();
+    run.endWithTheHandBox();
+    return run.exec();
 }

@@ -12,7 +12,6 @@
 #include "device/LinkDevice.h"
 #include "device/MotorPush.h"
 #include "core/SerialPort.h"
-#include "motion/MotionSupport.h"
 #include "core/TrafficLog.h"
 #include "core/WorkRequests.h"
 #include "core/FocuserReadings.h"
@@ -165,7 +164,7 @@ void Focuser::TempComp(bool value)
     if (value)
         compensateFrom(m_s, m_s.g_dTempAvg);
     setProbeShown(m_s, value);
-    m_s.g_bTempComp = value;
+    setClientCompensation(m_s, value);
     // The allow box's own click behaviour does the rest (switching the
     // timer compensation, the panel interlock, a fresh temperature average).
     const int check = value ? 1 : 0;
@@ -247,5 +246,15 @@ void Focuser::do_tempcomp()
     refuseWhileMoving();
     kelto::do_tempcomp(m_s);
 }
+
+SetupValues Focuser::setupValues() const { return kelto::setupValues(m_s); }
+
+CheckedSetup Focuser::checkSetup(const SetupChange &change) const { return kelto::checkSetup(m_s, change); }
+
+QString Focuser::setupRefusal() const { return kelto::setupRefusal(m_s); }
+
+bool Focuser::setupWaitsForTheDevice() const { return kelto::setupWaitsForTheDevice(m_s); }
+
+void Focuser::takeSetup(const CheckedSetup &setup) { SetupFromPage(m_s, setup); }
 
 } // namespace kelto

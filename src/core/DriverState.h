@@ -24,7 +24,6 @@ class Display;
 class SetupForm;
 class TrafficLog;
 class NightHistory;
-class MessageLog;
 
 inline const QString DriverId = QStringLiteral("ZEPRA_KELTO.Focuser");
 inline const QString CapabilitiesSubkey = QStringLiteral("Capabilities");
@@ -56,7 +55,6 @@ struct Services {
     Messages *messages = nullptr;           // operator message boxes
     Shell *shell = nullptr;                 // the desktop's "open this address"
     NightHistory *history = nullptr;        // the night's position and temperature; none kept without one
-    const MessageLog *messageLog = nullptr; // the operator's recent messages, for those away from the screen
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
     bool shuttingDown = false;              // the driver is ending: the process ends after the save
 };
@@ -209,8 +207,9 @@ struct WorkRequests {
 
 // The sensor, the averaged temperature and the client-side compensation
 // (device/ reads it, ascom/ compensates).  The probe through
-// setSensorPresent() and setProbeShown(), the last compensation
-// temperature through compensateFrom().
+// setSensorPresent() and setProbeShown(), the client compensation switch
+// through setClientCompensation(), the last compensation temperature
+// through compensateFrom().
 struct TemperatureState {
     bool g_bTempProbe = false;
     bool g_bTempComp = false;

@@ -39,6 +39,8 @@ void showDescription(DriverState &s, int slot, const QString &text)
     s.g_oHandBox->showDescription(slot, text);
 }
 
+void setClientCompensation(DriverState &s, bool on) { s.g_bTempComp = on; }
+
 void compensateFrom(DriverState &s, double temperature) { s.g_dLastCompTemp = temperature; }
 
 } // namespace kelto

@@ -8,9 +8,10 @@ namespace kelto {
 
 struct DriverState;
 
-// The position, the sensor and the temperature compensation starts from,
-// as the device, the moves, the setup and the clients change them.  Every
-// change of them goes through here.
+// The position, the sensor, the client-side compensation switch and the
+// temperature compensation starts from, as the device, the moves, the setup,
+// the windows and the clients change them.  Every change of them goes
+// through here.
 
 // The focuser's position as the driver now knows it.
 void setPosition(DriverState &s, qint32 position);
@@ -29,6 +30,11 @@ void setProbeShown(DriverState &s, bool shown);
 // operator's description of one, in the state and the hand box.
 void showStoredPosition(DriverState &s, int slot, const QString &text);
 void showDescription(DriverState &s, int slot, const QString &text);
+
+// The client-side compensation switched on or off (g_bTempComp): by the
+// operator's allow box, the setup dialog's compensation box, a client's
+// TempComp, and start-up.
+void setClientCompensation(DriverState &s, bool on);
 
 // Compensation goes on from `temperature`: the change that triggers the
 // next compensation is measured from it.

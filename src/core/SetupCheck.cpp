@@ -4,6 +4,7 @@
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
 #include "core/TextFormat.h"
+#include "core/WorkRequests.h"
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,20 @@ bool setupFlag(const DriverState &s, SetupFlag flag)
     }
     return false;
 }
+
+SetupValues setupValues(const DriverState &s)
+{
+    SetupValues values;
+    for (const setupfields::Rule &rule : setupfields::Rules)
+        if (rule.field != Field::TempCur)
+            values.numbers[rule.field] = setupNumber(s, rule.field);
+    for (const SetupFlag flag : AllFlags)
+        values.flags[flag] = setupFlag(s, flag);
+    values.sensorPresent = s.g_bCanTemp;
+    return values;
+}
+
+bool setupWaitsForTheDevice(const DriverState &s) { return deviceWorkUnderWay(s); }
 
 bool CheckedSetup::accepted() const
 {

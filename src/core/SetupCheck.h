@@ -61,6 +61,15 @@ struct CheckedSetup {
 double setupNumber(const DriverState &s, setupfields::Field field);
 bool setupFlag(const DriverState &s, SetupFlag flag);
 
+// Every member as it stands now (the current temperature aside), and
+// whether a sensor was found, which the temperature's members wait for.
+struct SetupValues {
+    std::map<setupfields::Field, double> numbers;
+    std::map<SetupFlag, bool> flags;
+    bool sensorPresent = false;
+};
+SetupValues setupValues(const DriverState &s);
+
 // An absolute focuser's new maximum position may not lie below where the
 // focuser stands: the position would have to be clamped to it, and the
 // clamp would rewrite the device's counter without any motion.  The text
@@ -70,6 +79,10 @@ std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint3
 // What keeps a setup from being taken now (the dialog in use, a move or a
 // connect under way), as the operator is told; empty when nothing does.
 QString setupRefusal(const DriverState &s);
+
+// The driver works on the device now (a tick, an exchange, a client's own
+// sequence of moves): a setup that nothing refuses is taken once it is done.
+bool setupWaitsForTheDevice(const DriverState &s);
 
 // Reads every member of `change`, the ones not given as they stand now;
 // changes nothing.

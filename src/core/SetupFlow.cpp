@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/SetupCheck.h"
 #include "core/SetupFlow.h"
+
+#include "core/SetupCheck.h"
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
@@ -336,11 +337,10 @@ void runDialog(DriverState &s, Flow flow)
     runSetup(s, flow, SetupHolder::Dialog, flow == Flow::Client, [&] { showAndTake(s, flow); });
 }
 
-// What the hand box's Setup waits for.
-bool setupMustWait(const DriverState &s)
-{
-    return deviceWorkUnderWay(s) || motorRunning(s) || s.g_bPendingMove || s.setupHolder != SetupHolder::None;
-}
+// What the hand box's Setup waits for: what would refuse a setup from the
+// page (another setup, a connect, the motor running or a move to come) and
+// work on the device.
+bool setupMustWait(const DriverState &s) { return setupWaitsForTheDevice(s) || !setupRefusal(s).isEmpty(); }
 
 } // namespace
 

@@ -5,8 +5,6 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/RunningSave.h"
-#include "core/SettingValues.h"
-#include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
@@ -23,7 +21,7 @@ bool portOpen(const DriverState &s) { return s.g_oSerial->IsConnected(); }
 
 // Runs the writes of a push procedure; a failure takes the failure road.
 template <typename Writes>
-void guarded(DriverState &s, const QString &message, Writes writes)
+void writeOrFailLink(DriverState &s, const QString &message, Writes writes)
 {
     try {
         writes();
@@ -91,7 +89,7 @@ void PushMotorSettings(DriverState &s)
         return;
     // Its failure has its own message and closes the port; nothing is sent.
     ReadTemperature(s);
-    guarded(s, failureText::SetupPush, [&] {
+    writeOrFailLink(s, failureText::SetupPush, [&] {
         sendMotorParameters(s);
         settlePositionAfterSetup(s);
     });
@@ -102,7 +100,7 @@ void PushClientSetup(DriverState &s)
     traffic::end(s, traffic::Category::Move, QStringLiteral("Setup from higer program"));
     if (!portOpen(s))
         return;
-    guarded(s, failureText::ClientSetupPush, [&] {
+    writeOrFailLink(s, failureText::ClientSetupPush, [&] {
         sendMotorParameters(s);
         settlePositionAfterSetup(s);
     });
@@ -112,7 +110,7 @@ void PushStepRate(DriverState &s)
 {
     if (!portOpen(s))
         return;
-    guarded(s, failureText::RatePush, [&] {
+    writeOrFailLink(s, failureText::RatePush, [&] {
         Display &d = *s.g_oHandBox;
         // The device must never be driven faster than its shortest step time.
         if (d.speedSliderValue() < s.g_lFastModeDelay)
@@ -156,7 +154,8 @@ void pushStepTimeForClient(DriverState &s)
     if (!portOpen(s) || s.g_lStepTime == s.g_lStepTimeSent)
         return;
     s.g_lStepTimeSent = s.g_lStepTime;
-    guarded(s, failureText::CouldNotOpen, [&] { device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime)); });
+    writeOrFailLink(s, failureText::CouldNotOpen,
+                    [&] { device::send(*s.g_oSerial, protocol::setStepTime(s.g_lStepTime)); });
     publishStepTime(s);
 }
 

@@ -1,29 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/IndiEndpoint.h"
 
-#include "ascom/Focuser.h"
-#include "core/ConnectWaiters.h"
-#include "core/DriverError.h"
-#include "core/DriverThreadQueue.h"
-#include "core/StateBoard.h"
-#include "indi/ClientObjectMap.h"
-#include "indi/IndiLog.h"
+#include "ascom/ClientGateway.h"
 #include "indi/IndiServer.h"
 #include "platform/ServerThread.h"
 
 #include <QDateTime>
 
-#include <exception>
-
 namespace kelto::indi {
 
-IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, DriverState &state, StateBoard &board,
-                           DriverThreadQueue &queue, ClientObjectMap &objects)
-    : m_thread(thread), m_state(state), m_board(board), m_queue(queue), m_objects(objects),
-      m_device(std::move(info), static_cast<DeviceHost &>(*this))
+namespace {
+
+// The driver's refusal as a client reads it; none when the operation went
+// through.
+std::optional<QString> refusalOf(const CallEnd &end)
+{
+    if (end.error)
+        return end.error->description();
+    if (!end.fault.isEmpty())
+        return QStringLiteral("Internal error: %1").arg(end.fault);
+    if (end.noPlace)
+        return QStringLiteral("Too many clients of the driver: no place for this one");
+    return std::nullopt;
+}
+
+} // namespace
+
+IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway)
+    : m_thread(thread), m_gateway(gateway), m_device(std::move(info), static_cast<DeviceHost &>(*this))
 {
     // With nobody to tell, the next client's getProperties catches up.
-    connect(&m_board, &StateBoard::changed, this, [this] {
+    connect(&m_gateway, &ClientGateway::changed, this, [this] {
         if (openConnections() > 0)
             m_device.publish();
     });
@@ -52,47 +59,15 @@ int IndiEndpoint::openConnections() const { return m_server ? m_server->openConn
 
 void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessage(text); }
 
-DeviceSnapshot IndiEndpoint::snapshot() { return deviceView(m_board.read()); }
-
-namespace {
-
-// The driver's refusal of an operation; none when it went through.
-std::optional<QString> attempt(const std::function<void(Focuser &)> &operation, ClientObjectMap &objects,
-                               quint64 client)
-{
-    try {
-        operation(objects.object(client));
-        return std::nullopt;
-    } catch (const DriverError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(e.what()));
-    }
-}
-
-} // namespace
+DeviceSnapshot IndiEndpoint::snapshot() { return deviceView(m_gateway.snapshot()); }
 
 void IndiEndpoint::run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
                        std::function<void(const std::optional<QString> &refusal)> done)
 {
-    // On the driver's thread from here; the outcome goes back through this
-    // object's thread once the board shows it.
-    auto answer = [&board = m_board, &thread = m_thread, done = std::move(done)](const std::optional<QString> &r) {
-        board.publish();
-        thread.post([done, r] { done(r); });
-    };
-    m_queue.post([&state = m_state, &objects = m_objects, alive = std::weak_ptr<int>(m_alive), client, connects,
-                  operation = std::move(operation), answer = std::move(answer)] {
-        if (!connects) {
-            answer(attempt(operation, objects, client));
-            return;
-        }
-        whenNoConnectRuns(state, [&objects, alive, client, operation, answer](const ConnectOutcome &ended) {
-            if (alive.expired())
-                return;
-            answer(ended ? std::optional<QString>(ended->description()) : attempt(operation, objects, client));
-        });
-    });
+    m_gateway.run(
+        {ClientKind::Indi, client}, connects ? ClientGateway::CallKind::Connect : ClientGateway::CallKind::Other,
+        [operation = std::move(operation)](ClientCall &c) { operation(c.focuser); },
+        [done = std::move(done)](const CallEnd &end) { done(refusalOf(end)); }, m_thread.poster());
 }
 
 void IndiEndpoint::broadcast(const QByteArray &bytes)
@@ -106,17 +81,6 @@ QString IndiEndpoint::timestamp()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-void IndiEndpoint::release(quint64 client)
-{
-    // The connection has gone; a failure of the release has nobody left to
-    // report to.
-    m_queue.post([&objects = m_objects, client] {
-        try {
-            objects.release(client);
-        } catch (const std::exception &e) {
-            qCWarning(lcIndi, "Releasing an INDI client's object failed: %s", e.what());
-        }
-    });
-}
+void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }
 
 } // namespace kelto::indi

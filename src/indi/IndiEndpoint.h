@@ -11,28 +11,23 @@
 #include <memory>
 
 namespace kelto {
-struct DriverState;
-class DriverThreadQueue;
+class ClientGateway;
 class ServerThread;
-class StateBoard;
 } // namespace kelto
 
 namespace kelto::indi {
 
-class ClientObjectMap;
 class IndiServer;
 
 // The network side of the INDI interface, on the interface's own thread:
-// the device and its server.  The device follows the state board (every
-// client is told of a change as soon as it is published) and acts through
-// the driver's thread; outcomes come back through `thread`, the thread this
-// object lives on.
+// the device and its server.  The device follows the gateway's snapshot
+// (every client is told of a change as soon as it is published) and acts
+// through the gateway, each connection as a client of its own; outcomes
+// come back through `thread`, the thread this object lives on.
 class IndiEndpoint : public QObject, private DeviceHost, private ClientObjects {
     Q_OBJECT
 public:
-    // `state` and `objects` are used on the driver's thread only.
-    IndiEndpoint(DeviceInfo info, ServerThread &thread, DriverState &state, StateBoard &board,
-                 DriverThreadQueue &queue, ClientObjectMap &objects);
+    IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway);
     ~IndiEndpoint() override;
 
     // Binds and listens; the port bound, or 0 with `error` set.
@@ -53,14 +48,9 @@ private:
     void release(quint64 client) override;
 
     ServerThread &m_thread;
-    DriverState &m_state;
-    StateBoard &m_board;
-    DriverThreadQueue &m_queue;
-    ClientObjectMap &m_objects;
+    ClientGateway &m_gateway;
     FocuserDevice m_device;
     std::unique_ptr<IndiServer> m_server;
-    // Operations parked for a connect are dropped once this object has gone.
-    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 
 } // namespace kelto::indi

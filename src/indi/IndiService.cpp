@@ -5,7 +5,6 @@
 #include "indi/IndiEndpoint.h"
 #include "indi/IndiLog.h"
 #include "indi/IndiSettings.h"
-#include "indi/MessageRelay.h"
 #include "platform/ServerThread.h"
 
 namespace kelto::indi {
@@ -32,17 +31,15 @@ QString listenText(const QHostAddress &address, quint16 port)
 
 } // namespace
 
-IndiService::IndiService(DriverState &state, ClientHost &host, QObject *parent)
-    : QObject(parent), m_state(state), m_board(state), m_queue(m_board), m_objects(host),
-      m_thread(std::make_unique<ServerThread>(QStringLiteral("INDI interface")))
+IndiService::IndiService(ClientGateway &gateway, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_thread(std::make_unique<ServerThread>(QStringLiteral("INDI interface")))
 {
 }
 
 // The network side goes first, while nothing runs on the driver's thread
-// that could hand it an outcome; the calls not made yet go with the queue.
+// that could hand it an outcome; outcomes that come later are dropped.
 IndiService::~IndiService()
 {
-    m_relay.reset();
     m_thread->call([this] { delete m_endpoint; });
     m_endpoint = nullptr;
     m_thread.reset();
@@ -54,10 +51,8 @@ bool IndiService::start(const IndiSettings &settings)
         qCInfo(lcIndi).noquote() << QStringLiteral("INDI interface switched off in the settings");
         return false;
     }
-    m_board.publish();
     if (!m_endpoint)
-        m_endpoint = m_thread->call(
-            [this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_state, m_board, m_queue, m_objects); });
+        m_endpoint = m_thread->call([this] { return new IndiEndpoint(deviceInfo(), *m_thread, m_gateway); });
     IndiEndpoint *endpoint = m_endpoint;
     QString error;
     m_port = m_thread->call([this, endpoint, &settings, &error] {
@@ -70,13 +65,17 @@ bool IndiService::start(const IndiSettings &settings)
                                             .arg(error);
         return false;
     }
-    if (!m_relay)
-        m_relay = std::make_unique<MessageRelay>(m_state, [this, endpoint](const QString &text) {
-            m_thread->post([endpoint, text] { endpoint->operatorMessage(text); });
-        });
     const QHostAddress address = m_thread->call([endpoint] { return endpoint->address(); });
     qCInfo(lcIndi).noquote() << QStringLiteral("INDI interface listening on %1").arg(listenText(address, m_port));
     return true;
+}
+
+void IndiService::operatorMessage(const QString &text)
+{
+    // The endpoint goes only with this object, after the thread's last
+    // work has run.
+    if (IndiEndpoint *endpoint = m_port != 0 ? m_endpoint : nullptr)
+        m_thread->post([endpoint, text] { endpoint->operatorMessage(text); });
 }
 
 int IndiService::openConnections() const

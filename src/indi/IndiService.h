@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/DriverThreadQueue.h"
-#include "core/StateBoard.h"
-#include "indi/ClientObjectMap.h"
 #include "indi/IndiLimits.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
 namespace kelto {
-struct DriverState;
-class ClientHost;
+class ClientGateway;
 class ServerThread;
 } // namespace kelto
 
@@ -20,17 +17,16 @@ namespace kelto::indi {
 
 struct IndiSettings;
 class IndiEndpoint;
-class MessageRelay;
 
 // The INDI interface as a whole: one focuser device and its server on a
 // thread of their own, kept up to date with what the driver does (moves by
-// any client or the operator, the link, the temperature) through the state
-// board; requests act on the driver's thread.  This object lives on the
-// driver's thread.
+// any client or the operator, the link, the temperature) through the
+// gateway's snapshot; requests act through the gateway.  This object lives
+// on the driver's thread.
 class IndiService : public QObject {
     Q_OBJECT
 public:
-    IndiService(DriverState &state, ClientHost &host, QObject *parent = nullptr);
+    explicit IndiService(ClientGateway &gateway, QObject *parent = nullptr);
     ~IndiService() override;
 
     // Listens as the settings say and writes the address bound to the log.
@@ -44,15 +40,15 @@ public:
     quint16 port() const { return m_port; }
     int openConnections() const;
 
+    // A message the driver showed the operator, for every client; nothing
+    // while the interface does not run.
+    void operatorMessage(const QString &text);
+
 private:
-    DriverState &m_state;
+    ClientGateway &m_gateway;
     IndiLimits m_limits;
-    StateBoard m_board;
-    DriverThreadQueue m_queue;
-    ClientObjectMap m_objects;
     std::unique_ptr<ServerThread> m_thread;
     IndiEndpoint *m_endpoint = nullptr;
-    std::unique_ptr<MessageRelay> m_relay;
     quint16 m_port = 0;
 };
 

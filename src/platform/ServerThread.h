@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace kelto {
@@ -38,9 +40,20 @@ public:
     // Any thread: `work` runs on the thread, after everything posted before.
     void post(std::function<void()> work);
 
+    // post() as a function that may outlive this object: what it is handed
+    // once the thread has ended is dropped.
+    std::function<void(std::function<void()>)> poster() const;
+
 private:
+    // Where posted work goes, until the thread ends.
+    struct Door {
+        std::mutex mutex;
+        ThreadMailbox *mailbox = nullptr;
+        void post(std::function<void()> work);
+    };
+
     QThread m_thread;
-    ThreadMailbox *m_mailbox;
+    std::shared_ptr<Door> m_door;
 };
 
 } // namespace kelto

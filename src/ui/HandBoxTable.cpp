@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/HandBoxTable.h"
 
-#include "ui/ClickablePicture.h"
 #include "ui/Logos.h"
 #include "ui/Twips.h"
 #include "ui/frmHandBoxT.h"

@@ -3,11 +3,11 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
 #include "core/PollTimer.h"
 #include "device/InternalComp.h"
 #include "device/PositionButtons.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "ui/PanelColours.h"
 #include "ui/frmHandBoxT.h"
@@ -117,7 +117,7 @@ void InternalCompPanel::onAllowTempComp()
         return;
     }
     const bool allowed = hb.AllowTempCompCB->isChecked();
-    m_s.g_bTempComp = allowed;
+    setClientCompensation(m_s, allowed);
     m_s.g_bAllowTempComp = allowed;
     QList<QWidget *> panel{hb.Save_Temp_Comp,      hb.Prime_For_Manual, hb.Comp_Temp_Value, hb.Comp_Move_Value,
                            hb.Comp_Backlash_Value, hb.Comp_Timer_Value, hb.CompOff,         hb.CompAuto};

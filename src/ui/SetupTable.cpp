@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SetupTable.h"
 
-#include "ui/ClickablePicture.h"
 #include "ui/Logos.h"
 #include "ui/frmSetup.h"
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frmHandBoxT.h"
 
+#include "ui/HandlerFailure.h"
 #include "ui/Twips.h"
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/WorkRequests.h"
 #include "core/Messages.h"
 #include "core/PollTimer.h"
-#include "core/Profile.h"
 #include "core/SettingValues.h"
 #include "core/DesktopHelpers.h"
 #include "core/Shutdown.h"
@@ -124,50 +125,42 @@ frmHandBoxT::frmHandBoxT(DriverState &state, QWidget *parent) : QWidget(parent),
 frmHandBoxT::~frmHandBoxT() { qApp->removeEventFilter(this); }
 
 template <class F>
-void frmHandBoxT::guarded(F &&handler)
+void frmHandBoxT::showingFailure(F &&body)
 {
-    try {
-        handler();
-    } catch (const DriverError &e) {
-        if (m_state.messages)
-            m_state.messages->show(e.description());
-    } catch (const std::exception &e) {
-        if (m_state.messages)
-            m_state.messages->show(QString::fromLocal8Bit(e.what()));
-    }
+    runShowingFailure(m_state.messages, std::forward<F>(body));
 }
 
 void frmHandBoxT::connectBehaviour()
 {
     connect(ManStepSize, &QLineEdit::textChanged, this,
-            [this](const QString &t) { guarded([&] { manStepSizeChange(t); }); });
-    connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { guarded([&] { aManStepSize(v); }); });
+            [this](const QString &t) { showingFailure([&] { manStepSizeChange(t); }); });
+    connect(sldFocusRate, &QSlider::valueChanged, this, [this](int v) { showingFailure([&] { aManStepSize(v); }); });
     connect(SliderSpeed, &QSlider::valueChanged, this, [this] { requestStepRate(); });
     connect(Halt, &QPushButton::clicked, this, [this] { requestHalt(m_state); });
     connect(FastMode, &QCheckBox::toggled, this, [this](bool on) {
-        guarded([&] {
+        showingFailure([&] {
             m_state.g_bFastMode = on;
             if (m_state.g_oProfile)
                 settings::writeBool(*m_state.g_oProfile, settings::FastMode, on);
         });
     });
-    connect(TempCompCB, &QCheckBox::stateChanged, this, [this] { guarded([&] { tempCompCBClick(); }); });
+    connect(TempCompCB, &QCheckBox::stateChanged, this, [this] { showingFailure([&] { tempCompCBClick(); }); });
 
     // Only the operator's click asks for a connection: the connect
     // procedure ticks and unticks the box itself.
     connect(ManualConnect, &QCheckBox::clicked, this, &frmHandBoxT::connectRequested);
     connect(cmdSetup, &QPushButton::clicked, this, &frmHandBoxT::setupRequested);
-    connect(cmdTraffic, &QPushButton::clicked, this, [this] { guarded([&] { showTraffic(); }); });
+    connect(cmdTraffic, &QPushButton::clicked, this, [this] { showingFailure([&] { showTraffic(); }); });
     connect(cmdPositions, &QPushButton::clicked, this, [this] { AdvancedMode(!AdvancedMode()); });
-    connect(imgLogo, &ClickablePicture::clicked, this, [this] { guarded([&] { openMakerSites(); }); });
-    connect(picASCOM, &ClickablePicture::clicked, this, [this] { guarded([&] { openAscomSite(); }); });
+    connect(imgLogo, &ClickablePicture::clicked, this, [this] { showingFailure([&] { openMakerSites(); }); });
+    connect(picASCOM, &ClickablePicture::clicked, this, [this] { showingFailure([&] { openAscomSite(); }); });
 
     for (int n = 0; n < 5; ++n) {
         connect(SavePosition[n], &QPushButton::clicked, this, [this, n] { emit savePositionRequested(n); });
         connect(GotoPosition[n], &QPushButton::clicked, this, [this, n] { emit gotoPositionRequested(n); });
         connect(DescriptionPosition[n], &QLineEdit::textChanged, this, [this, n](const QString &t) {
             m_state.storedDescriptions.at(std::size_t(n)) = t;
-            guarded([&] {
+            showingFailure([&] {
                 if (m_state.g_oProfile)
                     settings::writeText(*m_state.g_oProfile, settings::DescriptionPosition(n), t);
             });
@@ -394,7 +387,7 @@ void frmHandBoxT::manStepSizeChange(const QString &text)
 
 void frmHandBoxT::tempCompCBClick()
 {
-    m_state.g_bTempProbe = TempCompCB->checkState() == Qt::Checked;
+    setProbeShown(m_state, TempCompCB->checkState() == Qt::Checked);
     RefreshTempControls();
 }
 
@@ -495,7 +488,7 @@ bool frmHandBoxT::moveButtonEvent(QObject *watched, QEvent *event)
             // The sliders' Click: a release anywhere on the slider.
             if (widget->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
                 if (widget == sldFocusRate)
-                    guarded([&] { aManStepSize(sldFocusRate->value()); });
+                    showingFailure([&] { aManStepSize(sldFocusRate->value()); });
                 else
                     requestStepRate();
             }
@@ -532,7 +525,7 @@ bool frmHandBoxT::eventFilter(QObject *watched, QEvent *event)
         // widget's parents, which would show the same key again.
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == windowHandle() && windowHandle() && !key->isAutoRepeat())
-            guarded([&] { keyEvent(key); });
+            showingFailure([&] { keyEvent(key); });
         // The paging keys drive the focuser; a slider with the focus would
         // also take them as a change of its own value.
         const bool paging = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;

@@ -126,11 +126,9 @@ protected:
 
 private:
     void connectBehaviour();
-
-    // Runs an event handler's body; a failure is told to the operator and
-    // goes no further.
+    // Runs an event handler's body; a failure is told to the operator.
     template <class F>
-    void guarded(F &&handler);
+    void showingFailure(F &&body);
 
     void manStepSizeChange(const QString &text);
     void tempCompCBClick();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frmSetup.h"
 
+#include "ui/HandlerFailure.h"
 #include "ui/Twips.h"
 
 #include "core/Display.h"
@@ -49,20 +50,13 @@ bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
 
 void tick(QCheckBox *box, bool on) { box->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
 
-// Event handlers are entry points of the event loop: a profile failure
-// inside one is told to the operator and goes no further.
-template <class F>
-void guarded(DriverState &s, F &&handler)
-{
-    try {
-        handler();
-    } catch (const DriverError &e) {
-        if (s.messages)
-            s.messages->show(e.description());
-    }
-}
-
 } // namespace
+
+template <class F>
+void frmSetup::showingFailure(F &&body)
+{
+    runShowingFailure(m_state.messages, std::forward<F>(body));
+}
 
 frmSetup::frmSetup(DriverState &state, QWidget *parent) : QDialog(parent), m_state(state)
 {
@@ -92,7 +86,7 @@ void frmSetup::connectBehaviour()
 {
     // Boxes whose behaviour also runs when code changes their value react
     // to the change itself, not to the operator's click.
-    const auto update = [this] { guarded(m_state, [this] { UpdateSetupControls(); }); };
+    const auto update = [this] { showingFailure([this] { UpdateSetupControls(); }); };
     connect(optType_0, &QRadioButton::toggled, this, [update](bool on) {
         if (on)
             update();
@@ -112,14 +106,14 @@ void frmSetup::connectBehaviour()
         if (ticked(chkFullTorque))
             HalfStep(false);
     });
-    connect(chkCentigrade, &QCheckBox::stateChanged, this, &frmSetup::chkCentigrade_Click);
+    connect(chkCentigrade, &QCheckBox::stateChanged, this, &frmSetup::chkCentigradeClick);
 
-    connect(gPort, &QComboBox::currentIndexChanged, this, [this] { guarded(m_state, [this] { showPortPath(); }); });
+    connect(gPort, &QComboBox::currentIndexChanged, this, [this] { showingFailure([this] { showPortPath(); }); });
     connect(cmdAdvanced, &QPushButton::clicked, this, [this] { AdvancedMode(!m_bAdvancedMode); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { guarded(m_state, [this] { cmdOK_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, &frmSetup::cmdCancel_Click);
-    connect(cmdResetPos, &QPushButton::clicked, this, &frmSetup::cmdResetPos_Click);
-    connect(picASCOM, &ClickablePicture::clicked, this, [this] { guarded(m_state, [this] { picASCOM_Click(); }); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { showingFailure([this] { cmdOKClick(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, &frmSetup::cmdCancelClick);
+    connect(cmdResetPos, &QPushButton::clicked, this, &frmSetup::cmdResetPosClick);
+    connect(picASCOM, &ClickablePicture::clicked, this, [this] { showingFailure([this] { picASCOMClick(); }); });
 }
 
 // ---- properties ----------------------------------------------------------
@@ -338,7 +332,7 @@ void frmSetup::UpdateSetupControls()
         const bool allow = ticked(chkCanTempComp);
         if (handBox)
             frmHandBoxT::setCheckValue(handBox->AllowTempCompCB, allow ? 1 : 0);
-        m_state.g_bTempComp = allow;
+        setClientCompensation(m_state, allow);
         if (!ticked(chkSynchronous)) {
             BacklashCompTF->setEnabled(false);
             chkBacklashDir->setEnabled(false);
@@ -368,7 +362,7 @@ void frmSetup::closeEvent(QCloseEvent *event)
     Unload();
 }
 
-void frmSetup::reject() { cmdCancel_Click(); }
+void frmSetup::reject() { cmdCancelClick(); }
 
 void frmSetup::tell(const QString &message)
 {
@@ -392,7 +386,7 @@ void frmSetup::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         m_bResult = false;
     offerPresentDevices();
-    guarded(m_state, [this] { showPortPath(); });
+    showingFailure([this] { showPortPath(); });
     QDialog::showEvent(event);
 }
 
@@ -422,7 +416,7 @@ void frmSetup::offerPresentDevices()
     PortPathList->setCurrentIndex(-1);
 }
 
-void frmSetup::cmdOK_Click()
+void frmSetup::cmdOKClick()
 {
     // Written as it stands, also when no port is selected (0).
     if (PortMap::storeChoice(*m_state.g_oProfile, gPort->currentIndex() + 1, PortPathTF->text()))
@@ -431,7 +425,7 @@ void frmSetup::cmdOK_Click()
     done(QDialog::Accepted);
 }
 
-void frmSetup::cmdCancel_Click()
+void frmSetup::cmdCancelClick()
 {
     m_bResult = false;
     done(QDialog::Rejected);
@@ -439,15 +433,15 @@ void frmSetup::cmdCancel_Click()
 
 // A maximum that is no number leaves the position alone; the flow's
 // validation tells the operator about the field.
-void frmSetup::cmdResetPos_Click() { resetPositionInSetup(m_state, !optType_1->isChecked(), MaxStepTF->text()); }
+void frmSetup::cmdResetPosClick() { resetPositionInSetup(m_state, !optType_1->isChecked(), MaxStepTF->text()); }
 
-void frmSetup::chkCentigrade_Click()
+void frmSetup::chkCentigradeClick()
 {
     showTempUnit();
     emit readTemperatureRequested();
 }
 
-void frmSetup::picASCOM_Click()
+void frmSetup::picASCOMClick()
 {
     const QString url = m_state.g_oProfile ? links::url(*m_state.g_oProfile, links::AscomUrl)
                                            : QString::fromLatin1(links::AscomUrl.fallback);

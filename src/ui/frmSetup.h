@@ -168,6 +168,9 @@ protected:
 
 private:
     void connectBehaviour();
+    // Runs an event handler's body; a failure is told to the operator.
+    template <class F>
+    void showingFailure(F &&body);
     QLineEdit *fieldOf(setupfields::Field field) const;
     // Reads a numeric property's field by its rule: the value, or
     // INVALID_ENTRY after telling the operator what is wrong.
@@ -180,11 +183,11 @@ private:
     void showTempUnit();
     void showPortPath();
     void offerPresentDevices();
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void cmdResetPos_Click();
-    void chkCentigrade_Click();
-    void picASCOM_Click();
+    void cmdOKClick();
+    void cmdCancelClick();
+    void cmdResetPosClick();
+    void chkCentigradeClick();
+    void picASCOMClick();
 
     DriverState &m_state;
     SerialDeviceList m_devices;

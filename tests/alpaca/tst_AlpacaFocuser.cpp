@@ -4,7 +4,7 @@
 #include "core/SerialPort.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
-#include "alpaca/ClientRegistry.h"
+#include "ascom/ClientRegistry.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 #include "support/BlockingAlpacaClient.h"

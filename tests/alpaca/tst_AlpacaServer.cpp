@@ -2,7 +2,7 @@
 #include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
-#include "alpaca/ClientRegistry.h"
+#include "ascom/ClientRegistry.h"
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
@@ -55,7 +55,7 @@ private slots:
 
     void startWritesTheBoundAddressToTheLog()
     {
-        AlpacaService fresh(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaService fresh(*gateway, fx->profile, fx->profile.filePath());
         AlpacaSettings settings = test::loopbackNetwork();
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Alpaca interface listening on http://127\\.0\\.0\\.1:\\d+/$"));
@@ -63,7 +63,7 @@ private slots:
         QVERIFY(fresh.port() != 0);
 
         // A port already taken is reported, not silently moved.
-        AlpacaService second(fx->s, *host, fx->profile, fx->profile.filePath());
+        AlpacaService second(*gateway, fx->profile, fx->profile.filePath());
         settings.port = fresh.port();
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("^Alpaca interface could not listen on 127\\.0\\.0\\.1 port"));
@@ -413,7 +413,7 @@ private slots:
         service = nullptr;
         // A fresh store on the same folder, as the next start reads it.
         ProfileStore reopened(fx->dir.path());
-        AlpacaService restarted(fx->s, *host, reopened, reopened.filePath());
+        AlpacaService restarted(*gateway, reopened, reopened.filePath());
         QVERIFY(restarted.start(test::loopbackNetwork()));
         Connection c(restarted.port());
         const QJsonArray devices = c.get("/management/v1/configureddevices").json()["Value"].toArray();

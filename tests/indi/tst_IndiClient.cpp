@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/MessageRelay.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "indi/IndiService.h"
@@ -282,15 +283,21 @@ Q_DECLARE_METATYPE(SensorStep)
 class tst_IndiClient : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
+    std::unique_ptr<MessageRelay> relay;
     std::unique_ptr<indi::IndiService> indiService;
 
+    // As the program composes it: the INDI clients read what the operator
+    // is told.
     void start(const QStringList &simArgs = {}, bool standalone = true)
     {
         startDriver(simArgs, standalone);
-        indiService = std::make_unique<indi::IndiService>(fx->s, *host);
+        relay = std::make_unique<MessageRelay>(fx->messages);
+        fx->s.messages = relay.get();
+        indiService = std::make_unique<indi::IndiService>(*gateway);
         indi::IndiSettings settings;
         settings.port = 0;
         QVERIFY(indiService->start(settings));
+        relay->relayTo([indi = indiService.get()](const QString &text) { indi->operatorMessage(text); });
     }
 
     std::unique_ptr<IndiClient> client()
@@ -344,8 +351,11 @@ class tst_IndiClient : public QObject, test::AlpacaFixtureHolder {
 private slots:
     void cleanup()
     {
+        if (relay)
+            relay->relayTo({});
         indiService.reset();
         stopDriver();
+        relay.reset();
     }
 
     // What KStars does with a focuser: connect, move to a position and by an

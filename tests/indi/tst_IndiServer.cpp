@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "indi/Admission.h"
@@ -7,6 +8,7 @@
 #include "indi/IndiSettings.h"
 #include "support/DriverFixture.h"
 #include "support/LogLines.h"
+#include "support/RawIndiClient.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -26,37 +28,7 @@ namespace {
 constexpr int Never = 30000;
 const QByteArray GetProperties = "<getProperties version='1.7'/>";
 
-// A raw INDI connection on loopback, for what no well-behaved client sends.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!m_socket.waitForConnected(Never))
-            qWarning("no connection");
-    }
-
-    // Sends the bytes and a ping after them; what came back up to the ping's
-    // answer, or up to the end of the connection.
-    QByteArray exchange(const QByteArray &bytes)
-    {
-        m_socket.write(bytes + "<pingRequest uid='end'/>");
-        if (!QTest::qWaitFor([&] { return received().contains("<pingReply uid=\"end\"/>") || closed(); }, Never))
-            qWarning("no answer to the ping");
-        return received();
-    }
-    QByteArray received()
-    {
-        m_in += m_socket.readAll();
-        return m_in;
-    }
-    bool closed() { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
+using RawClient = test::RawIndiClient;
 
 using Holders = std::vector<std::unique_ptr<RawClient>>;
 
@@ -105,12 +77,13 @@ class tst_IndiServer : public QObject {
 
     std::unique_ptr<test::DriverFixture> fx;
     std::unique_ptr<ClientHost> host;
+    std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<indi::IndiService> service;
 
     void startService(const indi::IndiLimits &limits = {})
     {
         service.reset();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         service->setConnectionLimits(limits);
         indi::IndiSettings settings;
         settings.port = 0;
@@ -122,11 +95,13 @@ private slots:
     {
         fx = std::make_unique<test::DriverFixture>();
         host = std::make_unique<ClientHost>(fx->s);
+        gateway = std::make_unique<ClientGateway>(fx->s, *host);
         startService();
     }
     void cleanup()
     {
         service.reset();
+        gateway.reset();
         host.reset();
         fx.reset();
     }
@@ -421,7 +396,7 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         indi::IndiSettings settings;
         settings.port = taken.serverPort();
-        service = std::make_unique<indi::IndiService>(fx->s, *host);
+        service = std::make_unique<indi::IndiService>(*gateway);
         QTest::ignoreMessage(
             QtCriticalMsg,
             QRegularExpression(

@@ -5,6 +5,7 @@
 // dialog is in use belongs to it, so the operator can close the box and go
 // on with the dialog.
 
+#include "app/MessageRelay.h"
 #include "platform/MessageService.h"
 
 #include <QAbstractButton>
@@ -71,17 +72,27 @@ private slots:
     }
 
     // Inside a modal dialog, and between two showings of it, the box is the
-    // dialog's and takes the operator's click.
+    // dialog's and takes the operator's click; so it is with the relay that
+    // lets the INDI clients read the messages in front of the service, as
+    // the program runs it.
     void boxesBelongToTheDialogInUse_data()
     {
         QTest::addColumn<bool>("whileShown");
-        QTest::newRow("while the dialog is shown") << true;
-        QTest::newRow("between two showings") << false;
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("while the dialog is shown") << true << false;
+        QTest::newRow("between two showings") << false << false;
+        QTest::newRow("while the dialog is shown, relayed") << true << true;
+        QTest::newRow("between two showings, relayed") << false << true;
     }
     void boxesBelongToTheDialogInUse()
     {
         QFETCH(bool, whileShown);
-        MessageService messages(MessageService::Mode::Interactive);
+        QFETCH(bool, relayed);
+        MessageService service(MessageService::Mode::Interactive);
+        MessageRelay relay(service);
+        QStringList toClients;
+        relay.relayTo([&toClients](const QString &text) { toClients << text; });
+        Messages &messages = relayed ? static_cast<Messages &>(relay) : service;
         QDialog dialog;
         const MessageOwner owner(&messages, &dialog);
         if (!whileShown)
@@ -102,6 +113,7 @@ private slots:
             QCOMPARE(boxes().first()->parentWidget(), &dialog);
         dialog.exec();
         QVERIFY(closed);
+        QCOMPARE(toClients, relayed ? QStringList{QStringLiteral("invalid input in Maximum Position")} : QStringList());
     }
 };
 

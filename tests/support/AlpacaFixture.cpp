@@ -21,7 +21,6 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     DriverState &s = driver->s;
     messageLog = std::make_unique<MessageLog>(*s.messages);
     s.messages = messageLog.get();
-    s.messageLog = messageLog.get();
     s.history = &history;
     sampler = std::make_unique<HistorySampler>(s, history);
     s.g_bStandalone = standalone;
@@ -29,7 +28,9 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     setupDialogOf(s)->MaxStep(20000);
     s.g_lSGPMove2Delay = 10;
     host = std::make_unique<ClientHost>(s);
-    service = std::make_unique<alpaca::AlpacaService>(s, *host, driver->profile, driver->profile.filePath());
+    gateway = std::make_unique<ClientGateway>(s, *host);
+    service = std::make_unique<alpaca::AlpacaService>(*gateway, driver->profile, driver->profile.filePath());
+    service->setPageSources(&history, messageLog.get());
     service->setConnectionLimits(limits);
     if (!service->start(network))
         qFatal("the network interface did not start");
@@ -38,11 +39,11 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 AlpacaFixture::~AlpacaFixture()
 {
     service.reset();
+    gateway.reset();
     host.reset();
     sampler.reset();
     if (driver) {
         driver->s.messages = &driver->messages;
-        driver->s.messageLog = nullptr;
         driver->s.history = nullptr;
     }
     if (driver && driver->s.g_oSerial)
@@ -56,6 +57,7 @@ void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalon
     alpacaDriver = std::make_unique<AlpacaFixture>(simArgs, standalone, limits, network);
     fx = alpacaDriver->driver.get();
     host = alpacaDriver->host.get();
+    gateway = alpacaDriver->gateway.get();
     service = alpacaDriver->service.get();
 }
 
@@ -64,6 +66,7 @@ void AlpacaFixtureHolder::stopDriver()
     alpacaDriver.reset();
     fx = nullptr;
     host = nullptr;
+    gateway = nullptr;
     service = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
@@ -36,6 +37,7 @@ struct AlpacaFixture {
     std::unique_ptr<MessageLog> messageLog;
     std::unique_ptr<HistorySampler> sampler;
     std::unique_ptr<ClientHost> host;
+    std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<alpaca::AlpacaService> service;
 };
 
@@ -49,6 +51,7 @@ struct AlpacaFixtureHolder {
     std::unique_ptr<AlpacaFixture> alpacaDriver;
     DriverFixture *fx = nullptr;
     ClientHost *host = nullptr;
+    ClientGateway *gateway = nullptr;
     alpaca::AlpacaService *service = nullptr;
 };
 
