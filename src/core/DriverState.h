@@ -24,6 +24,7 @@ class Display;
 class SetupForm;
 class TrafficLog;
 class NightHistory;
+class StateBoard;
 
 inline const QString DriverId = QStringLiteral("ZEPRA_KELTO.Focuser");
 inline const QString CapabilitiesSubkey = QStringLiteral("Capabilities");
@@ -55,6 +56,7 @@ struct Services {
     Messages *messages = nullptr;           // operator message boxes
     Shell *shell = nullptr;                 // the desktop's "open this address"
     NightHistory *history = nullptr;        // the night's position and temperature; none kept without one
+    StateBoard *board = nullptr;            // what the client threads read; none without network clients
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
     bool shuttingDown = false;              // the driver is ending: the process ends after the save
 };
