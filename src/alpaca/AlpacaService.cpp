@@ -6,8 +6,11 @@
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ErrorMapping.h"
 #include "ascom/ClientGateway.h"
+#include "core/PollTimer.h"
 #include "platform/PeerAddress.h"
 #include "platform/ServerThread.h"
+
+#include <QTimer>
 
 namespace kelto::alpaca {
 
@@ -32,11 +35,22 @@ Outcome outcomeOf(const CallEnd &end, const Outcome &returned, int share)
     return returned;
 }
 
+// A setup that could not be made at all, as the page is told.
+SetupAnswer notMade(const CallEnd &end)
+{
+    const QString why = end.noPlace ? QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call "
+                                                     "already")
+                                          .arg(ClientRegistry::DefaultMaxClients)
+                        : end.error ? end.error->description()
+                                    : end.fault;
+    return {end.noPlace ? 503 : 500, {{QStringLiteral("saved"), false}, {QStringLiteral("error"), why}}};
+}
+
 } // namespace
 
 AlpacaService::AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
+      m_pageSetup(profile), m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
     m_gateway.setShare(ClientKind::Alpaca, m_limits.maxPerRemotePeer);
 }
@@ -103,6 +117,30 @@ void AlpacaService::call(const Member &member, quint32 client, const Arguments &
             done({outcomeOf(end, *returned, share), end.clientEpoch});
         },
         m_thread->poster(), platform::isOnThisMachine(args.peer) ? QHostAddress() : args.peer);
+}
+
+void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
+{
+    // Made on the driver's thread, read on this one once the answer has
+    // come back; none while the setup waits for the device.
+    auto made = std::make_shared<std::optional<SetupAnswer>>();
+    m_gateway.run(
+        {ClientKind::Alpaca, call.client}, ClientGateway::CallKind::Other,
+        [this, call, made](ClientCall &c) {
+            if (!m_pageSetup.mustWait(call, c.focuser))
+                *made = m_pageSetup.answer(call, c.focuser);
+        },
+        [this, call, made, done = std::move(done)](const CallEnd &end) {
+            if (!end.succeeded())
+                done(notMade(end));
+            else if (*made)
+                done(**made);
+            else
+                // Asked again once the work under way may have ended, from
+                // this thread's event loop; dropped when the interface stops.
+                QTimer::singleShot(PollIntervalMs, m_endpoint, [this, call, done] { setup(call, done); });
+        },
+        m_thread->poster());
 }
 
 } // namespace kelto::alpaca

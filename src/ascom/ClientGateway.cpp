@@ -29,9 +29,14 @@ ClientGateway::ClientGateway(DriverState &s, ClientHost &host, QObject *parent)
     : QObject(parent), m_state(s), m_board(s), m_queue(m_board), m_registry(host)
 {
     connect(&m_board, &StateBoard::changed, this, &ClientGateway::changed);
+    m_state.board = &m_board;
 }
 
-ClientGateway::~ClientGateway() = default;
+ClientGateway::~ClientGateway()
+{
+    if (m_state.board == &m_board)
+        m_state.board = nullptr;
+}
 
 StateSnapshot ClientGateway::snapshot() const { return m_board.read(); }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 
 namespace kelto {
@@ -18,7 +20,12 @@ struct StateSnapshot {
     bool portOpen = false;
     int linkEpoch = 0;
     bool linked = false; // at least one client is connected
+    bool connecting = false;
     bool secondModel = false;
+    // The second model's stored positions as read from it, and their
+    // descriptions.
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 
     // The position and the moves a client can see.
     bool absolute = false;
@@ -44,6 +51,9 @@ struct StateSnapshot {
     // average while it is a reading, else the last one that was; none
     // before the link's first reading.
     std::optional<double> temperatureC;
+
+    // What keeps a setup from being taken now; empty when nothing does.
+    QString setupRefusal;
 
     bool operator==(const StateSnapshot &) const = default;
 

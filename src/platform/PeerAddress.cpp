@@ -27,4 +27,9 @@ bool isOnThisMachine(const QHostAddress &peer)
     return peer.isLoopback();
 }
 
+bool mayChangeSetup(const QHostAddress &peer, bool remoteSetupAllowed)
+{
+    return isOnThisMachine(peer) || remoteSetupAllowed;
+}
+
 } // namespace kelto::platform

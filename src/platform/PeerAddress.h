@@ -18,4 +18,10 @@ QHostAddress peerAddressFrom(const sockaddr_storage &address);
 // connections (all programs on this machine come from the same address).
 bool isOnThisMachine(const QHostAddress &peer);
 
+// Whether a peer may change the driver's setup from afar (the setup page,
+// and any interface with setup controls): a program on this machine always,
+// one on another computer only when the operator allows it
+// (--allow-remote-setup, or AllowRemoteSetup in the settings).
+bool mayChangeSetup(const QHostAddress &peer, bool remoteSetupAllowed);
+
 } // namespace kelto::platform

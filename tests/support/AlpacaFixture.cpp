@@ -21,6 +21,10 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 {
     driver = std::make_unique<DriverFixture>(2, simArgs);
     DriverState &s = driver->s;
+    messageLog = std::make_unique<MessageLog>(*s.messages);
+    s.messages = messageLog.get();
+    s.history = &history;
+    sampler = std::make_unique<HistorySampler>(s, history);
     s.g_bStandalone = standalone;
     s.g_bAbsolute = true;
     setupDialogOf(s)->MaxStep(20000);
@@ -28,6 +32,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     host = std::make_unique<ClientHost>(s);
     gateway = std::make_unique<ClientGateway>(s, *host);
     service = std::make_unique<alpaca::AlpacaService>(*gateway, driver->profile, driver->profile.filePath());
+    service->setPageSources(&history, messageLog.get());
     service->setConnectionLimits(limits);
     if (!service->start(network))
         qFatal("the network interface did not start");
@@ -38,6 +43,11 @@ AlpacaFixture::~AlpacaFixture()
     service.reset();
     gateway.reset();
     host.reset();
+    sampler.reset();
+    if (driver) {
+        driver->s.messages = &driver->messages;
+        driver->s.history = nullptr;
+    }
     if (driver && driver->s.g_oSerial)
         driver->s.g_oSerial->SetConnected(false);
 }

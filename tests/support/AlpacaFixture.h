@@ -6,6 +6,9 @@
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ConnectionLimits.h"
+#include "core/HistorySampler.h"
+#include "core/MessageLog.h"
+#include "core/NightHistory.h"
 #include "support/DriverFixture.h"
 
 #include <memory>
@@ -22,7 +25,9 @@ alpaca::AlpacaSettings loopbackNetwork();
 // A driver on the simulator with its network interface (by default on a
 // free loopback port, no discovery), set up as an absolute focuser with a
 // maximum of 20000 and a short spacing after client moves (ismoving falls a
-// few ticks after the motor stops).  Not connected: a client connects it.
+// few ticks after the motor stops).  It keeps the night's history and the
+// operator's messages, as the program does.  Not connected: a client
+// connects it.
 struct AlpacaFixture {
     explicit AlpacaFixture(const QStringList &simArgs = {}, bool standalone = true,
                            const alpaca::ConnectionLimits &limits = {},
@@ -32,6 +37,9 @@ struct AlpacaFixture {
     quint16 port() const { return service->port(); }
 
     std::unique_ptr<DriverFixture> driver;
+    NightHistory history;
+    std::unique_ptr<MessageLog> messageLog;
+    std::unique_ptr<HistorySampler> sampler;
     std::unique_ptr<ClientHost> host;
     std::unique_ptr<ClientGateway> gateway;
     std::unique_ptr<alpaca::AlpacaService> service;

@@ -89,6 +89,12 @@ bool HeadlessChromium::waitUntil(const QString &script, int timeoutMs)
     return QTest::qWaitFor([&] { return evaluate(script).toBool(); }, timeoutMs);
 }
 
+bool HeadlessChromium::navigate(const QString &url)
+{
+    call("Page.navigate", {{"url", url}}, true);
+    return waitUntil(QStringLiteral("location.href === '%1' && document.readyState === 'complete'").arg(url));
+}
+
 QJsonObject HeadlessChromium::evaluation(const QString &script)
 {
     return {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}};

@@ -37,6 +37,8 @@ public:
     void evaluateLater(const QString &script, const std::function<void(const QJsonValue &)> &done);
     // Waits until the script's value is true.
     bool waitUntil(const QString &script, int timeoutMs = 20000);
+    // The page shows `url` from now on, once it has loaded.
+    bool navigate(const QString &url);
 
 private:
     static QJsonObject evaluation(const QString &script);
