@@ -25,10 +25,14 @@ DriverOptions addDriverOptions(QCommandLineParser &parser)
                            QStringLiteral("N=PATH")),
         QCommandLineOption(QStringLiteral("list-ports"),
                            QStringLiteral("Print the serial devices present, one a line, and exit.")),
+        QCommandLineOption(QStringLiteral("allow-remote-setup"),
+                           QStringLiteral("Let other computers change the setup from the setup page too, for this "
+                                          "run (this computer always may).")),
     };
     parser.addOption(options.embedding);
     parser.addOption(options.portMap);
     alpaca::addAlpacaOptions(parser);
+    parser.addOption(options.allowRemoteSetup);
     indi::addIndiOptions(parser);
     parser.addOption(options.listPorts);
     return options;

@@ -13,6 +13,7 @@ struct DriverOptions {
     QCommandLineOption embedding;
     QCommandLineOption portMap;
     QCommandLineOption listPorts;
+    QCommandLineOption allowRemoteSetup;
 };
 
 // Every flag of the driver, --help and --version included.

@@ -10,6 +10,9 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/HistorySampler.h"
+#include "core/MessageLog.h"
+#include "core/NightHistory.h"
 #include "motion/DriverShutdown.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
@@ -18,6 +21,7 @@
 #include "platform/DesktopShell.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
@@ -73,7 +77,7 @@ public:
         } catch (const DriverError &e) {
             return stop(e.description(), 2);
         }
-        m_store.setNotice([this](const QString &notice) { m_messages.show(notice); });
+        m_store.setNotice([this](const QString &notice) { m_operatorMessages.show(notice); });
         return std::nullopt;
     }
 
@@ -81,6 +85,7 @@ public:
     Status startDriver()
     {
         m_state.noDisplay = m_messageMode == MessageService::Mode::Log;
+        m_state.history = &m_history;
         StartupServices services;
         services.profile = &m_store;
         services.serial = &m_serial;
@@ -94,6 +99,7 @@ public:
                             .arg(text::sentence(e.description()), m_store.filePath()),
                         1);
         }
+        m_sampler = std::make_unique<HistorySampler>(m_state, m_history);
         return std::nullopt;
     }
 
@@ -118,8 +124,11 @@ public:
         alpaca::AlpacaSettings settings;
         if (const Status status = readNetworkSettings(alpaca::loadAlpacaSettings, alpaca::applyAlpacaOptions, settings))
             return status;
+        if (m_parser.isSet(m_options.allowRemoteSetup))
+            settings.allowRemoteSetup = true;
         QObject::connect(&m_host, &ClientHost::processEndRequested, &m_app, &QCoreApplication::quit);
         m_alpaca = std::make_unique<alpaca::AlpacaService>(m_gateway, m_store, m_store.filePath());
+        m_alpaca->setPageSources(&m_history, &m_operatorMessages);
         if (m_alpaca->start(settings))
             return std::nullopt;
         return onBindFailure(ClientInterface::Required, m_state.noDisplay, m_alpaca->errorString(), m_messages);
@@ -200,7 +209,10 @@ private:
     TerminationSignals m_termination;
     const MessageService::Mode m_messageMode = MessageService::modeForPlatform();
     MessageService m_messages{m_messageMode};
-    MessageRelay m_relay{m_messages};
+    // What the operator is told is kept for the setup page, from the first
+    // notice of start-up on, and relayed to the INDI clients.
+    MessageLog m_operatorMessages{m_messages};
+    MessageRelay m_relay{m_operatorMessages};
     QList<std::pair<int, QString>> m_portMappings;
     ProfileStore m_store;
     SettingsLock m_lock{m_store.directory()};
@@ -208,7 +220,9 @@ private:
     QtSerialPortService m_serial{m_portMap};
     DesktopShell m_shell;
     DriverState m_state;
+    NightHistory m_history;
     frmHandBoxT *m_handBox = nullptr;
+    std::unique_ptr<HistorySampler> m_sampler;
     ClientHost m_host{m_state};
     ClientGateway m_gateway{m_state, m_host};
     std::unique_ptr<alpaca::AlpacaService> m_alpaca;
@@ -239,6 +253,10 @@ int main(int argc, char **argv)
         qInfo().noquote() << headless::HeadlessNotice;
     // Informational flags have ended the process by now; from here on the
     // run is the driver's, on its settings.
+
+    // Each network client holds a descriptor; beyond the limit the network
+    // interfaces refuse newcomers until one is free.
+    platform::raiseOpenFileLimit();
 
     DriverRun run(app, parser, options);
     for (const auto step : {&DriverRun::readPortMappings, &DriverRun::openSettings, &DriverRun::startDriver,

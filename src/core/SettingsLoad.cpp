@@ -3,6 +3,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/SettingValues.h"
 #include "core/Display.h"
 #include "core/Profile.h"
@@ -114,7 +115,7 @@ void loadCapabilities(DriverState &s)
 void showDescriptions(DriverState &s)
 {
     for (int slot = 0; slot < 5; ++slot)
-        s.g_oHandBox->showDescription(slot, readText(*s.g_oProfile, DescriptionPosition(slot)));
+        showDescription(s, slot, readText(*s.g_oProfile, DescriptionPosition(slot)));
 }
 
 } // namespace

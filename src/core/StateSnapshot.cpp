@@ -5,6 +5,7 @@
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
 #include "core/SerialPort.h"
+#include "core/SetupCheck.h"
 
 namespace kelto {
 
@@ -14,7 +15,10 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.portOpen = s.g_oSerial && s.g_oSerial->IsConnected();
     d.linkEpoch = s.linkEpoch;
     d.linked = s.g_bLinked;
+    d.connecting = s.connecting;
     d.secondModel = s.secondModel;
+    d.storedPositions = s.storedPositions;
+    d.storedDescriptions = s.storedDescriptions;
     d.absolute = s.g_bAbsolute;
     d.position = s.g_lPosition;
     d.maxStep = s.g_lMaxStep;
@@ -36,6 +40,7 @@ StateSnapshot snapshotOf(const DriverState &s)
     for (const Category c : {Category::Move, Category::Moving, Category::Temp, Category::Other, Category::Always})
         if (traffic::enabled(s, c))
             d.loggedCategories |= quint8(1u << unsigned(c));
+    d.setupRefusal = setupRefusal(s);
     return d;
 }
 

@@ -3,8 +3,10 @@
 
 #include "core/TrafficLog.h"
 
+#include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 
 namespace kelto {
@@ -20,7 +22,12 @@ struct StateSnapshot {
     bool portOpen = false;
     int linkEpoch = 0;
     bool linked = false; // at least one client is connected
+    bool connecting = false;
     bool secondModel = false;
+    // The second model's stored positions as read from it, and their
+    // descriptions.
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 
     // The position and the moves a client can see.
     bool absolute = false;
@@ -50,6 +57,9 @@ struct StateSnapshot {
     // The traffic log's categories that are written now (its window open,
     // their boxes ticked), one bit each: a read notes only what is shown.
     quint8 loggedCategories = 0;
+
+    // What keeps a setup from being taken now; empty when nothing does.
+    QString setupRefusal;
 
     bool operator==(const StateSnapshot &) const = default;
 

@@ -53,7 +53,7 @@ void readSecondModelSettings(DriverState &s)
     SerialPort &port = *s.g_oSerial;
     Display &d = *s.g_oHandBox;
     for (int slot = 0; slot < 5; ++slot)
-        d.showStoredPosition(slot, device::queryText(port, protocol::readStoredPosition(slot), rl::StoredPosition));
+        showStoredPosition(s, slot, device::queryText(port, protocol::readStoredPosition(slot), rl::StoredPosition));
     d.showCompText(CompField::DeltaT, device::queryText(port, protocol::readCompDeltaT(), rl::CompDeltaT));
     d.showCompText(CompField::Steps, device::queryText(port, protocol::readCompSteps(), rl::CompSteps));
     d.showCompText(CompField::Backlash, device::queryText(port, protocol::readCompBacklash(), rl::CompBacklash));

@@ -4,6 +4,8 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
+#include "core/NightHistory.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
@@ -20,7 +22,7 @@ void saveStoredPosition(DriverState &s, int slot)
         device::send(port, protocol::storePosition(slot));
         const QByteArray stored = device::query(port, protocol::readStoredPosition(slot),
                                                 protocol::replyLength::StoredPosition);
-        s.g_oHandBox->showStoredPosition(slot, QString::fromLatin1(stored));
+        showStoredPosition(s, slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
 }
@@ -52,6 +54,7 @@ qint32 storedPosition(DriverState &s, int slot)
 
 void sendGoto(DriverState &s, int slot, qint32 target)
 {
+    markMotion(s, NightHistory::MarkKind::Move, target);
     device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
     motionSent(s, target >= s.g_lPosition, target);
 }

@@ -3,6 +3,7 @@
 
 #include "ascom/Focuser.h"
 #include "core/TextFormat.h"
+#include "core/Trace.h"
 #include "indi/PropertyXml.h"
 #include "indi/Request.h"
 
@@ -139,6 +140,8 @@ struct FocuserDevice::Call {
     QString property;
     // A driver call is under way; it finishes the request when it is back.
     bool pending = false;
+    // The request as the client trace shows it; empty while it is off.
+    QString traced;
 
     void tell(const QByteArray &bytes) const
     {
@@ -155,17 +158,33 @@ struct FocuserDevice::Call {
 void FocuserDevice::finish(const Call &c)
 {
     publish(c.property);
+    if (!c.traced.isEmpty()) {
+        const Property *p = m_publisher.find(c.property);
+        trace::clientCall(QStringLiteral("INDI client %1").arg(c.id), c.traced,
+                          p ? xml::stateText(p->state) : QStringLiteral("not acted on"));
+    }
     c.finish();
+}
+
+// "newNumberVector ABS_FOCUS_POSITION FOCUS_ABSOLUTE_POSITION=1200"
+QString FocuserDevice::traceText(const XmlElement &request)
+{
+    QStringList parts{request.tag, request.attribute(u"name")};
+    for (const XmlElement &one : request.children)
+        parts << one.attribute(u"name") + u'=' + one.text.trimmed();
+    return parts.join(u' ');
 }
 
 void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Client> &client,
                            std::function<void()> finished)
 {
-    Call call{client, client->id(), std::move(finished), QString()};
+    Call call{client, client->id(), std::move(finished), QString(), false, QString()};
     if (request.attribute(u"device") != m_info.name) {
         call.finish();
         return;
     }
+    if (trace::isOn(trace::Trace::Clients))
+        call.traced = traceText(request);
     // Judged by what the driver is now, not by the last publish.
     publish();
     const QString name = request.attribute(u"name");

@@ -126,6 +126,7 @@ private:
     // The request has been dealt with: its property goes out as its answer
     // (a client waits for one, whatever the outcome), then `finished` runs.
     void finish(const Call &c);
+    static QString traceText(const XmlElement &request);
     void followDriver(const DeviceSnapshot &d);
     void broadcastMessage(const QString &text);
 
