@@ -15,7 +15,8 @@
 #include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
-#include "ProcStats.h"
+#include "HaltWatch.h"
+#include "support/ProcStats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -97,7 +98,7 @@ std::unique_ptr<Crowd> readers(quint16 port, int n)
 }
 
 struct HaltTrial {
-    double stillMs = -1;   // halt sent -> first look that found the motor still for good
+    double stillMs = -1;   // halt sent -> the last look that found the motor moving
     double spacingMs = -1; // motor still -> ismoving False
 };
 
@@ -117,26 +118,12 @@ HaltTrial haltTrial(DriverOnSim &rig, BlockingAlpacaClient &mover, int steps, st
     clock.start();
     if (!mover.put("halt").ok())
         return trial;
-    // The motor is still once a look finds it idle at the position the
-    // look before it found, and nothing moves for 100 ms after that.
-    double stillSince = -1;
-    qint32 last = sim.position();
-    while (msSince(clock) < 3000) {
-        const auto state = sim.state();
-        const double now = msSince(clock);
-        const qint32 position = state.value("position").toInt();
-        const bool moving = state.value("moving") != QLatin1String("0") || position != last;
-        last = position;
-        if (moving)
-            stillSince = -1;
-        else if (stillSince < 0)
-            stillSince = now;
-        else if (now - stillSince >= 100)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    if (stillSince < 0)
+    // Looks closer together than the other benchmarks': the goal is a few
+    // milliseconds.
+    const HaltOutcome halt = watchHalt(sim, clock, 3000, std::chrono::microseconds(500));
+    if (!halt.stopped)
         return trial;
+    const double stillSince = halt.stopMs;
     trial.stillMs = stillSince;
     while (msSince(clock) < 10000) {
         const AlpacaReply r = mover.get("ismoving");
@@ -297,7 +284,7 @@ double idleMedian(const std::function<AlpacaReply()> &call)
 }
 
 // The driver's own thread (the program's main thread) has the process's id.
-double driverThreadCpu(qint64 pid) { return threadCpuSeconds(pid, pid); }
+double driverThreadCpu(qint64 pid) { return test::threadCpuSeconds(pid, pid); }
 
 struct ReadCost {
     double processUs = 0;
@@ -311,14 +298,14 @@ ReadCost costPerRead(quint16 port, qint64 pid, long reads)
     ReadCost c;
     BlockingAlpacaClient client(port, ProbeId);
     client.get("position");
-    const double cpu0 = cpuSeconds(pid), thread0 = driverThreadCpu(pid);
+    const double cpu0 = test::cpuSeconds(pid), thread0 = driverThreadCpu(pid);
     QElapsedTimer clock;
     clock.start();
     for (long i = 0; i < reads; ++i)
         if (client.get("position").status == 200)
             ++c.reads;
     const double spanS = msSince(clock) / 1000;
-    const double cpu = cpuSeconds(pid) - cpu0, thread = driverThreadCpu(pid) - thread0;
+    const double cpu = test::cpuSeconds(pid) - cpu0, thread = driverThreadCpu(pid) - thread0;
     const double idle0 = driverThreadCpu(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(qint64(spanS * 1000)));
     const double idle = driverThreadCpu(pid) - idle0;

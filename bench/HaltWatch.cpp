@@ -8,7 +8,8 @@
 
 namespace kelto::bench {
 
-HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, int boundMs)
+HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, int boundMs,
+                      std::chrono::microseconds every)
 {
     constexpr int SettleMs = 100;
     HaltOutcome out;
@@ -27,7 +28,7 @@ HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, 
         }
         if (now > boundMs + SettleMs)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(every);
     }
     out.stopMs = lastMotionMs;
     out.position = lastPosition;

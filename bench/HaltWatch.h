@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QtGlobal>
 
+#include <chrono>
+
 namespace kelto::test {
 class SimController;
 }
@@ -17,7 +19,8 @@ struct HaltOutcome {
 };
 
 // Watches the simulated motor after a halt until it has been still for a
-// while or the bound has passed.
-HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, int boundMs);
+// while or the bound has passed, looking every `every`.
+HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, int boundMs,
+                      std::chrono::microseconds every = std::chrono::milliseconds(2));
 
 } // namespace kelto::bench
