@@ -26,6 +26,9 @@ struct DeviceSnapshot {
     bool tempCompAvailable = false;
     bool tempCompOn = false;
     bool storedPositions = false; // the second model's five stored positions
+    // No driver behind the device: it stands in for one that runs
+    // elsewhere, and has nothing but its connection.
+    bool standIn = false;
 
     bool operator==(const DeviceSnapshot &) const = default;
 };

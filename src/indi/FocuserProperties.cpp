@@ -173,7 +173,7 @@ QString names::presetElement(int slot)
 QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &d, const DeviceStates &st)
 {
     QList<Property> list{connection(d, st), driverInfo(info)};
-    if (!d.linked)
+    if (!d.linked || d.standIn)
         return list;
     if (d.absolute)
         list.append(absPosition(d, st));

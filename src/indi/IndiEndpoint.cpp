@@ -3,9 +3,10 @@
 
 #include "ascom/ClientGateway.h"
 #include "indi/IndiServer.h"
+#include "indi/StdioServer.h"
 #include "platform/ServerThread.h"
 
-#include <QDateTime>
+#include "indi/PropertyXml.h"
 
 namespace kelto::indi {
 
@@ -36,9 +37,13 @@ IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway 
     });
 }
 
-// The server goes first: no client may reach the device once it is being
+// The servers go first: no client may reach the device once it is being
 // torn down.
-IndiEndpoint::~IndiEndpoint() { m_server.reset(); }
+IndiEndpoint::~IndiEndpoint()
+{
+    m_server.reset();
+    m_stdio.reset();
+}
 
 quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error)
 {
@@ -51,11 +56,26 @@ quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const Ind
     return m_server->port();
 }
 
+bool IndiEndpoint::startStdio(QString &error)
+{
+    auto stdio = std::make_unique<StdioServer>(m_device, static_cast<ClientObjects &>(*this));
+    if (!stdio->start()) {
+        error = stdio->errorString();
+        return false;
+    }
+    connect(stdio.get(), &StdioServer::ended, this, &IndiEndpoint::stdioEnded);
+    m_stdio = std::move(stdio);
+    return true;
+}
+
 QHostAddress IndiEndpoint::address() const { return m_server ? m_server->address() : QHostAddress(); }
 
 quint16 IndiEndpoint::port() const { return m_server ? m_server->port() : 0; }
 
-int IndiEndpoint::openConnections() const { return m_server ? m_server->openConnections() : 0; }
+int IndiEndpoint::openConnections() const
+{
+    return (m_server ? m_server->openConnections() : 0) + (m_stdio && m_stdio->open() ? 1 : 0);
+}
 
 void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessage(text); }
 
@@ -74,11 +94,13 @@ void IndiEndpoint::broadcast(const QByteArray &bytes)
 {
     if (m_server)
         m_server->broadcast(bytes);
+    if (m_stdio)
+        m_stdio->broadcast(bytes);
 }
 
 QString IndiEndpoint::timestamp()
 {
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return xml::timestampNow();
 }
 
 void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }

@@ -18,6 +18,7 @@ class ServerThread;
 namespace kelto::indi {
 
 class IndiServer;
+class StdioServer;
 
 // The network side of the INDI interface, on the interface's own thread:
 // the device and its server.  The device follows the gateway's snapshot
@@ -32,12 +33,19 @@ public:
 
     // Binds and listens; the port bound, or 0 with `error` set.
     quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error);
+    // Serves the INDI server that started the driver on standard input and
+    // output; false with `error` set when they cannot be used.
+    bool startStdio(QString &error);
     QHostAddress address() const;
     quint16 port() const;
     int openConnections() const;
 
     // A message the driver showed the operator.
     void operatorMessage(const QString &text);
+
+signals:
+    // The INDI server on standard input and output has let the driver go.
+    void stdioEnded(const QString &why);
 
 private:
     DeviceSnapshot snapshot() override;
@@ -51,6 +59,7 @@ private:
     ClientGateway &m_gateway;
     FocuserDevice m_device;
     std::unique_ptr<IndiServer> m_server;
+    std::unique_ptr<StdioServer> m_stdio;
 };
 
 } // namespace kelto::indi
