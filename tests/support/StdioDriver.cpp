@@ -18,7 +18,8 @@ bool isVector(const indi::XmlElement &e, const QString &property)
 
 } // namespace
 
-StdioDriver::StdioDriver(const QString &configHome, const QStringList &args) : m_args(args)
+StdioDriver::StdioDriver(const QString &configHome, const QStringList &args, const QString &program)
+    : m_program(program), m_args(args)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
@@ -51,7 +52,7 @@ void StdioDriver::setEnvironment(const QString &name, const QString &value)
 
 bool StdioDriver::start()
 {
-    m_process.start(QStringLiteral(KELTO_INDI_DRIVER_PATH), m_args);
+    m_process.start(m_program, m_args);
     return m_process.waitForStarted(10000);
 }
 

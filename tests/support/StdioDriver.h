@@ -15,13 +15,15 @@
 
 namespace kelto::test {
 
-// indi_kelto_focuser as an INDI server runs it: its standard input and
-// output are pipes of this object, its log (standard error) is kept apart,
-// its settings are below configHome (XDG_CONFIG_HOME).  What it sends is
-// cut into elements as it comes.  Waits run the event loop.
+// indi_kelto_focuser (this build's, or `program`) as an INDI server runs
+// it: its standard input and output are pipes of this object, its log
+// (standard error) is kept apart, its settings are below configHome
+// (XDG_CONFIG_HOME).  What it sends is cut into elements as it comes.
+// Waits run the event loop.
 class StdioDriver {
 public:
-    explicit StdioDriver(const QString &configHome, const QStringList &args = {});
+    explicit StdioDriver(const QString &configHome, const QStringList &args = {},
+                         const QString &program = QStringLiteral(KELTO_INDI_DRIVER_PATH));
     ~StdioDriver();
     StdioDriver(const StdioDriver &) = delete;
     StdioDriver &operator=(const StdioDriver &) = delete;
@@ -65,6 +67,7 @@ private:
     void take();
 
     QProcess m_process;
+    QString m_program;
     QStringList m_args;
     QString m_device = QStringLiteral("ZEPRA KELTO");
     indi::StreamReader m_reader;
