@@ -237,6 +237,14 @@ struct TemperatureState {
     bool compTemperatureUnanswered = false;
 };
 
+// The second model's five stored positions as the device last reported
+// them (none where its reply was no position, or before it was read), and
+// the operator's descriptions of them (device/ and the hand box).
+struct StoredPositionsState {
+    std::array<std::optional<std::int32_t>, 5> storedPositions{};
+    std::array<QString, 5> positionDescriptions{};
+};
+
 // Notices the operator has been given once and is not given again.
 struct Notices {
     // A settings write made while running failed; the next one that
@@ -254,6 +262,6 @@ struct ClientTraffic {
 };
 
 struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
-                     TemperatureState, Notices, ClientTraffic {};
+                     TemperatureState, StoredPositionsState, Notices, ClientTraffic {};
 
 } // namespace kelto

@@ -113,8 +113,11 @@ void loadCapabilities(DriverState &s)
 
 void showDescriptions(DriverState &s)
 {
-    for (int slot = 0; slot < 5; ++slot)
-        s.g_oHandBox->showDescription(slot, readText(*s.g_oProfile, DescriptionPosition(slot)));
+    for (int slot = 0; slot < 5; ++slot) {
+        const QString text = readText(*s.g_oProfile, DescriptionPosition(slot));
+        s.positionDescriptions.at(std::size_t(slot)) = text;
+        s.g_oHandBox->showDescription(slot, text);
+    }
 }
 
 } // namespace

@@ -4,9 +4,31 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
+#include "core/DeviceTrace.h"
+#include "core/DriverError.h"
 #include "core/SerialPort.h"
+#include "core/SettingValues.h"
 
 namespace kelto {
+
+namespace {
+
+// Read from the settings at every snapshot, so that every way of changing
+// the port (the setup dialog, a start flag, a client) shows at once.  A
+// store that cannot be read shows no path.
+QString portPathInUse(const DriverState &s)
+{
+    if (!s.g_oProfile || !s.g_oSerial)
+        return QString();
+    try {
+        const std::optional<qint16> com = settings::comPortInUse(*s.g_oProfile);
+        return com ? s.g_oSerial->mappedPath(*com) : QString();
+    } catch (const DriverError &) {
+        return QString();
+    }
+}
+
+} // namespace
 
 StateSnapshot snapshotOf(const DriverState &s)
 {
@@ -32,6 +54,11 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.temperature = s.g_dTempAvg;
     d.temperatureIsReading = s.tempAvgIsReading;
     d.temperatureC = s.lastReadingC;
+    d.phaseSelect = s.g_lPhaseSelect;
+    d.portPath = portPathInUse(s);
+    d.storedPositions = s.storedPositions;
+    d.positionDescriptions = s.positionDescriptions;
+    d.deviceTrace = deviceTrace::isOn();
     return d;
 }
 

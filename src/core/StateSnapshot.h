@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 
 namespace kelto {
@@ -44,6 +46,13 @@ struct StateSnapshot {
     // average while it is a reading, else the last one that was; none
     // before the link's first reading.
     std::optional<double> temperatureC;
+
+    // The setup a client may change from a panel of its own.
+    qint32 phaseSelect = 0;
+    QString portPath; // the device file of the COM number connects open
+    std::array<std::optional<qint32>, 5> storedPositions{};
+    std::array<QString, 5> positionDescriptions{};
+    bool deviceTrace = false; // the device traffic goes to the log
 
     bool operator==(const StateSnapshot &) const = default;
 

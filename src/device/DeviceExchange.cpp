@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/DeviceExchange.h"
 
+#include "core/DeviceTrace.h"
 #include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
@@ -19,6 +20,20 @@
 namespace kelto::device {
 
 namespace {
+
+// The bytes of the trace as they went, the handshake's ACK (0x06) and other
+// control bytes written as \x06.
+QString printable(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        if (c >= 0x20 && c < 0x7f)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+    }
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 bool isUserInput(QEvent::Type type)
 {
@@ -102,6 +117,7 @@ void send(SerialPort &port, const QByteArray &command)
 {
     DeviceExchangeScope exchange;
     port.discardInput();
+    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(command);
     port.Send(command);
 }
 
@@ -109,12 +125,14 @@ QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, i
 {
     DeviceExchangeScope exchange;
     port.discardInput();
+    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(command);
     port.Send(command);
     if (pauseMs > 0) {
         InputHold hold;
         Pause(pauseMs);
     }
     const QByteArray reply = port.ReceiveCount(replyLength);
+    qCDebug(lcDeviceTraffic).noquote() << "received" << printable(reply);
     if (port.moreInputWithin(CharacterTimeMs)) {
         // The rest goes with this exchange, not into the next reply.
         port.discardInput();
@@ -183,9 +201,12 @@ QByteArray handshake(SerialPort &port)
     DeviceExchangeScope exchange;
     // A stale byte left from an earlier session would be taken for the answer.
     port.ClearBuffers();
+    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(protocol::handshakeStart() + protocol::handshakeAck());
     port.Send(protocol::handshakeStart());
     port.Send(protocol::handshakeAck());
-    return port.ReceiveCount(protocol::replyLength::Handshake);
+    const QByteArray reply = port.ReceiveCount(protocol::replyLength::Handshake);
+    qCDebug(lcDeviceTraffic).noquote() << "received" << printable(reply);
+    return reply;
 }
 
 } // namespace kelto::device

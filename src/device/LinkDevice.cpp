@@ -17,6 +17,7 @@
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
 #include "device/PositionButtons.h"
+#include "device/StoredPositions.h"
 #include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "core/WorkRequests.h"
@@ -53,7 +54,7 @@ void readSecondModelSettings(DriverState &s)
     SerialPort &port = *s.g_oSerial;
     Display &d = *s.g_oHandBox;
     for (int slot = 0; slot < 5; ++slot)
-        d.showStoredPosition(slot, device::queryText(port, protocol::readStoredPosition(slot), rl::StoredPosition));
+        showStoredPosition(s, slot, device::queryText(port, protocol::readStoredPosition(slot), rl::StoredPosition));
     d.showCompText(CompField::DeltaT, device::queryText(port, protocol::readCompDeltaT(), rl::CompDeltaT));
     d.showCompText(CompField::Steps, device::queryText(port, protocol::readCompSteps(), rl::CompSteps));
     d.showCompText(CompField::Backlash, device::queryText(port, protocol::readCompBacklash(), rl::CompBacklash));

@@ -20,9 +20,15 @@ void saveStoredPosition(DriverState &s, int slot)
         device::send(port, protocol::storePosition(slot));
         const QByteArray stored = device::query(port, protocol::readStoredPosition(slot),
                                                 protocol::replyLength::StoredPosition);
-        s.g_oHandBox->showStoredPosition(slot, QString::fromLatin1(stored));
+        showStoredPosition(s, slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
+}
+
+void showStoredPosition(DriverState &s, int slot, const QString &reply)
+{
+    s.storedPositions.at(std::size_t(slot)) = protocol::parsePosition(reply.toLatin1());
+    s.g_oHandBox->showStoredPosition(slot, reply);
 }
 
 void gotoStoredPosition(DriverState &s, int slot)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/DeviceSnapshot.h"
 
+#include "core/SetupChanges.h"
 #include "core/StateSnapshot.h"
 
 namespace kelto::indi {
@@ -25,6 +26,11 @@ DeviceSnapshot deviceView(const StateSnapshot &s)
     d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
     d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;
+    d.storedPositionValues = s.storedPositions;
+    d.positionDescriptions = s.positionDescriptions;
+    d.reversed = motionReversed(s.phaseSelect);
+    d.portPath = s.portPath;
+    d.deviceTrace = s.deviceTrace;
     return d;
 }
 

@@ -2,6 +2,7 @@
 #include "indi/FocuserDevice.h"
 
 #include "ascom/Focuser.h"
+#include "ascom/FocuserSetup.h"
 #include "core/TextFormat.h"
 #include "indi/PropertyXml.h"
 #include "indi/Request.h"
@@ -29,7 +30,7 @@ FocuserDevice::FocuserDevice(DeviceInfo info, DeviceHost &host)
 
 const FocuserDevice::Command *FocuserDevice::findCommand(QStringView property)
 {
-    static const std::array<Command, 7> Commands{{
+    static const std::array<Command, 15> Commands{{
         {names::Connection, &FocuserDevice::connection},
         {names::AbsPosition, &FocuserDevice::absPosition},
         {names::RelPosition, &FocuserDevice::relPosition},
@@ -37,6 +38,14 @@ const FocuserDevice::Command *FocuserDevice::findCommand(QStringView property)
         {names::Abort, &FocuserDevice::abort},
         {names::TempComp, &FocuserDevice::tempComp},
         {names::Presets, &FocuserDevice::presets},
+        {names::Sync, &FocuserDevice::sync, true},
+        {names::Reverse, &FocuserDevice::reverse, true},
+        {names::Max, &FocuserDevice::max, true},
+        {names::ConnectionMode, &FocuserDevice::connectionMode, true},
+        {names::DevicePort, &FocuserDevice::devicePort, true},
+        {names::SystemPorts, &FocuserDevice::systemPorts, true},
+        {names::ConfigProcess, &FocuserDevice::configProcess, true},
+        {names::Debug, &FocuserDevice::debug, true},
     }};
     for (const Command &c : Commands)
         if (c.property == property)
@@ -107,6 +116,8 @@ void FocuserDevice::publish(QStringView answered)
 
 QByteArray FocuserDevice::definitions(QStringView property)
 {
+    // A client that looks at the ports sees the devices present now.
+    m_states.systemPorts = m_host.presentDevices();
     publish();
     return m_publisher.definitions(property, m_host.timestamp());
 }
@@ -180,6 +191,8 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
                                                           : QStringLiteral("the focuser is not connected"));
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
+    else if (command->setup && !client->maySetUp())
+        problem = QStringLiteral("%1 changes the setup, which only a client on this computer may").arg(name);
     if (defined)
         call.property = name;
     if (!problem.isEmpty()) {
@@ -351,6 +364,96 @@ void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)
         return;
     const bool on = p.elements[*choice].name == names::Enabled;
     settle(&DeviceStates::tempComp, c, [on](Focuser &f) { f.TempComp(on); });
+}
+
+std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString &element, const QString &what,
+                                                 Call &c)
+{
+    const QString given = r.value(element).value_or(QString());
+    const auto value = text::toInt32(given);
+    if (!value)
+        c.tell(message(QStringLiteral("%1: %2 is not %3").arg(r.name, given, what)));
+    return value;
+}
+
+void FocuserDevice::change(State DeviceStates::*state, Call &c, std::function<void(FocuserSetup &)> change)
+{
+    settle(state, c, [change = std::move(change)](Focuser &f) {
+        FocuserSetup setup(f);
+        change(setup);
+    });
+}
+
+void FocuserDevice::sync(const Request &r, const Property &, Call &c)
+{
+    if (const auto position = wholeNumber(r, names::SyncValue, QStringLiteral("a position"), c))
+        change(&DeviceStates::sync, c, [v = *position](FocuserSetup &f) { f.syncPosition(v); });
+}
+
+void FocuserDevice::reverse(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    const bool reversed = p.elements[*choice].name == names::Enabled;
+    change(&DeviceStates::reverse, c, [reversed](FocuserSetup &f) { f.reverseMotion(reversed); });
+}
+
+void FocuserDevice::max(const Request &r, const Property &, Call &c)
+{
+    if (const auto maximum = wholeNumber(r, names::MaxValue, QStringLiteral("a position"), c))
+        change(&DeviceStates::max, c, [v = *maximum](FocuserSetup &f) { f.setMaxStep(v); });
+}
+
+// Serial is the one mode there is: nothing to change.
+void FocuserDevice::connectionMode(const Request &r, const Property &p, Call &c)
+{
+    if (chosen(r, p, c))
+        m_states.connectionMode = State::Ok;
+}
+
+void FocuserDevice::devicePort(const Request &r, const Property &, Call &c)
+{
+    const QString path = r.value(names::PortValue).value_or(QString());
+    change(&DeviceStates::devicePort, c, [path](FocuserSetup &f) { f.setPortPath(path); });
+}
+
+void FocuserDevice::systemPorts(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice || *choice < 0)
+        return;
+    const QString path = p.elements[*choice].name;
+    change(&DeviceStates::systemPortsState, c, [path](FocuserSetup &f) { f.setPortPath(path); });
+}
+
+void FocuserDevice::configProcess(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice || *choice < 0)
+        return;
+    const QString &element = p.elements[*choice].name;
+    if (element == names::ConfigLoad) {
+        change(&DeviceStates::configProcess, c, [](FocuserSetup &f) { f.loadSettings(); });
+    } else if (element == names::ConfigSave) {
+        change(&DeviceStates::configProcess, c, [](FocuserSetup &f) { f.confirmSaved(); });
+    } else {
+        // The settings file is the one configuration there is; its
+        // defaults are the first start's, and nothing of it is removed.
+        m_states.configProcess = State::Alert;
+        c.tell(message(QStringLiteral("%1 is not offered: the settings are kept in the driver's settings file and "
+                                      "changed in its setup dialog, its Control Panel or the file")
+                           .arg(element)));
+    }
+}
+
+void FocuserDevice::debug(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    const bool on = p.elements[*choice].name == names::Enable;
+    change(&DeviceStates::debug, c, [on](FocuserSetup &f) { f.traceDeviceTraffic(on); });
 }
 
 void FocuserDevice::presets(const Request &r, const Property &p, Call &c)

@@ -27,8 +27,9 @@ std::optional<QString> refusalOf(const CallEnd &end)
 
 } // namespace
 
-IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway)
-    : m_thread(thread), m_gateway(gateway), m_device(std::move(info), static_cast<DeviceHost &>(*this))
+IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway, SerialDeviceList devices)
+    : m_thread(thread), m_gateway(gateway), m_devices(std::move(devices)),
+      m_device(std::move(info), static_cast<DeviceHost &>(*this))
 {
     // With nobody to tell, the next client's getProperties catches up.
     connect(&m_gateway, &ClientGateway::changed, this, [this] {
@@ -104,5 +105,7 @@ QString IndiEndpoint::timestamp()
 }
 
 void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }
+
+QStringList IndiEndpoint::presentDevices() { return m_devices.present(); }
 
 } // namespace kelto::indi

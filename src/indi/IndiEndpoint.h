@@ -4,6 +4,7 @@
 #include "indi/FocuserDevice.h"
 #include "indi/IndiLimits.h"
 #include "indi/Session.h"
+#include "platform/SerialDeviceList.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -28,7 +29,8 @@ class StdioServer;
 class IndiEndpoint : public QObject, private DeviceHost, private ClientObjects {
     Q_OBJECT
 public:
-    IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway);
+    // `devices`: where the serial devices offered to clients are looked up.
+    IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway, SerialDeviceList devices);
     ~IndiEndpoint() override;
 
     // Binds and listens; the port bound, or 0 with `error` set.
@@ -54,9 +56,11 @@ private:
     void broadcast(const QByteArray &bytes) override;
     QString timestamp() override;
     void release(quint64 client) override;
+    QStringList presentDevices() override;
 
     ServerThread &m_thread;
     ClientGateway &m_gateway;
+    SerialDeviceList m_devices;
     FocuserDevice m_device;
     std::unique_ptr<IndiServer> m_server;
     std::unique_ptr<StdioServer> m_stdio;

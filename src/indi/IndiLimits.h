@@ -22,6 +22,9 @@ struct IndiLimits {
     // Lines any peer can cause (refusals, closes) are logged at most once
     // per kind in this interval.
     std::chrono::milliseconds logInterval{10'000};
+    // Clients on other computers may change the setup, as clients on this
+    // one may.
+    bool remoteSetup = false;
 };
 
 } // namespace kelto::indi

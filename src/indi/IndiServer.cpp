@@ -124,6 +124,7 @@ void IndiServer::accept()
         }
         auto c = std::make_unique<Connection>(*this, socket, address);
         c->session = std::make_shared<Session>(++m_sessions, m_device, m_objects, *c);
+        c->session->allowSetup(platform::isOnThisMachine(address) || m_limits.remoteSetup);
         Connection *raw = c.get();
         // A request that waited on the driver has been dealt with: the input
         // behind it is read now.

@@ -3,6 +3,7 @@
 
 #include "indi/FocuserProperties.h"
 #include "indi/IndiLimits.h"
+#include "platform/SerialDeviceList.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -55,6 +56,10 @@ public:
     // server lets go of the driver, inputEnded() is emitted.
     bool startStdio();
 
+    // Where the serial devices offered to clients are looked up (/dev);
+    // before the first start.
+    void setSerialDevices(SerialDeviceList devices) { m_devices = std::move(devices); }
+
     // The limits clients are held to from the next start on.
     void setConnectionLimits(const IndiLimits &limits) { m_limits = limits; }
 
@@ -75,6 +80,7 @@ private:
 
     ClientGateway &m_gateway;
     IndiLimits m_limits;
+    SerialDeviceList m_devices;
     std::unique_ptr<ServerThread> m_thread;
     IndiEndpoint *m_endpoint = nullptr;
     QString m_deviceName;

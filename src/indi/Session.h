@@ -69,6 +69,9 @@ public:
 
     quint64 id() const override { return m_id; }
     void tell(const QByteArray &bytes) override { m_output.send(bytes); }
+    bool maySetUp() const override { return m_maySetUp; }
+    // Whether its requests may change the setup; none may until told.
+    void allowSetup(bool allowed) { m_maySetUp = allowed; }
 
 private:
     void takeWaiting();
@@ -85,6 +88,7 @@ private:
     bool m_taking = false;
     bool m_follows = false;
     bool m_spoke = false;
+    bool m_maySetUp = false;
 };
 
 } // namespace kelto::indi

@@ -53,4 +53,6 @@ QString StandInDevice::timestamp()
 
 void StandInDevice::release(quint64) {}
 
+QStringList StandInDevice::presentDevices() { return {}; }
+
 } // namespace kelto::indi

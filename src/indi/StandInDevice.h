@@ -37,6 +37,7 @@ private:
     void broadcast(const QByteArray &bytes) override;
     QString timestamp() override;
     void release(quint64 client) override;
+    QStringList presentDevices() override;
 
     QString m_refusal;
     FocuserDevice m_device;

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QtGlobal>
+
+namespace kelto {
+
+struct DriverState;
+
+// Changes of the setup made outside the setup dialog (a client's own
+// panel), under the dialog's rules.  Each is stored at once and shown where
+// the dialog would show it; what the device must learn of it reaches the
+// device as after the dialog, through the poll cycle.  A value the dialog
+// would refuse throws DriverError with the dialog's text, and changes
+// nothing.
+
+// The maximum position: above 0, and for an absolute focuser never below
+// where it stands (the position is never clamped into the device's counter).
+void changeMaximum(DriverState &s, qint32 maxStep);
+
+// The phase orders 0 to 2 drive the motor forward, 3 to 5 the same orders in
+// reverse: reversing maps k to k + 3, and back.
+bool motionReversed(qint32 phaseSelect);
+qint32 phaseFor(qint32 phaseSelect, bool reversed);
+// The phase order that reverses the motion, or not; the poll cycle sends a
+// changed one.
+void reverseMotion(DriverState &s, bool reversed);
+
+// The stored settings read again into the driver as start-up reads them,
+// and shown in the windows.  A stored value that does not convert throws,
+// and the driver keeps the settings it had.
+void reloadSettings(DriverState &s);
+
+} // namespace kelto
