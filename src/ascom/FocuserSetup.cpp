@@ -147,9 +147,10 @@ void FocuserSetup::loadSettings()
 void FocuserSetup::confirmSaved()
 {
     logged(m_s, QStringLiteral("SaveSettings"), [&] {
-        if (!m_s.g_oProfile->lastWriteReachedFile())
-            raise(errors::ProfileFailed,
-                  QStringLiteral("The settings could not all be written to %1").arg(m_s.g_oProfile->location()));
+        if (m_s.g_oProfile->holdsUnwritten())
+            raise(errors::ProfileFailed, QStringLiteral("The settings could not all be written to %1 yet: the "
+                                                        "driver writes them once the file can be written again")
+                                             .arg(m_s.g_oProfile->location()));
     });
 }
 

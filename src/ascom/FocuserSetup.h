@@ -32,8 +32,8 @@ public:
     void setPortPath(const QString &path);
     // The stored settings read again, while the port is closed.
     void loadSettings();
-    // Every setting is written as it changes: this only tells whether the
-    // last write reached the settings file.
+    // Every setting is written as it changes: this only tells whether all
+    // of them have reached the settings file.
     void confirmSaved();
     // The trace of the device traffic in the log, on or off.
     void traceDeviceTraffic(bool on);

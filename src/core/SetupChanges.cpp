@@ -5,6 +5,7 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
+#include "core/Profile.h"
 #include "core/RefreshHandBox.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
@@ -56,6 +57,7 @@ void reverseMotion(DriverState &s, bool reversed)
 void reloadSettings(DriverState &s)
 {
     Profile &p = *s.g_oProfile;
+    p.reread();
     st::runMainLadder(p);
     // Loaded aside first: a value that does not convert leaves the
     // driver's settings whole.

@@ -26,9 +26,10 @@ qint32 phaseFor(qint32 phaseSelect, bool reversed);
 // changed one.
 void reverseMotion(DriverState &s, bool reversed);
 
-// The stored settings read again into the driver as start-up reads them,
-// and shown in the windows.  A stored value that does not convert throws,
-// and the driver keeps the settings it had.
+// The settings file read again, and the settings into the driver as
+// start-up reads them, shown in the windows.  A file that cannot be read, or
+// a stored value that does not convert, throws, and the driver keeps the
+// settings it had.
 void reloadSettings(DriverState &s);
 
 } // namespace kelto

@@ -60,9 +60,10 @@ void FocuserDevice::followDriver(const DeviceSnapshot &d)
         // are deleted with it.  A link lost under the clients (the port
         // closed by a failure) leaves the connection in Alert.
         const bool lost = linkLost(d);
-        const bool inward = m_states.inward;
-        m_states = DeviceStates();
-        m_states.inward = inward;
+        DeviceStates fresh;
+        fresh.inward = m_states.inward;
+        fresh.systemPorts = m_states.systemPorts;
+        m_states = fresh;
         m_connectFailed = lost;
         m_wasLinked = d.linked;
     }
@@ -423,7 +424,8 @@ void FocuserDevice::systemPorts(const Request &r, const Property &p, Call &c)
     const auto choice = chosen(r, p, c);
     if (!choice || *choice < 0)
         return;
-    const QString path = p.elements[*choice].name;
+    // The list the property was last defined from.
+    const QString path = m_states.systemPorts.value(*choice);
     change(&DeviceStates::systemPortsState, c, [path](FocuserSetup &f) { f.setPortPath(path); });
 }
 

@@ -169,15 +169,19 @@ Property devicePort(const DeviceSnapshot &d, const DeviceStates &st)
     return p;
 }
 
-// One switch for each serial device present, named by its path; the one
-// in use is On.
+// One switch for each serial device present, in the order of the list, the
+// one in use On.  Named by number: clients keep names to 63 characters, and
+// a device's path may be longer.
 Property systemPorts(const DeviceSnapshot &d, const DeviceStates &st)
 {
     Property p = vector(Kind::Switch, names::SystemPorts, QStringLiteral("System Ports"), ConnectionGroup,
                         Perm::ReadWrite, st.systemPortsState);
     p.rule = Rule::AtMostOne;
-    for (const QString &path : st.systemPorts)
-        p.elements.append(toggle(path, path.section(QLatin1Char('/'), -1), path == d.portPath));
+    for (qsizetype i = 0; i < st.systemPorts.size(); ++i) {
+        const QString &path = st.systemPorts[i];
+        p.elements.append(toggle(names::systemPortElement(int(i)), path.section(QLatin1Char('/'), -1),
+                                 path == d.portPath));
+    }
     return p;
 }
 
@@ -256,6 +260,11 @@ Property presets(const DeviceSnapshot &d, const DeviceStates &st)
 }
 
 } // namespace
+
+QString names::systemPortElement(int index)
+{
+    return QStringLiteral("PORT_%1").arg(index + 1);
+}
 
 QString names::presetElement(int slot)
 {

@@ -45,6 +45,8 @@ inline const QString Serial = QStringLiteral("CONNECTION_SERIAL");
 inline const QString DevicePort = QStringLiteral("DEVICE_PORT");
 inline const QString PortValue = QStringLiteral("PORT");
 inline const QString SystemPorts = QStringLiteral("SYSTEM_PORTS");
+// PORT_1, PORT_2 ... for the devices present, in their order.
+QString systemPortElement(int index);
 inline const QString ConfigProcess = QStringLiteral("CONFIG_PROCESS");
 inline const QString ConfigLoad = QStringLiteral("CONFIG_LOAD");
 inline const QString ConfigSave = QStringLiteral("CONFIG_SAVE");
