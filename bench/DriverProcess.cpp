@@ -13,8 +13,10 @@
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace kelto::bench {
 
@@ -57,13 +59,26 @@ bool DriverProcess::start(int timeoutMs)
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // A benchmark that dies must not leave a driver holding the terminal.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier([soft = m_openFileSoftLimit, hard = m_openFileHardLimit] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        rlimit files{};
+        if (soft > 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            if (hard > 0)
+                files.rlim_max = std::min<rlim_t>(rlim_t(hard), files.rlim_max);
+            files.rlim_cur = std::min<rlim_t>(rlim_t(soft), files.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    });
     const QStringList args{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--port-map"),
                            QStringLiteral("2=") + m_devicePath, QStringLiteral("--alpaca-port"), QStringLiteral("0"),
                            QStringLiteral("--indi-port"), QStringLiteral("0")};
 
     m_sinceStart.start();
-    m_process.start(QStringLiteral(KELTO_DRIVER_PATH), args);
+    // Another build of the program may be measured the same way.
+    QString program = qEnvironmentVariable("KELTO_BENCH_DRIVER");
+    if (program.isEmpty())
+        program = QStringLiteral(KELTO_DRIVER_PATH);
+    m_process.start(program, args);
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {

@@ -35,6 +35,13 @@ public:
     // Connects the focuser through client and checks that it reads back
     // connected; on failure tells on stderr as startOrReport() does.
     bool connectOrReport(BlockingAlpacaClient &client, const char *bench) const;
+    // The program starts with these limits on open files (soft, and hard
+    // when not 0); 0, the default, leaves them as this process has them.
+    void setOpenFileLimits(long soft, long hard = 0)
+    {
+        m_openFileSoftLimit = soft;
+        m_openFileHardLimit = hard;
+    }
 
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }
@@ -57,6 +64,8 @@ private:
     QByteArray m_output;
     quint16 m_port = 0;
     double m_msToListening = 0;
+    long m_openFileSoftLimit = 0;
+    long m_openFileHardLimit = 0;
     QElapsedTimer m_sinceStart;
 };
 

@@ -17,7 +17,7 @@
 #include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
-#include "ProcStats.h"
+#include "support/ProcStats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,6 +35,9 @@
 
 using namespace kelto;
 using namespace kelto::bench;
+using test::CpuShare;
+using test::cpuShareOver;
+using test::printCpu;
 using namespace std::chrono_literals;
 
 namespace {

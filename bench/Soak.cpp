@@ -13,6 +13,7 @@
 
 #include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
+#include "HaltWatch.h"
 #include "Latencies.h"
 
 #include <QCommandLineParser>
@@ -70,40 +71,6 @@ void poll(quint16 port, quint32 clientId, const std::atomic<bool> &stop, PollerR
             next = now;
         std::this_thread::sleep_until(next);
     }
-}
-
-struct HaltOutcome {
-    bool stopped = false;  // no motion after the bound
-    double stopMs = 0;     // halt sent -> last motion seen
-    qint32 position = 0;
-};
-
-// Watches the simulated motor after a halt until it has been still for a
-// while or the bound has passed.
-HaltOutcome watchHalt(test::SimController &sim, const QElapsedTimer &sinceHalt, int boundMs)
-{
-    constexpr int SettleMs = 100;
-    HaltOutcome out;
-    double lastMotionMs = 0;
-    qint32 lastPosition = sim.position();
-    for (;;) {
-        const auto state = sim.state();
-        const double now = double(sinceHalt.nsecsElapsed()) / 1e6;
-        const qint32 position = state.value("position").toInt();
-        if (state.value("moving") != QLatin1String("0") || position != lastPosition)
-            lastMotionMs = now;
-        lastPosition = position;
-        if (now - lastMotionMs >= SettleMs) {
-            out.stopped = lastMotionMs <= boundMs;
-            break;
-        }
-        if (now > boundMs + SettleMs)
-            break;
-        std::this_thread::sleep_for(2ms);
-    }
-    out.stopMs = lastMotionMs;
-    out.position = lastPosition;
-    return out;
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "support/BlockingAlpacaClient.h"
 #include "DriverProcess.h"
 #include "Latencies.h"
-#include "ProcStats.h"
+#include "support/ProcStats.h"
 
 #include "support/SimController.h"
 
@@ -30,6 +30,10 @@
 
 using namespace kelto;
 using namespace kelto::bench;
+using test::CpuShare;
+using test::cpuShareOver;
+using test::printCpu;
+using test::statusKiB;
 using namespace std::chrono_literals;
 
 namespace {

@@ -15,12 +15,13 @@
 //
 // The same bytes, taken whole as they would come off a connection, also go
 // through the HTTP request reader: once in one piece and once a few bytes at
-// a time, as a slow peer sends them.
+// a time, as a slow peer sends them; and through the look at the request
+// line that tells a Halt on a connection the server has no room for.
 //
 // Besides crashes and sanitizer findings, an answer that is not one of the
 // interface's forms, a decoding that does not give back what a client
-// escaped, and a request read differently in pieces than whole, abort the
-// run.
+// escaped, a request read differently in pieces than whole, and a Halt told
+// otherwise than the reader reads the request, abort the run.
 
 #include "alpaca/Dispatcher.h"
 #include "alpaca/ErrorMapping.h"
@@ -69,9 +70,25 @@ public:
     {
         done({failure(codes::TooManyClients, QStringLiteral("Too many clients")), 0});
     }
+    // A setup that reaches the driver is refused as while a move runs.
+    void setup(const SetupCall &, std::function<void(const SetupAnswer &)> done) override
+    {
+        done({409, QJsonObject{{QStringLiteral("saved"), false}, {QStringLiteral("refusal"), QStringLiteral("busy")}}});
+    }
+    const NightHistory *history() override { return nullptr; }
+    const MessageLog *operatorMessages() override { return nullptr; }
 };
 
+// A setup PUT may switch the traces on: their lines would only slow the
+// run down.
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 struct Driver {
+    Driver() { qInstallMessageHandler(dropDebugLines); }
     NoDriver access;
     Dispatcher dispatcher{access,
                           {QStringLiteral("2a4b6c8d-0000-4000-8000-000000000000"), QStringLiteral("/tmp/kelto.ini"),
@@ -118,12 +135,28 @@ void checkFields(const Fields &fields)
     }
 }
 
+// The setup page's own answers: JSON objects, a CSV file, the page.
+void checkPageReply(const HttpReply &reply)
+{
+    if (reply.contentType.startsWith("text/plain")) {
+        if (reply.status < 400 || reply.body.isEmpty())
+            fault("a page refusal without a plain-text reason", reply.body);
+        return;
+    }
+    if (reply.status == 200 && (reply.contentType.startsWith("text/html") || reply.contentType.startsWith("text/csv")))
+        return;
+    if (reply.contentType != "application/json" || (reply.status != 200 && reply.status != 409))
+        fault("an unexpected page answer", QByteArray::number(reply.status) + ' ' + reply.contentType);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        fault("a page answer whose body is not a JSON object", reply.body);
+}
+
 void checkReply(const HttpReply &reply)
 {
     switch (reply.status) {
     case 200: {
-        if (reply.contentType.startsWith("text/html"))
-            return;
         if (reply.contentType != "application/json")
             fault("200 without JSON", reply.contentType);
         QJsonParseError error;
@@ -182,12 +215,35 @@ void checkReader(QByteArrayView input)
         fault("a request read in pieces is not read as whole", input.toByteArray());
 }
 
+// What a connection with no room is judged by: once known it stays so as
+// more bytes come, and it agrees with the request the reader reads.
+void checkHaltLine(QByteArrayView input)
+{
+    const std::optional<bool> whole = asksForHalt(input);
+    for (const qsizetype n : {qsizetype(4), input.size() / 2}) {
+        const std::optional<bool> part = asksForHalt(input.first(std::min(n, input.size())));
+        if (part && part != whole)
+            fault("a Halt told from the first bytes is told otherwise from more", input.toByteArray());
+    }
+    RequestReader reader({8 * 1024, 64 * 1024});
+    const RequestReader::Result r = reader.read(input);
+    if (r.status != RequestReader::Status::Complete)
+        return;
+    const QByteArray target = r.request.target;
+    const qsizetype mark = target.indexOf('?');
+    const DevicePath path = parseDevicePath(QString::fromLatin1(mark < 0 ? target : target.first(mark)));
+    const bool halt = r.request.method == "PUT" && path.error.isEmpty() && path.member == u"halt";
+    if (whole != halt)
+        fault("a Halt told from the request line differs from the request read", input.toByteArray());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
     checkReader(input);
+    checkHaltLine(input);
     const qsizetype lineEnd = input.indexOf('\n');
     const QByteArrayView line = lineEnd < 0 ? input : input.first(lineEnd);
     const QByteArrayView body = lineEnd < 0 ? QByteArrayView() : input.sliced(lineEnd + 1);
@@ -220,12 +276,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     request.path = pathText;
     request.query = query.toByteArray();
     request.body = body.toByteArray();
+    // A script on this machine, whose changes of the setup are taken: its
+    // body goes all the way to the driver.
+    request.peer = QHostAddress(QHostAddress::LocalHost);
+    request.peerOnThisMachine = true;
+    request.contentType = "application/json";
+    const bool page = pathText == u"/setup" || pathText.startsWith(u"/setup/");
     bool answered = false;
-    driver().dispatcher.handle(request, [&answered](const HttpReply &reply) {
+    driver().dispatcher.handle(request, [&answered, page](const HttpReply &reply) {
         if (answered)
             fault("a request answered twice");
         answered = true;
-        checkReply(reply);
+        if (page)
+            checkPageReply(reply);
+        else
+            checkReply(reply);
     });
     if (!answered)
         fault("a request left unanswered");

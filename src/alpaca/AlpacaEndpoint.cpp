@@ -54,6 +54,7 @@ QString AlpacaEndpoint::start(const AlpacaSettings &settings, const ConnectionLi
     }
     const QString url = httpUrl(m_server->address(), m_server->port());
     m_dispatcher.setListenUrl(url);
+    m_dispatcher.setRemoteSetupAllowed(settings.allowRemoteSetup);
     qCInfo(lcAlpaca).noquote() << QStringLiteral("Alpaca interface listening on %1").arg(url);
 
     delete m_discovery;

@@ -94,7 +94,17 @@ void AlpacaServer::answer(const RequestMessage &request, const QHostAddress &pee
     in.path = QString::fromLatin1(mark < 0 ? request.target : request.target.first(mark));
     in.query = mark < 0 ? QByteArray() : request.target.sliced(mark + 1);
     in.body = request.body;
+    in.peer = peer;
     in.peerOnThisMachine = platform::isOnThisMachine(peer);
+    in.host = request.host;
+    for (const HttpHeader &h : request.headers) {
+        if (h.name.compare("Origin", Qt::CaseInsensitive) == 0)
+            in.origin = h.value;
+        else if (h.name.compare("Sec-Fetch-Site", Qt::CaseInsensitive) == 0)
+            in.fetchSite = h.value;
+        else if (h.name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            in.contentType = h.value;
+    }
     m_dispatcher.handle(in, reply);
 }
 

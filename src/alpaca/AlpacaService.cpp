@@ -6,20 +6,28 @@
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ErrorMapping.h"
 #include "ascom/ClientGateway.h"
+#include "core/PollTimer.h"
+#include "platform/PeerAddress.h"
 #include "platform/ServerThread.h"
+
+#include <QTimer>
 
 namespace kelto::alpaca {
 
 namespace {
 
 // The answer a member call gets: what the member returned, or why it was
-// not made or failed.
-Outcome outcomeOf(const CallEnd &end, const Outcome &returned)
+// not made or failed.  `share`: the connected ClientIDs a network peer may hold.
+Outcome outcomeOf(const CallEnd &end, const Outcome &returned, int share)
 {
     if (end.noPlace)
         return failure(codes::TooManyClients,
                        QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
                            .arg(ClientRegistry::DefaultMaxClients));
+    if (end.beyondShare)
+        return failure(codes::TooManyClients,
+                       QStringLiteral("Too many clients: %1 ClientIDs from this address are connected already")
+                           .arg(share));
     if (end.error)
         return failure(*end.error);
     if (!end.fault.isEmpty())
@@ -27,12 +35,24 @@ Outcome outcomeOf(const CallEnd &end, const Outcome &returned)
     return returned;
 }
 
+// A setup that could not be made at all, as the page is told.
+SetupAnswer notMade(const CallEnd &end)
+{
+    const QString why = end.noPlace ? QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call "
+                                                     "already")
+                                          .arg(ClientRegistry::DefaultMaxClients)
+                        : end.error ? end.error->description()
+                                    : end.fault;
+    return {end.noPlace ? 503 : 500, {{QStringLiteral("saved"), false}, {QStringLiteral("error"), why}}};
+}
+
 } // namespace
 
 AlpacaService::AlpacaService(ClientGateway &gateway, Profile &profile, QString settingsFile, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_profile(profile), m_settingsFile(std::move(settingsFile)),
-      m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
+      m_pageSetup(profile), m_thread(std::make_unique<ServerThread>(QStringLiteral("Alpaca interface")))
 {
+    m_gateway.setShare(ClientKind::Alpaca, m_limits.maxPerRemotePeer);
 }
 
 // The network side goes first, while nothing runs on the driver's thread
@@ -61,6 +81,13 @@ bool AlpacaService::start(const AlpacaSettings &settings)
     return m_error.isEmpty();
 }
 
+void AlpacaService::setConnectionLimits(const ConnectionLimits &limits)
+{
+    m_limits = limits;
+    // A network peer's share of the clients is its share of the connections.
+    m_gateway.setShare(ClientKind::Alpaca, limits.maxPerRemotePeer);
+}
+
 int AlpacaService::openConnections() const
 {
     AlpacaEndpoint *endpoint = m_endpoint;
@@ -86,7 +113,33 @@ void AlpacaService::call(const Member &member, quint32 client, const Arguments &
             // Connected = false lets go of the client's object.
             c.letGo = call.clientDisconnected && returned->errorNumber == 0;
         },
-        [returned, done = std::move(done)](const CallEnd &end) { done({outcomeOf(end, *returned), end.clientEpoch}); },
+        [returned, share = m_limits.maxPerRemotePeer, done = std::move(done)](const CallEnd &end) {
+            done({outcomeOf(end, *returned, share), end.clientEpoch});
+        },
+        m_thread->poster(), platform::isOnThisMachine(args.peer) ? QHostAddress() : args.peer);
+}
+
+void AlpacaService::setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done)
+{
+    // Made on the driver's thread, read on this one once the answer has
+    // come back; none while the setup waits for the device.
+    auto made = std::make_shared<std::optional<SetupAnswer>>();
+    m_gateway.run(
+        {ClientKind::Alpaca, call.client}, ClientGateway::CallKind::Other,
+        [this, call, made](ClientCall &c) {
+            if (!m_pageSetup.mustWait(call, c.focuser))
+                *made = m_pageSetup.answer(call, c.focuser);
+        },
+        [this, call, made, done = std::move(done)](const CallEnd &end) {
+            if (!end.succeeded())
+                done(notMade(end));
+            else if (*made)
+                done(**made);
+            else
+                // Asked again once the work under way may have ended, from
+                // this thread's event loop; dropped when the interface stops.
+                QTimer::singleShot(PollIntervalMs, m_endpoint, [this, call, done] { setup(call, done); });
+        },
         m_thread->poster());
 }
 

@@ -3,6 +3,7 @@
 
 #include "alpaca/ConnectionLimits.h"
 #include "alpaca/Dispatcher.h"
+#include "alpaca/PageSetup.h"
 
 #include <QObject>
 #include <QString>
@@ -39,7 +40,16 @@ public:
     QString errorString() const { return m_error; }
 
     // The limits connections are held to from the next start on.
-    void setConnectionLimits(const ConnectionLimits &limits) { m_limits = limits; }
+    void setConnectionLimits(const ConnectionLimits &limits);
+
+    // What the setup page shows of the night and of the operator's messages,
+    // kept by the driver and read on the interface's thread (none: nothing
+    // kept).  Set before the start.
+    void setPageSources(const NightHistory *history, const MessageLog *messages)
+    {
+        m_history = history;
+        m_messages = messages;
+    }
 
     quint16 port() const { return m_port; }
     quint16 discoveryPort() const { return m_discoveryPort; }
@@ -51,6 +61,9 @@ private:
     void log(traffic::Notes notes) override;
     void call(const Member &member, quint32 client, const Arguments &args,
               std::function<void(const CallOutcome &)> done) override;
+    void setup(const SetupCall &call, std::function<void(const SetupAnswer &)> done) override;
+    const NightHistory *history() override { return m_history; }
+    const MessageLog *operatorMessages() override { return m_messages; }
 
     ClientGateway &m_gateway;
     Profile &m_profile;
@@ -60,6 +73,10 @@ private:
     ConnectionLimits m_limits;
     quint16 m_port = 0;
     quint16 m_discoveryPort = 0;
+    // Used on the driver's thread only, inside the gateway's operations.
+    PageSetup m_pageSetup;
+    const NightHistory *m_history = nullptr;
+    const MessageLog *m_messages = nullptr;
     std::unique_ptr<ServerThread> m_thread;
     AlpacaEndpoint *m_endpoint = nullptr;
 };

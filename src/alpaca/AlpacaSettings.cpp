@@ -3,6 +3,7 @@
 
 #include "core/DriverError.h"
 #include "core/Profile.h"
+#include "core/TextFormat.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -21,6 +22,12 @@ const std::array Keys{
     Key{u"Port", u"11111", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.port); }},
     Key{u"DiscoveryPort", u"32227", [](const QString &t, AlpacaSettings &s) { return parsePort(t, s.discoveryPort); }},
     Key{u"AllowedHosts", u"", [](const QString &t, AlpacaSettings &s) { return parseHostList(t, s.allowedHosts); }},
+    Key{u"AllowRemoteSetup", u"False",
+        [](const QString &t, AlpacaSettings &s) {
+            const auto allowed = text::toBool(t);
+            s.allowRemoteSetup = allowed.value_or(false);
+            return allowed.has_value();
+        }},
 };
 
 const QString Label = QStringLiteral("Alpaca");

@@ -28,9 +28,13 @@ struct AlpacaSettings {
     // Host names requests may carry besides this machine's own names and
     // addresses (see HostCheck): "observatory.lan,telescope".
     QStringList allowedHosts;
+    // Other computers may change the setup from the setup page too (this
+    // machine always may).
+    bool allowRemoteSetup = false;
 };
 
-// Reads "BindAddress", "Port", "DiscoveryPort" and "AllowedHosts".  A key not yet in the
+// Reads "BindAddress", "Port", "DiscoveryPort", "AllowedHosts" and
+// "AllowRemoteSetup".  A key not yet in the
 // store gets its default written, so the operator finds it in the file; a
 // stored text that does not convert is left alone and the default is used,
 // with a line in `warnings` naming key and text.  Store failures are

@@ -5,8 +5,10 @@
 #include "alpaca/SetupPage.h"
 #include "ascom/FocuserReads.h"
 #include "core/DriverError.h"
+#include "core/Trace.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
 
@@ -18,18 +20,10 @@ namespace kelto::alpaca {
 namespace {
 
 const QByteArray JsonType = QByteArrayLiteral("application/json");
-const QByteArray HtmlType = QByteArrayLiteral("text/html; charset=utf-8");
 
 HttpReply badRequest(const QString &reason)
 {
     return plainTextReply(400, reason);
-}
-
-const QString Manufacturer = QStringLiteral("ZEPRA");
-
-QString versionText()
-{
-    return QStringLiteral("%1.%2.%3").arg(KELTO_VERSION_MAJOR).arg(KELTO_VERSION_MINOR).arg(KELTO_VERSION_PATCH);
 }
 
 // One parameter of a request; a problem is the reason for a 400.
@@ -81,6 +75,26 @@ QString readArguments(const Member &m, const Fields &fields, Qt::CaseSensitivity
     return QString();
 }
 
+// The client trace's account of a call and its answer.
+void traceCall(quint32 client, const Member &member, const Fields &fields, const Outcome &o)
+{
+    if (!trace::isOn(trace::Trace::Clients))
+        return;
+    QStringList given;
+    for (const Field &f : fields)
+        given << f.name + QLatin1Char('=') + f.value;
+    const QString call = (member.verb == Verb::Put ? QStringLiteral("PUT ") : QStringLiteral("GET ")) +
+                         member.name.toString() + (given.isEmpty() ? QString() : u' ' + given.join(u'&'));
+    const QString outcome = o.errorNumber != 0
+                                ? QStringLiteral("error 0x%1 %2").arg(o.errorNumber, 0, 16).arg(o.errorMessage)
+                            : o.value.isUndefined()
+                                ? QStringLiteral("done")
+                                : QString::fromUtf8(QJsonDocument(QJsonArray{o.value}).toJson(QJsonDocument::Compact))
+                                      .chopped(1)
+                                      .mid(1);
+    trace::clientCall(QStringLiteral("Alpaca client %1").arg(client), call, outcome);
+}
+
 struct ManagementRoute {
     QStringView path;
     HttpReply (Dispatcher::*handler)(const Fields &, const HttpRequest &);
@@ -88,7 +102,8 @@ struct ManagementRoute {
 
 } // namespace
 
-Dispatcher::Dispatcher(DriverAccess &driver, Identity identity) : m_driver(driver), m_identity(std::move(identity))
+Dispatcher::Dispatcher(DriverAccess &driver, Identity identity)
+    : m_driver(driver), m_identity(std::move(identity)), m_page(driver, m_identity)
 {
 }
 
@@ -98,13 +113,13 @@ void Dispatcher::handle(const HttpRequest &request, const ReplyTo &reply)
         deviceCall(request, reply);
         return;
     }
+    if (m_page.handle(request, reply))
+        return;
 
-    static const std::array<ManagementRoute, 5> Routes{{
+    static const std::array<ManagementRoute, 3> Routes{{
         {u"/management/apiversions", &Dispatcher::apiVersions},
         {u"/management/v1/description", &Dispatcher::description},
         {u"/management/v1/configureddevices", &Dispatcher::configuredDevices},
-        {u"/setup", &Dispatcher::setupPage},
-        {u"/setup/v1/focuser/0/setup", &Dispatcher::setupPage},
     }};
     for (const ManagementRoute &route : Routes) {
         if (request.path != route.path)
@@ -152,7 +167,7 @@ void Dispatcher::deviceCall(const HttpRequest &request, const ReplyTo &reply)
                                : QStringLiteral("Malformed escape in the query")));
         return;
     }
-    callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive, reply);
+    callMember(*member, *fields, isPut ? Qt::CaseSensitive : Qt::CaseInsensitive, request.peer, reply);
 }
 
 bool Dispatcher::clientConnected(quint32 client, const StateSnapshot &state) const
@@ -161,13 +176,15 @@ bool Dispatcher::clientConnected(quint32 client, const StateSnapshot &state) con
     return epoch != 0 && state.clientConnected(epoch);
 }
 
-void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs, const ReplyTo &reply)
+void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::CaseSensitivity cs,
+                            const QHostAddress &peer, const ReplyTo &reply)
 {
     // Everything is checked before an object is made or called, so a
     // malformed request changes nothing.
     const Parameter clientId = parameter(fields, u"ClientID", cs, false);
     const Parameter clientTx = parameter(fields, u"ClientTransactionID", cs, false);
     Arguments args;
+    args.peer = peer;
     QString problem = clientId.problem.isEmpty() ? clientTx.problem : clientId.problem;
     if (problem.isEmpty())
         problem = readArguments(member, fields, cs, args);
@@ -178,7 +195,8 @@ void Dispatcher::callMember(const Member &member, const Fields &fields, Qt::Case
 
     const quint32 client = transactionIdValue({Lookup::Kind::Found, clientId.value});
     const TransactionIds ids{transactionIdValue({Lookup::Kind::Found, clientTx.value}), m_transactions.next()};
-    const auto answer = [reply, ids](const Outcome &o) {
+    const auto answer = [reply, ids, client, &member, fields](const Outcome &o) {
+        traceCall(client, member, fields, o);
         reply({200, JsonType, jsonReply(ids, o.value, o.errorNumber, o.errorMessage), {}});
     };
 
@@ -225,7 +243,7 @@ HttpReply Dispatcher::description(const Fields &query, const HttpRequest &)
     return managementReply(query, QJsonObject{
                                       {QStringLiteral("ServerName"), QStringLiteral("kelto-focuser")},
                                       {QStringLiteral("Manufacturer"), Manufacturer},
-                                      {QStringLiteral("ManufacturerVersion"), versionText()},
+                                      {QStringLiteral("ManufacturerVersion"), programVersion()},
                                       {QStringLiteral("Location"), QSysInfo::machineHostName()},
                                   });
 }
@@ -239,28 +257,6 @@ HttpReply Dispatcher::configuredDevices(const Fields &query, const HttpRequest &
         {QStringLiteral("UniqueID"), m_identity.uniqueId},
     };
     return managementReply(query, QJsonArray{device});
-}
-
-HttpReply Dispatcher::setupPage(const Fields &, const HttpRequest &request)
-{
-    const StateSnapshot state = m_driver.state();
-    SetupPageState page;
-    page.deviceName = FocuserReads::Name();
-    page.description = FocuserReads::Description();
-    page.driverVersion = FocuserReads::DriverVersion();
-    page.manufacturer = Manufacturer;
-    page.programVersion = versionText();
-    page.absolute = state.absolute;
-    page.manualStep = state.manualStep;
-    page.listenUrl = m_identity.listenUrl;
-    page.uniqueId = m_identity.uniqueId;
-    if (request.peerOnThisMachine)
-        page.settingsFile = m_identity.settingsFile;
-    HttpReply reply{200, HtmlType, setupPageHtml(page), {}};
-    // The page moves the motor: no other site may show it in a frame and
-    // trick the operator into clicking it.
-    reply.headers = {{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}};
-    return reply;
 }
 
 } // namespace kelto::alpaca

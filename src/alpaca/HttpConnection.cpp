@@ -63,6 +63,12 @@ bool HttpConnection::hasUnreadInput() const
     return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
+void HttpConnection::takeReceived(const QByteArray &bytes)
+{
+    m_in += bytes;
+    process();
+}
+
 void HttpConnection::refuse(int status, const QString &reason)
 {
     send(formatResponse(plainTextReply(status, reason), {true, false, true}));
@@ -180,8 +186,8 @@ void HttpConnection::serve(const RequestMessage &request)
 {
     m_serving = true;
     updatePhase();
-    const bool close = !request.keepAlive;
-    const Framing framing{close, request.keepAlive && request.minorVersion == 0, request.method != "HEAD"};
+    const bool keepAlive = request.keepAlive && !m_lastRequestOnly;
+    const Framing framing{!keepAlive, keepAlive && request.minorVersion == 0, request.method != "HEAD"};
     const QPointer<HttpConnection> alive(this);
     m_inServe = true;
     try {
@@ -240,6 +246,7 @@ void HttpConnection::flush()
             if (progress && m_phase == Phase::Sending) {
                 m_phaseStart = Clock::now();
                 m_timer.start(m_limits.sendTimeout);
+                emit phaseChanged();
             }
             return;
         }
@@ -331,6 +338,7 @@ void HttpConnection::updatePhase()
         m_timer.stop();
         break;
     }
+    emit phaseChanged();
 }
 
 } // namespace kelto::alpaca

@@ -67,6 +67,12 @@ public:
     // Bytes have arrived that have not been read yet.
     bool hasUnreadInput() const;
 
+    // Bytes the server read before this object took the socket, as if they
+    // had arrived now.
+    void takeReceived(const QByteArray &bytes);
+    // The next answer is its last: the connection closes after it.
+    void lastRequestOnly() { m_lastRequestOnly = true; }
+
     // Answers with this status and reason, and closes: a connection the
     // server will not serve.
     void refuse(int status, const QString &reason);
@@ -74,6 +80,8 @@ public:
     void drop();
 
 signals:
+    // Its phase changed, or, sending, it made progress (phaseStart() moved).
+    void phaseChanged();
     // The connection is closed; its owner deletes it.
     void closed();
 
@@ -113,6 +121,7 @@ private:
     bool m_closing = false;
     bool m_continueSent = false;
     bool m_answered = false;
+    bool m_lastRequestOnly = false;
 };
 
 } // namespace kelto::alpaca

@@ -3,6 +3,7 @@
 
 #include "alpaca/RequestParsing.h"
 
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ struct Arguments {
     qint32 number = 0;  // Position
     QString action;     // Action
     QString parameters; // Parameters
+    // Where the request came from: a peer on the network holds only its
+    // share of the connected clients.
+    QHostAddress peer;
 };
 
 // A member that acts on the driver: called on the driver's thread, through

@@ -181,4 +181,26 @@ DevicePath parseDevicePath(QStringView rawPath)
     return {seg[5], QString()};
 }
 
+std::optional<bool> asksForHalt(QByteArrayView input)
+{
+    // Empty lines before a request are skipped, as the request reader does.
+    while (input.startsWith('\r') || input.startsWith('\n'))
+        input = input.sliced(1);
+    // Another method is known from its first bytes.
+    const QByteArrayView put("PUT ");
+    if (!input.startsWith(put) && !put.startsWith(input))
+        return false;
+    const qsizetype end = input.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    const QByteArrayView line = input.first(end);
+    const QByteArrayView rest = line.sliced(4);
+    const qsizetype blank = rest.indexOf(' ');
+    QByteArrayView target = blank < 0 ? rest : rest.first(blank);
+    if (const qsizetype query = target.indexOf('?'); query >= 0)
+        target = target.first(query);
+    const DevicePath path = parseDevicePath(QString::fromLatin1(target));
+    return path.error.isEmpty() && path.member == u"halt";
+}
+
 } // namespace kelto::alpaca

@@ -63,4 +63,11 @@ struct DevicePath {
 };
 DevicePath parseDevicePath(QStringView rawPath);
 
+// Whether the request at the start of a connection's input asks for a
+// Halt, judged by its request line alone; none until that line is all in.
+//   "PUT /api/v1/focuser/0/halt HTTP/1.1\r\n..." -> true
+//   "GET /api/v1/focuser/0/position?ClientID=1 HTTP/1.1\r\n" -> false
+//   "PUT /api/v1/focuser/0/ha" -> none
+std::optional<bool> asksForHalt(QByteArrayView input);
+
 } // namespace kelto::alpaca

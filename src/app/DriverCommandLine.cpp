@@ -28,6 +28,9 @@ DriverOptions addDriverOptions(QCommandLineParser &parser)
                            QStringLiteral("N=PATH")),
         QCommandLineOption(QStringLiteral("list-ports"),
                            QStringLiteral("Print the serial devices present, one a line, and exit.")),
+        QCommandLineOption(QStringLiteral("allow-remote-setup"),
+                           QStringLiteral("Let other computers change the setup from the setup page and the INDI "
+                                          "Control Panel too, for this run (this computer always may).")),
         QCommandLineOption(QStringLiteral("indi-stdio"),
                            QStringLiteral("Serve INDI on standard input and output, as a driver an INDI server "
                                           "starts (what indi_kelto_focuser does); runs headless, and the network "
@@ -36,6 +39,7 @@ DriverOptions addDriverOptions(QCommandLineParser &parser)
     parser.addOption(options.embedding);
     parser.addOption(options.portMap);
     alpaca::addAlpacaOptions(parser);
+    parser.addOption(options.allowRemoteSetup);
     indi::addIndiOptions(parser);
     parser.addOption(options.indiStdio);
     parser.addOption(options.listPorts);

@@ -13,6 +13,7 @@ struct DriverOptions {
     QCommandLineOption embedding;
     QCommandLineOption portMap;
     QCommandLineOption listPorts;
+    QCommandLineOption allowRemoteSetup;
     QCommandLineOption indiStdio;
 };
 

@@ -10,15 +10,19 @@
 #include "ascom/ClientHost.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "motion/DriverShutdown.h"
+#include "core/HistorySampler.h"
+#include "core/MessageLog.h"
+#include "core/NightHistory.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "indi/StandInDevice.h"
+#include "motion/DriverShutdown.h"
 #include "platform/DesktopShell.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
@@ -79,7 +83,7 @@ public:
         } catch (const DriverError &e) {
             return stop(e.description(), 2);
         }
-        m_store.setNotice([this](const QString &notice) { m_messages.show(notice); });
+        m_store.setNotice([this](const QString &notice) { m_operatorMessages.show(notice); });
         return std::nullopt;
     }
 
@@ -87,6 +91,7 @@ public:
     Status startDriver()
     {
         m_state.noDisplay = m_messageMode == MessageService::Mode::Log;
+        m_state.history = &m_history;
         StartupServices services;
         services.profile = &m_store;
         services.serial = &m_serial;
@@ -100,6 +105,7 @@ public:
                             .arg(text::sentence(e.description()), m_store.filePath()),
                         1);
         }
+        m_sampler = std::make_unique<HistorySampler>(m_state, m_history);
         return std::nullopt;
     }
 
@@ -130,7 +136,11 @@ public:
         alpaca::AlpacaSettings settings;
         if (const Status status = readNetworkSettings(alpaca::loadAlpacaSettings, alpaca::applyAlpacaOptions, settings))
             return status;
+        if (m_parser.isSet(m_options.allowRemoteSetup))
+            settings.allowRemoteSetup = true;
+        m_remoteSetup = settings.allowRemoteSetup;
         m_alpaca = std::make_unique<alpaca::AlpacaService>(m_gateway, m_store, m_store.filePath());
+        m_alpaca->setPageSources(&m_history, &m_operatorMessages);
         if (m_alpaca->start(settings))
             return std::nullopt;
         return onBindFailure(bindPolicy(), QStringLiteral("Alpaca"), m_alpaca->errorString(), m_messages);
@@ -143,6 +153,7 @@ public:
     Status startIndi()
     {
         m_indi = std::make_unique<indi::IndiService>(m_gateway);
+        m_indi->setRemoteSetupAllowed(m_remoteSetup || m_parser.isSet(m_options.allowRemoteSetup));
         // The server names the device it started the driver for.
         if (m_indiStdio)
             m_indi->setIdentity(qEnvironmentVariable("INDIDEV"), QString::fromLatin1(cli::IndiDriverProgram));
@@ -266,11 +277,17 @@ private:
     const QCommandLineParser &m_parser;
     const cli::DriverOptions &m_options;
     const bool m_indiStdio;
+    // Clients on other computers may change the setup (the Alpaca settings'
+    // AllowRemoteSetup, or the flag).
+    bool m_remoteSetup = false;
     // Caught from the start, acted on once start-up has stored its settings.
     TerminationSignals m_termination;
     const MessageService::Mode m_messageMode = MessageService::modeForPlatform();
     MessageService m_messages{m_messageMode};
-    MessageRelay m_relay{m_messages};
+    // What the operator is told is kept for the setup page, from the first
+    // notice of start-up on, and relayed to the INDI clients.
+    MessageLog m_operatorMessages{m_messages};
+    MessageRelay m_relay{m_operatorMessages};
     QList<std::pair<int, QString>> m_portMappings;
     ProfileStore m_store;
     SettingsLock m_lock{m_store.directory()};
@@ -278,7 +295,9 @@ private:
     QtSerialPortService m_serial{m_portMap};
     DesktopShell m_shell;
     DriverState m_state;
+    NightHistory m_history;
     frmHandBoxT *m_handBox = nullptr;
+    std::unique_ptr<HistorySampler> m_sampler;
     ClientHost m_host{m_state};
     ClientGateway m_gateway{m_state, m_host};
     std::unique_ptr<alpaca::AlpacaService> m_alpaca;
@@ -316,6 +335,10 @@ int main(int argc, char **argv)
         qInfo().noquote() << headless::IndiStdioNotice;
     // Informational flags have ended the process by now; from here on the
     // run is the driver's, on its settings.
+
+    // Each network client holds a descriptor; beyond the limit the network
+    // interfaces refuse newcomers until one is free.
+    platform::raiseOpenFileLimit();
 
     DriverRun run(app, parser, options, indiStdio);
     for (const auto step : {&DriverRun::readPortMappings, &DriverRun::openSettings, &DriverRun::startDriver,

@@ -20,6 +20,7 @@ struct ClientGateway::PendingCall {
     Operation operation;
     Answer answer;
     Route route;
+    QHostAddress sharedPeer;
     std::shared_ptr<std::optional<ClientRegistry::Lease>> lease =
         std::make_shared<std::optional<ClientRegistry::Lease>>();
 };
@@ -28,9 +29,14 @@ ClientGateway::ClientGateway(DriverState &s, ClientHost &host, QObject *parent)
     : QObject(parent), m_state(s), m_board(s), m_queue(m_board), m_registry(host)
 {
     connect(&m_board, &StateBoard::changed, this, &ClientGateway::changed);
+    m_state.board = &m_board;
 }
 
-ClientGateway::~ClientGateway() = default;
+ClientGateway::~ClientGateway()
+{
+    if (m_state.board == &m_board)
+        m_state.board = nullptr;
+}
 
 StateSnapshot ClientGateway::snapshot() const { return m_board.read(); }
 
@@ -42,10 +48,16 @@ void ClientGateway::log(traffic::Notes notes)
     m_queue.post([this] { traffic::writeHandedOver(m_state); });
 }
 
-void ClientGateway::run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route)
+void ClientGateway::run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route,
+                        const QHostAddress &sharedPeer)
 {
-    PendingCall call{client, std::move(operation), std::move(answer), std::move(route)};
+    PendingCall call{client, std::move(operation), std::move(answer), std::move(route), sharedPeer};
     m_queue.post([this, call = std::move(call), kind] { begin(call, kind); });
+}
+
+void ClientGateway::setShare(ClientKind kind, int perPeer)
+{
+    m_queue.post([this, kind, perPeer] { m_registry.setShare(kind, perPeer); });
 }
 
 void ClientGateway::release(const ClientKey &client)
@@ -75,7 +87,7 @@ CallEnd failedWith(const DriverError &e)
 void ClientGateway::begin(PendingCall call, CallKind kind)
 {
     try {
-        if (std::optional<ClientRegistry::Lease> lease = m_registry.lease(call.client))
+        if (std::optional<ClientRegistry::Lease> lease = m_registry.lease(call.client, call.sharedPeer))
             call.lease->emplace(std::move(*lease));
     } catch (const DriverError &e) {
         deliver(call, failedWith(e));
@@ -84,6 +96,13 @@ void ClientGateway::begin(PendingCall call, CallKind kind)
     if (!*call.lease) {
         CallEnd end;
         end.noPlace = true;
+        deliver(call, end);
+        return;
+    }
+    if (kind == CallKind::Connect && !(*call.lease)->focuser().isClientConnected() &&
+        !m_registry.withinShare(call.client)) {
+        CallEnd end;
+        end.beyondShare = true;
         deliver(call, end);
         return;
     }

@@ -40,10 +40,13 @@ struct CallEnd {
     // Every place of the client's key space is held by clients that are
     // connected or in a call: the operation was not made.
     bool noPlace = false;
+    // A connect from a network peer that holds its share of the connected
+    // clients already: the operation was not made.
+    bool beyondShare = false;
     // The link epoch the client is connected in afterwards; 0 while it is not.
     int clientEpoch = 0;
 
-    bool succeeded() const { return !error && fault.isEmpty() && !noPlace; }
+    bool succeeded() const { return !error && fault.isEmpty() && !noPlace && !beyondShare; }
 };
 
 // The one way from the threads that serve network clients into the driver's
@@ -88,8 +91,14 @@ public:
     // given, among the operations.
     void log(traffic::Notes notes);
     // `operation` made for `client` on the driver's thread; `answer` runs
-    // through `route` with how it ended.
-    void run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route);
+    // through `route` with how it ended.  `sharedPeer`: the network peer
+    // the call came from, where it is held to its share of the connected
+    // clients (null: it is not).
+    void run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route,
+             const QHostAddress &sharedPeer = {});
+    // Connected clients one network peer may hold in a key space (0: no
+    // share), from the operations posted after this on.
+    void setShare(ClientKind kind, int perPeer);
     // The client has gone: its object is released once no operation holds it.
     void release(const ClientKey &client);
 

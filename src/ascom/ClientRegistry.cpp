@@ -27,6 +27,7 @@ struct ClientRegistry::Entry {
     int calls = 0;
     bool retired = false;
     quint64 lastCall = 0;
+    QHostAddress sharedPeer; // of its last call, where that is held to a share
 
     void releaseIfDone()
     {
@@ -66,7 +67,7 @@ ClientRegistry::ClientRegistry(ClientHost &host, qsizetype maxAlpacaClients) : m
 
 ClientRegistry::~ClientRegistry() = default;
 
-std::optional<ClientRegistry::Lease> ClientRegistry::lease(const ClientKey &key)
+std::optional<ClientRegistry::Lease> ClientRegistry::lease(const ClientKey &key, const QHostAddress &sharedPeer)
 {
     std::shared_ptr<Entry> entry = m_entries.value(key);
     if (!entry) {
@@ -94,7 +95,24 @@ std::optional<ClientRegistry::Lease> ClientRegistry::lease(const ClientKey &key)
         }
     }
     entry->lastCall = ++m_calls;
+    entry->sharedPeer = sharedPeer;
     return Lease(std::move(entry));
+}
+
+bool ClientRegistry::withinShare(const ClientKey &key) const
+{
+    const std::shared_ptr<Entry> self = m_entries.value(key);
+    const int share = m_shares[std::size_t(key.kind)];
+    if (!self || share <= 0 || self->sharedPeer.isNull())
+        return true;
+    int connected = 0;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const Entry &e = *it.value();
+        if (it.key() != key && e.kind == key.kind && e.sharedPeer == self->sharedPeer && e.focuser &&
+            e.focuser->isClientConnected())
+            ++connected;
+    }
+    return connected < share;
 }
 
 qsizetype ClientRegistry::clientsOf(ClientKind kind) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QtGlobal>
 
 #include <array>
@@ -46,6 +47,11 @@ size_t qHash(const ClientKey &key, size_t seed = 0) noexcept;
 // that clients started never passes through zero.  An INDI connection is a
 // client for as long as it is open; the INDI server bounds how many are.
 //
+// A key space may also give each peer on the network a share: a peer that
+// holds that many connected clients connects no more (see withinShare()),
+// so that no computer holds every place and keeps a new client's connect,
+// and with it its halt, out.
+//
 // A call on an object may let other calls run (the driver's pauses), and one
 // of them may release the same client (its disconnect, its connection
 // closing): the object then goes once the last call holding it has returned.
@@ -80,7 +86,16 @@ public:
     // The client's object, made at its first use; none when its key space
     // is bounded and every place in it is held by a client that is
     // connected or in a call.  Making the object may throw DriverError.
-    std::optional<Lease> lease(const ClientKey &key);
+    // `sharedPeer`: the network peer the call came from, where it is held
+    // to a share (null: it is not, a program on this machine say).
+    std::optional<Lease> lease(const ClientKey &key, const QHostAddress &sharedPeer = {});
+
+    // The client may connect: the peer of its last call holds fewer
+    // connected clients of its kind than the share, this one not counted.
+    bool withinShare(const ClientKey &key) const;
+    // Connected clients one network peer may hold in a key space; 0: no share.
+    void setShare(ClientKind kind, int perPeer) { m_shares[std::size_t(kind)] = perPeer; }
+    int share(ClientKind kind) const { return m_shares[std::size_t(kind)]; }
 
     // The client has let go (a disconnect) or gone (its connection closed):
     // its object goes once no call holds it, and its next call starts a new
@@ -98,6 +113,7 @@ private:
 
     ClientHost &m_host;
     std::array<qsizetype, ClientKinds> m_maxClients{};
+    std::array<int, ClientKinds> m_shares{};
     QHash<ClientKey, std::shared_ptr<Entry>> m_entries;
     quint64 m_calls = 0;
 };

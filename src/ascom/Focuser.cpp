@@ -247,4 +247,14 @@ void Focuser::do_tempcomp()
     kelto::do_tempcomp(m_s);
 }
 
+SetupValues Focuser::setupValues() const { return kelto::setupValues(m_s); }
+
+CheckedSetup Focuser::checkSetup(const SetupChange &change) const { return kelto::checkSetup(m_s, change); }
+
+QString Focuser::setupRefusal() const { return kelto::setupRefusal(m_s); }
+
+bool Focuser::setupWaitsForTheDevice() const { return kelto::setupWaitsForTheDevice(m_s); }
+
+void Focuser::takeSetup(const CheckedSetup &setup) { SetupFromPage(m_s, setup); }
+
 } // namespace kelto

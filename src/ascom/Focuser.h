@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/SetupCheck.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -69,6 +71,18 @@ public:
     // as Move is; IsMoving reports it until the device is idle, and Halt
     // stops it.
     void gotoStoredPosition(int slot);
+
+    // The setup as the setup page shows and changes it for its client: the
+    // members as they stand, a setup sent whole read by the setup's own
+    // rules (nothing changed), and an accepted one taken as the hand box's
+    // setup takes the dialog's values (core/SetupFlow.h).
+    SetupValues setupValues() const;
+    CheckedSetup checkSetup(const SetupChange &change) const;
+    // What keeps a setup from being taken now; empty when nothing does.
+    QString setupRefusal() const;
+    // The driver works on the device: a setup is taken once it is done.
+    bool setupWaitsForTheDevice() const;
+    void takeSetup(const CheckedSetup &setup);
 
     // This client's connected flag together with the link: false once a
     // failure has closed the port, until the client connects again.  Logs

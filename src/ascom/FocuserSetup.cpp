@@ -3,24 +3,21 @@
 
 #include "ascom/Focuser.h"
 #include "ascom/FocuserErrors.h"
-#include "core/DeviceTrace.h"
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
-#include "core/MotorMotion.h"
 #include "core/Profile.h"
 #include "core/RunningSave.h"
 #include "core/SerialPort.h"
 #include "core/SettingValues.h"
 #include "core/SetupChanges.h"
+#include "core/SetupCheck.h"
+#include "core/SetupFlow.h"
 #include "core/TextFormat.h"
+#include "core/Trace.h"
 #include "core/TrafficLog.h"
 #include "device/DeviceFailure.h"
 #include "device/MotorPush.h"
-
-#include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace kelto {
 
@@ -34,17 +31,6 @@ bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConne
 // The write of the position into the device's counter failed: the link is
 // lost as after any failed write.
 const QString SyncFailed = QStringLiteral("Could not set the position of ZEPRA KELTO serial on Comm Port = ");
-
-// An existing file that is no character device (a disk, a regular file) is
-// no serial port; a path that does not exist yet (an adapter unplugged) may
-// be chosen as the dialog allows it.
-bool mayBeSerialDevice(const QString &path)
-{
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return true;
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-}
 
 // One client call in the traffic log: its line, then " (done)" once it went
 // through; a refusal leaves the line as it was.
@@ -60,18 +46,17 @@ void logged(DriverState &s, const QString &line, Call call)
 
 FocuserSetup::FocuserSetup(Focuser &focuser) : m_focuser(focuser), m_s(focuser.m_s) {}
 
-void FocuserSetup::refuseWhileSetupOrMoving(const QString &what)
+bool FocuserSetup::mustWait() const { return setupRefusal(m_s).isEmpty() && setupWaitsForTheDevice(m_s); }
+
+void FocuserSetup::refuseWhileSetUpElsewhere() const
 {
-    if (m_s.setupUnderWay)
-        raise(errors::SetupRefused, QStringLiteral("%1 cannot be changed while the setup dialog is open").arg(what));
-    if (m_s.g_bPendingMove || m_s.g_lMoveDelayCount > 0 || motorRunning(m_s))
-        raise(errors::MoveWhileMoving, QStringLiteral("%1 cannot be changed while the focuser is moving").arg(what));
+    if (const QString refusal = setupRefusal(m_s); !refusal.isEmpty())
+        raise(errors::SetupInUse, refusal);
 }
 
-void FocuserSetup::refuseWhilePortOpen(const QString &what)
+void FocuserSetup::refuseWhilePortOpen(const QString &what) const
 {
-    if (m_s.setupUnderWay)
-        raise(errors::SetupRefused, QStringLiteral("%1 cannot be changed while the setup dialog is open").arg(what));
+    refuseWhileSetUpElsewhere();
     if (portOpen(m_s))
         raise(errors::SetupRefused,
               QStringLiteral("%1 can be changed only while the focuser is disconnected").arg(what));
@@ -83,7 +68,7 @@ void FocuserSetup::syncPosition(qint32 position)
         m_focuser.checkConnected();
         if (!m_s.g_bAbsolute)
             raise(errors::NotImplemented, QStringLiteral("A relative focuser has no position to set"));
-        refuseWhileSetupOrMoving(QStringLiteral("The position"));
+        refuseWhileSetUpElsewhere();
         // The limit moves are held to.
         const qint32 maximum = m_s.g_oHandBox->setupMaxStep();
         if (position < 0 || position > maximum)
@@ -105,20 +90,29 @@ void FocuserSetup::reverseMotion(bool reversed)
 {
     logged(m_s, QStringLiteral("ReverseMotion: ") + text::fromBool(reversed), [&] {
         m_focuser.checkConnected();
-        refuseWhileSetupOrMoving(QStringLiteral("The direction of motion"));
+        refuseWhileSetUpElsewhere();
         kelto::reverseMotion(m_s, reversed);
     });
 }
 
-void FocuserSetup::setMaxStep(qint32 maxStep)
+void FocuserSetup::setMaxStep(const QString &typed)
 {
-    logged(m_s, QStringLiteral("MaxStep: ") + text::fromInt(m_s.g_lMaxStep) + QStringLiteral(" -> ") +
-                    text::fromInt(maxStep),
-           [&] {
-               m_focuser.checkConnected();
-               refuseWhileSetupOrMoving(QStringLiteral("The maximum position"));
-               changeMaximum(m_s, maxStep);
-           });
+    logged(m_s, QStringLiteral("MaxStep: ") + text::fromInt(m_s.g_lMaxStep) + QStringLiteral(" -> ") + typed, [&] {
+        m_focuser.checkConnected();
+        refuseWhileSetUpElsewhere();
+        SetupChange change;
+        change.numbers[setupfields::Field::MaxStep] = typed;
+        const CheckedSetup checked = checkSetup(m_s, change);
+        if (!checked.accepted()) {
+            QStringList said;
+            for (const setupfields::Correction &c : checked.readings.at(setupfields::Field::MaxStep).corrections)
+                if (!c.message.isEmpty())
+                    said << c.message;
+            raise(errors::OutOfRange, said.isEmpty() ? QStringLiteral("%1 is no maximum position").arg(typed)
+                                                     : said.join(QStringLiteral("; ")));
+        }
+        SetupFromPage(m_s, checked);
+    });
 }
 
 void FocuserSetup::setPortPath(const QString &typed)
@@ -130,8 +124,6 @@ void FocuserSetup::setPortPath(const QString &typed)
         if (!com)
             raise(errors::SetupRefused, QStringLiteral("The stored port \"%1\" is not a COM port number")
                                             .arg(settings::readText(*m_s.g_oProfile, settings::ComPort)));
-        if (!mayBeSerialDevice(path))
-            raise(errors::OutOfRange, QStringLiteral("%1 is not a serial device").arg(path));
         m_s.g_oSerial->setMappedPath(*com, path);
     });
 }
@@ -156,7 +148,8 @@ void FocuserSetup::confirmSaved()
 
 void FocuserSetup::traceDeviceTraffic(bool on)
 {
-    logged(m_s, QStringLiteral("DeviceTrace: ") + text::fromBool(on), [&] { deviceTrace::setOn(on); });
+    logged(m_s, QStringLiteral("DeviceTrace: ") + text::fromBool(on),
+           [&] { trace::setOn(trace::Trace::Device, on); });
 }
 
 } // namespace kelto

@@ -22,6 +22,8 @@ public:
     // The temperature in the hand box ("--.-" for the no-reading markers
     // and without a sensor), passed on to the setup dialog.
     virtual void temp(double value) = 0;
+    // The unit beside it: "Temp (°C):" or "Temp (°F):".
+    virtual void showTemperatureUnit(bool centigrade) = 0;
     // The setup dialog's temperature field alone.
     virtual void showSetupTemperature(double value) = 0;
     // The steps-per-second readout, for a step time of `stepTime` ms.

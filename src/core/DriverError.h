@@ -79,9 +79,12 @@ inline constexpr qint32 PositionReset = qint32(0x80040514);
 // the link can no longer be trusted to keep replies in step.
 inline constexpr qint32 BadReply = qint32(0x80040515);
 inline constexpr qint32 ConnectUnderWay = qint32(0x80040516);
-// A change of the setup that cannot be made now (the focuser connected, the
-// setup dialog open) or by this client.
-inline constexpr qint32 SetupRefused = qint32(0x80040517);
+// A setup is being made already (the dialog is open, or one from the setup
+// page is being taken).
+inline constexpr qint32 SetupInUse = qint32(0x80040517);
+// A change of the setup that cannot be made now (the focuser connected) or
+// in the way it was asked for.
+inline constexpr qint32 SetupRefused = qint32(0x80040518);
 
 inline const QString DriverSource = QStringLiteral("ASCOM ZEPRA_KELTO");
 } // namespace errors

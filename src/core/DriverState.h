@@ -23,6 +23,8 @@ class Shell;
 class Display;
 class SetupForm;
 class TrafficLog;
+class NightHistory;
+class StateBoard;
 
 inline const QString DriverId = QStringLiteral("ZEPRA_KELTO.Focuser");
 inline const QString CapabilitiesSubkey = QStringLiteral("Capabilities");
@@ -53,9 +55,10 @@ struct Services {
     SetupForm *g_oSetup = nullptr;          // the setup dialog, loaded once and kept
     Messages *messages = nullptr;           // operator message boxes
     Shell *shell = nullptr;                 // the desktop's "open this address"
+    NightHistory *history = nullptr;        // the night's position and temperature; none kept without one
+    StateBoard *board = nullptr;            // what the client threads read; none without network clients
     bool noDisplay = false;                 // no operator can see a window (offscreen platform)
     bool shuttingDown = false;              // the driver is ending: the process ends after the save
-    bool setupUnderWay = false;             // a setup flow runs (its dialog up, or its values being taken)
 };
 
 // How the process was started, and its client objects (start-up, ascom/).
@@ -132,6 +135,14 @@ struct LinkState {
     // The connect found the second model (stored positions, its own
     // compensation); false for the first model.
     bool secondModel = false;
+};
+
+// The second model's stored positions as the hand box shows them, read from
+// the device (device/), and the operator's descriptions of them (core/, and
+// the hand box where the operator edits them): what clients are shown.
+struct StoredPositionTexts {
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 };
 
 // Motion of the motor that no move of the driver follows to its end: what
@@ -237,12 +248,12 @@ struct TemperatureState {
     bool compTemperatureUnanswered = false;
 };
 
-// The second model's five stored positions as the device last reported
-// them (none where its reply was no position, or before it was read), and
-// the operator's descriptions of them (device/ and the hand box).
-struct StoredPositionsState {
-    std::array<std::optional<std::int32_t>, 5> storedPositions{};
-    std::array<QString, 5> positionDescriptions{};
+// Who sets the driver up at this moment (the setup flows of core/): one
+// setup at a time, the dialog's (up, or its values being taken) or the
+// setup page's.
+enum class SetupHolder { None, Dialog, Page };
+struct SetupState {
+    SetupHolder setupHolder = SetupHolder::None;
 };
 
 // Notices the operator has been given once and is not given again.
@@ -261,7 +272,7 @@ struct ClientTraffic {
     traffic::HandedOverNotes handedOverNotes;
 };
 
-struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, MotionState, WorkRequests,
-                     TemperatureState, StoredPositionsState, Notices, ClientTraffic {};
+struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, StoredPositionTexts, MotionState,
+                     WorkRequests, TemperatureState, SetupState, Notices, ClientTraffic {};
 
 } // namespace kelto

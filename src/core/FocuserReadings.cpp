@@ -27,6 +27,18 @@ void setSensorPresent(DriverState &s, bool present)
 
 void setProbeShown(DriverState &s, bool shown) { s.g_bTempProbe = shown; }
 
+void showStoredPosition(DriverState &s, int slot, const QString &text)
+{
+    s.storedPositions.at(std::size_t(slot)) = text;
+    s.g_oHandBox->showStoredPosition(slot, text);
+}
+
+void showDescription(DriverState &s, int slot, const QString &text)
+{
+    s.storedDescriptions.at(std::size_t(slot)) = text;
+    s.g_oHandBox->showDescription(slot, text);
+}
+
 void setClientCompensation(DriverState &s, bool on) { s.g_bTempComp = on; }
 
 void compensateFrom(DriverState &s, double temperature) { s.g_dLastCompTemp = temperature; }

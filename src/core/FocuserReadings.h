@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace kelto {
@@ -24,6 +25,11 @@ void clampPositionToTravel(DriverState &s);
 void setSensorPresent(DriverState &s, bool present);
 // The hand box's sensor box alone, as it is ticked or unticked.
 void setProbeShown(DriverState &s, bool shown);
+
+// A stored position of the second model as read from the device, and the
+// operator's description of one, in the state and the hand box.
+void showStoredPosition(DriverState &s, int slot, const QString &text);
+void showDescription(DriverState &s, int slot, const QString &text);
 
 // The client-side compensation switched on or off (g_bTempComp): by the
 // operator's allow box, the setup dialog's compensation box, a client's

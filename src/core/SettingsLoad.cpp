@@ -3,6 +3,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/SettingValues.h"
 #include "core/Display.h"
 #include "core/Profile.h"
@@ -113,11 +114,8 @@ void loadCapabilities(DriverState &s)
 
 void showDescriptions(DriverState &s)
 {
-    for (int slot = 0; slot < 5; ++slot) {
-        const QString text = readText(*s.g_oProfile, DescriptionPosition(slot));
-        s.positionDescriptions.at(std::size_t(slot)) = text;
-        s.g_oHandBox->showDescription(slot, text);
-    }
+    for (int slot = 0; slot < 5; ++slot)
+        showDescription(s, slot, readText(*s.g_oProfile, DescriptionPosition(slot)));
 }
 
 } // namespace

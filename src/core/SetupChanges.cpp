@@ -2,7 +2,6 @@
 #include "core/SetupChanges.h"
 
 #include "core/Display.h"
-#include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
 #include "core/Profile.h"
@@ -10,31 +9,11 @@
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
-#include "core/SetupFlow.h"
 #include "core/SetupForm.h"
 
 namespace kelto {
 
-namespace {
-
 namespace st = settings;
-
-[[noreturn]] void refuse(const QString &text) { throw DriverError(errors::OutOfRange, errors::DriverSource, text); }
-
-} // namespace
-
-void changeMaximum(DriverState &s, qint32 maxStep)
-{
-    if (maxStep <= 0)
-        refuse(QStringLiteral("invalid input in Maximum Position, must be > 0"));
-    if (const auto refusal = maximumRefusal(s, s.g_bAbsolute, maxStep))
-        refuse(*refusal);
-    s.g_lMaxStep = maxStep;
-    st::writeInt(*s.g_oProfile, st::MaxStep, maxStep);
-    // Moves are held to the maximum as the dialog holds it.
-    if (s.g_oSetup)
-        s.g_oSetup->MaxStep(maxStep);
-}
 
 bool motionReversed(qint32 phaseSelect) { return phaseSelect >= 3; }
 

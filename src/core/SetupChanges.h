@@ -7,16 +7,10 @@ namespace kelto {
 
 struct DriverState;
 
-// Changes of the setup made outside the setup dialog (a client's own
-// panel), under the dialog's rules.  Each is stored at once and shown where
-// the dialog would show it; what the device must learn of it reaches the
-// device as after the dialog, through the poll cycle.  A value the dialog
-// would refuse throws DriverError with the dialog's text, and changes
-// nothing.
-
-// The maximum position: above 0, and for an absolute focuser never below
-// where it stands (the position is never clamped into the device's counter).
-void changeMaximum(DriverState &s, qint32 maxStep);
+// Changes of the setup made outside the setup dialog and the setup page (a
+// client's own panel), which a setup of theirs does not make.  Each is
+// stored at once and shown where the dialog would show it; what the device
+// must learn of it reaches it through the poll cycle.
 
 // The phase orders 0 to 2 drive the motor forward, 3 to 5 the same orders in
 // reverse: reversing maps k to k + 3, and back.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SetupFlow.h"
 
+#include "core/SetupCheck.h"
+
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/PollTimer.h"
@@ -21,6 +23,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <optional>
 
 namespace kelto {
 
@@ -31,6 +34,7 @@ namespace st = settings;
 enum class Flow { HandBox, Client };
 
 using Box = SetupForm::Box;
+using setupfields::Field;
 
 void fillDialog(DriverState &s, Flow flow)
 {
@@ -72,24 +76,92 @@ void fillDialog(DriverState &s, Flow flow)
     d.TempSteps(s.g_lTempSteps);
 }
 
-// Takes the dialog's values back in their fixed order, each stored in its
-// variable and its key before the next is read.  False as soon as a
-// validated read rejects its field: what was taken before stays stored.
-bool takeValues(DriverState &s, Flow flow)
+// What a setup takes back, one member after the other: the dialog's
+// validated reads, or the members of a setup checked whole beforehand.
+class Entries {
+public:
+    virtual ~Entries() = default;
+    // INVALID_ENTRY for an entry that cannot be taken.
+    virtual double number(Field field) = 0;
+    virtual bool flag(SetupFlag flag) = 0;
+};
+
+class FormEntries : public Entries {
+public:
+    explicit FormEntries(SetupForm &d) : m_d(d) {}
+
+    double number(Field field) override
+    {
+        switch (field) {
+        case Field::MaxStep: return m_d.MaxStep();
+        case Field::StepTime: return m_d.StepTime();
+        case Field::phaseSelect: return m_d.phaseSelect();
+        case Field::StepTimeOff: return m_d.StepTimeOff();
+        case Field::FastModeDelay: return m_d.FastModeDelay();
+        case Field::StepSize: return m_d.StepSize();
+        case Field::MaxInc: return m_d.MaxInc();
+        case Field::TempCur: return m_d.TempCur();
+        case Field::TempMax: return m_d.TempMax();
+        case Field::TempAvgCnt: return m_d.TempAvgCnt();
+        case Field::BacklashComp: return m_d.BacklashComp();
+        case Field::TempSteps: return m_d.TempSteps();
+        }
+        return INVALID_ENTRY;
+    }
+
+    bool flag(SetupFlag flag) override
+    {
+        switch (flag) {
+        case SetupFlag::Absolute: return m_d.Absolute();
+        case SetupFlag::Synchronous: return m_d.Synchronous();
+        case SetupFlag::Centigrade: return m_d.Centigrade();
+        case SetupFlag::Reverse: return m_d.Reverse();
+        case SetupFlag::HalfStep: return m_d.HalfStep();
+        case SetupFlag::FullTorque: return m_d.FullTorque();
+        case SetupFlag::CoilsOff: return m_d.CoilsOff();
+        case SetupFlag::AlwaysTop: return m_d.ticked(Box::AlwaysTop);
+        case SetupFlag::AdvancedMode: return m_d.AdvancedMode();
+        case SetupFlag::CanTempComp: return m_d.ticked(Box::CanTempComp);
+        case SetupFlag::CanTemp: return m_d.ticked(Box::CanTemp);
+        case SetupFlag::CanStepSize: return m_d.ticked(Box::CanStepSize);
+        case SetupFlag::CanHalt: return m_d.ticked(Box::CanHalt);
+        case SetupFlag::BacklashDir: return m_d.ticked(Box::BacklashDir);
+        }
+        return false;
+    }
+
+private:
+    SetupForm &m_d;
+};
+
+class CheckedEntries : public Entries {
+public:
+    explicit CheckedEntries(const CheckedSetup &setup) : m_setup(setup) {}
+
+    double number(Field field) override { return m_setup.readings.at(field).value; }
+    bool flag(SetupFlag flag) override { return m_setup.flags.at(flag); }
+
+private:
+    const CheckedSetup &m_setup;
+};
+
+// Takes the values back in their fixed order, each stored in its variable
+// and its key before the next is read.  False as soon as a validated read
+// rejects its field: what was taken before stays stored.
+bool takeValues(DriverState &s, Entries &e, Flow flow)
 {
-    SetupForm &d = *s.g_oSetup;
     Profile &p = *s.g_oProfile;
 
-    const auto takeInt = [&](qint32 value, qint32 &var, const st::Setting &key) {
+    const auto takeInt = [&](double value, qint32 &var, const st::Setting &key) {
         if (value == INVALID_ENTRY)
             return false;
-        var = value;
+        var = qint32(value);
         st::writeInt(p, key, var);
         return true;
     };
     // The two whole-millisecond fields are edited as reals and rounded here.
     const auto takeRounded = [&](double value, qint32 &var, const st::Setting &key) {
-        return takeInt(static_cast<qint32>(text::roundHalfEven(value)), var, key);
+        return takeInt(text::roundHalfEven(value), var, key);
     };
     const auto takeReal = [&](double value, double &var, const st::Setting &key) {
         if (value == INVALID_ENTRY)
@@ -103,52 +175,65 @@ bool takeValues(DriverState &s, Flow flow)
         st::writeBool(p, key, var);
     };
 
-    const qint32 maxStep = d.MaxStep();
+    const double maxStep = e.number(Field::MaxStep);
     if (maxStep != INVALID_ENTRY) {
-        if (const auto refusal = maximumRefusal(s, d.Absolute(), maxStep)) {
+        if (const auto refusal = maximumRefusal(s, e.flag(SetupFlag::Absolute), qint32(maxStep))) {
             if (s.messages)
                 s.messages->show(*refusal);
             return false;
         }
     }
-    if (!takeInt(maxStep, s.g_lMaxStep, st::MaxStep) || !takeInt(d.StepTime(), s.g_lStepTime, st::StepTime) ||
-        !takeInt(d.phaseSelect(), s.g_lPhaseSelect, st::phaseSelect) ||
-        !takeRounded(d.StepTimeOff(), s.g_lStepTimeOff, st::StepTimeOff) ||
-        !takeRounded(d.FastModeDelay(), s.g_lFastModeDelay, st::FastModeDelay) ||
-        !takeReal(d.StepSize(), s.g_dStepSize, st::StepSize) || !takeInt(d.MaxInc(), s.g_lMaxInc, st::MaxInc))
+    if (!takeInt(maxStep, s.g_lMaxStep, st::MaxStep) ||
+        !takeInt(e.number(Field::StepTime), s.g_lStepTime, st::StepTime) ||
+        !takeInt(e.number(Field::phaseSelect), s.g_lPhaseSelect, st::phaseSelect) ||
+        !takeRounded(e.number(Field::StepTimeOff), s.g_lStepTimeOff, st::StepTimeOff) ||
+        !takeRounded(e.number(Field::FastModeDelay), s.g_lFastModeDelay, st::FastModeDelay) ||
+        !takeReal(e.number(Field::StepSize), s.g_dStepSize, st::StepSize) ||
+        !takeInt(e.number(Field::MaxInc), s.g_lMaxInc, st::MaxInc))
         return false;
 
-    takeBool(d.Absolute(), s.g_bAbsolute, st::Absolute);
-    takeBool(d.Synchronous(), s.g_bSynchronous, st::Synchronous);
-    takeBool(d.Centigrade(), s.g_bCentigrade, st::Centigrade);
-    if (flow == Flow::HandBox) {
-        d.Reverse(); // read and ignored: the hand box's setup never reverses
-        takeBool(false, s.g_bReverse, st::Reverse);
+    takeBool(e.flag(SetupFlag::Absolute), s.g_bAbsolute, st::Absolute);
+    takeBool(e.flag(SetupFlag::Synchronous), s.g_bSynchronous, st::Synchronous);
+    takeBool(e.flag(SetupFlag::Centigrade), s.g_bCentigrade, st::Centigrade);
+    if (flow == Flow::Client) {
+        takeBool(e.flag(SetupFlag::Reverse), s.g_bReverse, st::Reverse);
     } else {
-        takeBool(d.Reverse(), s.g_bReverse, st::Reverse);
+        e.flag(SetupFlag::Reverse); // read and ignored: the hand box's setup never reverses
+        takeBool(false, s.g_bReverse, st::Reverse);
     }
-    takeBool(d.HalfStep(), s.g_bHalfStep, st::HalfStep);
-    takeBool(d.FullTorque(), s.g_bFullTorque, st::FullTorque);
-    takeBool(d.CoilsOff(), s.g_bCoilsOff, st::CoilsOff);
-    takeBool(d.ticked(Box::AlwaysTop), s.g_bAlwaysOnTop, st::AlwaysOnTop);
-    takeBool(d.AdvancedMode(), s.g_bAdvancedSetup, st::AdvancedSetup);
-    s.g_bAllowTempComp = d.ticked(Box::CanTempComp);
-    if (flow == Flow::HandBox)
-        takeBool(d.ticked(Box::CanTemp), s.g_bCanTemp, st::CanTemp);
-    else
+    takeBool(e.flag(SetupFlag::HalfStep), s.g_bHalfStep, st::HalfStep);
+    takeBool(e.flag(SetupFlag::FullTorque), s.g_bFullTorque, st::FullTorque);
+    takeBool(e.flag(SetupFlag::CoilsOff), s.g_bCoilsOff, st::CoilsOff);
+    takeBool(e.flag(SetupFlag::AlwaysTop), s.g_bAlwaysOnTop, st::AlwaysOnTop);
+    takeBool(e.flag(SetupFlag::AdvancedMode), s.g_bAdvancedSetup, st::AdvancedSetup);
+    s.g_bAllowTempComp = e.flag(SetupFlag::CanTempComp);
+    if (flow == Flow::Client)
         st::writeBool(p, st::CanTemp, s.g_bCanTemp);
-    takeBool(d.ticked(Box::CanStepSize), s.g_bStepSizeAvail, st::CanStepSize);
-    takeBool(d.ticked(Box::CanHalt), s.g_bCanHalt, st::CanHalt);
-    takeBool(d.ticked(Box::BacklashDir), s.g_bBacklashDir, st::BacklashDir);
+    else
+        takeBool(e.flag(SetupFlag::CanTemp), s.g_bCanTemp, st::CanTemp);
+    takeBool(e.flag(SetupFlag::CanStepSize), s.g_bStepSizeAvail, st::CanStepSize);
+    takeBool(e.flag(SetupFlag::CanHalt), s.g_bCanHalt, st::CanHalt);
+    takeBool(e.flag(SetupFlag::BacklashDir), s.g_bBacklashDir, st::BacklashDir);
 
-    if (!takeReal(d.TempMax(), s.g_dTempMax, st::TempMax))
+    if (!takeReal(e.number(Field::TempMax), s.g_dTempMax, st::TempMax))
         return false;
-    const qint32 avgCount = d.TempAvgCnt();
+    const double avgCount = e.number(Field::TempAvgCnt);
     if (!takeInt(avgCount, s.g_lTempAvgSize, st::TempAvgCnt))
         return false;
-    s.g_dTempAvgSize = flow == Flow::HandBox ? static_cast<double>(avgCount) : static_cast<double>(s.g_lTempAvgSize);
-    return takeInt(d.BacklashComp(), s.g_lBacklashComp, st::BacklashComp) &&
-           takeInt(d.TempSteps(), s.g_lTempSteps, st::TempSteps);
+    s.g_dTempAvgSize = flow == Flow::Client ? static_cast<double>(s.g_lTempAvgSize) : avgCount;
+    return takeInt(e.number(Field::BacklashComp), s.g_lBacklashComp, st::BacklashComp) &&
+           takeInt(e.number(Field::TempSteps), s.g_lTempSteps, st::TempSteps);
+}
+
+// What a setup that has taken its values leaves on the hand box: the sensor
+// boxes, position and temperature refreshed, the temperature's unit, and the
+// maximum position the clients' moves are held to.
+void showTaken(DriverState &s)
+{
+    RefreshHandBox(s);
+    s.g_oHandBox->showTemperatureUnit(s.g_bCentigrade);
+    if (s.g_oSetup && s.g_oSetup->exists())
+        s.g_oSetup->MaxStep(s.g_lMaxStep);
 }
 
 // The flow's end on every way out, an error included: the work flag, the
@@ -196,7 +281,8 @@ void showAndTake(DriverState &s, Flow flow)
         s.g_oSetup->showModal();
         if (ended() || !s.g_oSetup->Result())
             return;
-        if (takeValues(s, flow))
+        FormEntries entries(*s.g_oSetup);
+        if (takeValues(s, entries, flow))
             break;
     }
     if (ended())
@@ -205,35 +291,56 @@ void showAndTake(DriverState &s, Flow flow)
     // the driver's.
     if (s.g_oSetup->temperatureTyped())
         s.g_dTemp = s.g_oSetup->TempCur();
-    RefreshHandBox(s);
+    showTaken(s);
 }
 
-void runSetup(DriverState &s, Flow flow)
+// One setup at a time: the dialog's showings and a setup from the page
+// hold the driver for their whole length.
+class SetupHold {
+public:
+    SetupHold(DriverState &s, SetupHolder holder) : m_s(s) { m_s.setupHolder = holder; }
+    ~SetupHold() { m_s.setupHolder = SetupHolder::None; }
+    SetupHold(const SetupHold &) = delete;
+    SetupHold &operator=(const SetupHold &) = delete;
+
+private:
+    DriverState &m_s;
+};
+
+// A setup from start to end: `take` gathers and stores the values; the end
+// runs on every way out.  A failed write of the settings taken (a full disk,
+// say) is told to the operator, who learns that they are not all stored;
+// `rethrow` passes it on to the caller as well.
+template <class Take>
+void runSetup(DriverState &s, Flow flow, SetupHolder holder, bool rethrow, Take take)
 {
     s.g_oPollTimer->stop();
-    s.setupUnderWay = true;
     s.positionResetInSetup = false;
+    // Let go before the end, which starts the cycle again.
+    std::optional<SetupHold> hold(std::in_place, s, holder);
     const auto close = qScopeGuard([&] {
-        s.setupUnderWay = false;
+        hold.reset();
         closeFlow(s, flow);
     });
     try {
-        showAndTake(s, flow);
+        take();
     } catch (const DriverError &e) {
-        // A failed write of the settings taken (a full disk, say): the
-        // operator who pressed OK learns that they are not all stored.
         if (s.messages)
             s.messages->show(e.description());
-        if (flow == Flow::Client)
+        if (rethrow)
             throw;
     }
 }
 
-// What the hand box's Setup waits for.
-bool setupMustWait(const DriverState &s)
+void runDialog(DriverState &s, Flow flow)
 {
-    return deviceWorkUnderWay(s) || motorRunning(s) || s.g_bPendingMove || s.setupUnderWay;
+    runSetup(s, flow, SetupHolder::Dialog, flow == Flow::Client, [&] { showAndTake(s, flow); });
 }
+
+// What the hand box's Setup waits for: what would refuse a setup from the
+// page (another setup, a connect, the motor running or a move to come) and
+// work on the device.
+bool setupMustWait(const DriverState &s) { return setupWaitsForTheDevice(s) || !setupRefusal(s).isEmpty(); }
 
 } // namespace
 
@@ -246,7 +353,7 @@ void SetupFromHandBox(DriverState &s)
         QTimer::singleShot(PollIntervalMs, s.g_oPollTimer, [&s] { SetupFromHandBox(s); });
         return;
     }
-    runSetup(s, Flow::HandBox);
+    runDialog(s, Flow::HandBox);
 }
 
 void resetPositionInSetup(DriverState &s, bool absolute, const QString &maxStepText)
@@ -265,14 +372,6 @@ void resetPositionInSetup(DriverState &s, bool absolute, const QString &maxStepT
     s.positionResetInSetup = true;
 }
 
-std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint32 maxStep)
-{
-    if (!absolute || maxStep >= s.g_lPosition)
-        return std::nullopt;
-    return QStringLiteral("invalid input in Maximum Position, must not be below the current position ") +
-           text::fromInt(s.g_lPosition);
-}
-
 void SetupFromClient(DriverState &s)
 {
     // A dialog nobody can see would never be closed and would hold the
@@ -281,7 +380,25 @@ void SetupFromClient(DriverState &s)
         throw DriverError(errors::NoDisplay, errors::DriverSource,
                           QStringLiteral("The setup dialog cannot be shown: the driver runs without a display. "
                                          "Edit the settings on a computer with a display, or in the settings file."));
-    runSetup(s, Flow::Client);
+    // The hand box is hidden while its dialog is up, and a setup from the
+    // page takes no pauses: only a client's call can come in the middle of
+    // another setup, and it is told so.
+    if (s.setupHolder != SetupHolder::None)
+        throw DriverError(errors::SetupInUse, errors::DriverSource, setupRefusal(s));
+    runDialog(s, Flow::Client);
+}
+
+void SetupFromPage(DriverState &s, const CheckedSetup &setup)
+{
+    Q_ASSERT(setup.accepted());
+    runSetup(s, Flow::HandBox, SetupHolder::Page, true, [&] {
+        if (setup.resetPosition)
+            resetPositionInSetup(s, setup.flags.at(SetupFlag::Absolute),
+                                 text::fromInt(qint32(setup.readings.at(Field::MaxStep).value)));
+        CheckedEntries entries(setup);
+        if (takeValues(s, entries, Flow::HandBox))
+            showTaken(s);
+    });
 }
 
 } // namespace kelto

@@ -3,11 +3,10 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace kelto {
 
 struct DriverState;
+struct CheckedSetup;
 
 // The two ways into the setup dialog: the hand box's Setup button and a
 // client's SetupDialog.  Both show the dialog modally until it is left with
@@ -16,11 +15,20 @@ struct DriverState;
 //
 // The dialog stops the poll cycle while it is up, so it never opens inside
 // a tick or other work on the device, nor while the motor runs or a move
-// waits to: a Setup pressed then is served once all that has ended.
+// waits to: a Setup pressed then is served once all that has ended.  One
+// setup at a time: a client's SetupDialog while another setup is being made
+// is refused with the reason.
 void SetupFromHandBox(DriverState &s);
 void SetupFromClient(DriverState &s);
 
-// Rules of the setup that any way of editing the settings keeps.
+// Takes an accepted setup as the hand box's setup takes the dialog's values
+// (every key stored, in the same order) and ends it as that one ends: the
+// hand box refreshed and shown, the parameters pushed on the next tick.  A
+// key that cannot be written is shown to the operator and thrown on.
+void SetupFromPage(DriverState &s, const CheckedSetup &setup);
+
+// Rules of the setup that any way of editing the settings keeps (the
+// maximum position's is one of the checks, core/SetupCheck.h).
 
 // Reset Position: 0 for a relative focuser, otherwise half the maximum
 // position as entered (halves to even); a maximum that is no number, or
@@ -28,11 +36,5 @@ void SetupFromClient(DriverState &s);
 // reaches the device's counter, with the push at the end of the setup; any
 // other end of a setup leaves the counter as the device keeps it.
 void resetPositionInSetup(DriverState &s, bool absolute, const QString &maxStepText);
-
-// An absolute focuser's new maximum position may not lie below where the
-// focuser stands: the position would have to be clamped to it, and the
-// clamp would rewrite the device's counter without any motion.  The text
-// that refuses such a maximum, or none.
-std::optional<QString> maximumRefusal(const DriverState &s, bool absolute, qint32 maxStep);
 
 } // namespace kelto

@@ -4,10 +4,11 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
-#include "core/DeviceTrace.h"
 #include "core/DriverError.h"
 #include "core/SerialPort.h"
 #include "core/SettingValues.h"
+#include "core/SetupCheck.h"
+#include "core/Trace.h"
 
 namespace kelto {
 
@@ -36,7 +37,10 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.portOpen = s.g_oSerial && s.g_oSerial->IsConnected();
     d.linkEpoch = s.linkEpoch;
     d.linked = s.g_bLinked;
+    d.connecting = s.connecting;
     d.secondModel = s.secondModel;
+    d.storedPositions = s.storedPositions;
+    d.storedDescriptions = s.storedDescriptions;
     d.absolute = s.g_bAbsolute;
     d.position = s.g_lPosition;
     d.maxStep = s.g_lMaxStep;
@@ -54,11 +58,10 @@ StateSnapshot snapshotOf(const DriverState &s)
     d.temperature = s.g_dTempAvg;
     d.temperatureIsReading = s.tempAvgIsReading;
     d.temperatureC = s.lastReadingC;
+    d.setupRefusal = setupRefusal(s);
     d.phaseSelect = s.g_lPhaseSelect;
     d.portPath = portPathInUse(s);
-    d.storedPositions = s.storedPositions;
-    d.positionDescriptions = s.positionDescriptions;
-    d.deviceTrace = deviceTrace::isOn();
+    d.deviceTrace = trace::isOn(trace::Trace::Device);
     return d;
 }
 

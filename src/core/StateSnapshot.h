@@ -20,7 +20,12 @@ struct StateSnapshot {
     bool portOpen = false;
     int linkEpoch = 0;
     bool linked = false; // at least one client is connected
+    bool connecting = false;
     bool secondModel = false;
+    // The second model's stored positions as read from it, and their
+    // descriptions.
+    std::array<QString, 5> storedPositions;
+    std::array<QString, 5> storedDescriptions;
 
     // The position and the moves a client can see.
     bool absolute = false;
@@ -47,12 +52,12 @@ struct StateSnapshot {
     // before the link's first reading.
     std::optional<double> temperatureC;
 
+    // What keeps a setup from being taken now; empty when nothing does.
+    QString setupRefusal;
     // The setup a client may change from a panel of its own.
     qint32 phaseSelect = 0;
     QString portPath; // the device file of the COM number connects open
-    std::array<std::optional<qint32>, 5> storedPositions{};
-    std::array<QString, 5> positionDescriptions{};
-    bool deviceTrace = false; // the device traffic goes to the log
+    bool deviceTrace = false; // the device trace goes to the log
 
     bool operator==(const StateSnapshot &) const = default;
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/DeviceExchange.h"
 
-#include "core/DeviceTrace.h"
 #include "core/DriverError.h"
 #include "core/Pause.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
+#include "core/Trace.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,20 +20,6 @@
 namespace kelto::device {
 
 namespace {
-
-// The bytes of the trace as they went, the handshake's ACK (0x06) and other
-// control bytes written as \x06.
-QString printable(const QByteArray &bytes)
-{
-    QString text;
-    for (const char c : bytes) {
-        if (c >= 0x20 && c < 0x7f)
-            text += QLatin1Char(c);
-        else
-            text += QStringLiteral("\\x%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 bool isUserInput(QEvent::Type type)
 {
@@ -99,6 +85,38 @@ private:
 // belongs to the reply just read arrives within that.
 constexpr int CharacterTimeMs = 2;
 
+// The device trace: what went to the controller and what came back, or why
+// it did not.
+//   21:04:05.123 -> :RP
+//   21:04:05.130 <- +001234
+//   21:04:07.131 <- none: Timed out waiting for received data (0 of 7 bytes from /dev/ttyUSB0)
+template <typename Step>
+auto traced(const char *direction, Step step)
+{
+    try {
+        return step();
+    } catch (const DriverError &e) {
+        qCDebug(trace::lcDevice).noquote() << trace::stamp() << direction << "none:" << e.description();
+        throw;
+    }
+}
+
+void tracedSend(SerialPort &port, const QByteArray &command)
+{
+    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "->" << trace::printable(command);
+    traced("->", [&] { port.Send(command); });
+}
+
+// Writes, then reads what `receive` reads.
+template <typename Receive>
+QByteArray tracedExchange(SerialPort &port, const QByteArray &command, Receive receive)
+{
+    tracedSend(port, command);
+    const QByteArray reply = traced("<-", receive);
+    qCDebug(trace::lcDevice).noquote() << trace::stamp() << "<-" << trace::printable(reply);
+    return reply;
+}
+
 DriverError badReplyError(const QByteArray &command, const QByteArray &reply, const QString &why)
 {
     return DriverError(errors::BadReply, errors::DriverSource,
@@ -117,22 +135,20 @@ void send(SerialPort &port, const QByteArray &command)
 {
     DeviceExchangeScope exchange;
     port.discardInput();
-    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(command);
-    port.Send(command);
+    tracedSend(port, command);
 }
 
 QByteArray query(SerialPort &port, const QByteArray &command, int replyLength, int pauseMs)
 {
     DeviceExchangeScope exchange;
     port.discardInput();
-    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(command);
-    port.Send(command);
-    if (pauseMs > 0) {
-        InputHold hold;
-        Pause(pauseMs);
-    }
-    const QByteArray reply = port.ReceiveCount(replyLength);
-    qCDebug(lcDeviceTraffic).noquote() << "received" << printable(reply);
+    const QByteArray reply = tracedExchange(port, command, [&] {
+        if (pauseMs > 0) {
+            InputHold hold;
+            Pause(pauseMs);
+        }
+        return port.ReceiveCount(replyLength);
+    });
     if (port.moreInputWithin(CharacterTimeMs)) {
         // The rest goes with this exchange, not into the next reply.
         port.discardInput();
@@ -201,12 +217,9 @@ QByteArray handshake(SerialPort &port)
     DeviceExchangeScope exchange;
     // A stale byte left from an earlier session would be taken for the answer.
     port.ClearBuffers();
-    qCDebug(lcDeviceTraffic).noquote() << "sent" << printable(protocol::handshakeStart() + protocol::handshakeAck());
-    port.Send(protocol::handshakeStart());
-    port.Send(protocol::handshakeAck());
-    const QByteArray reply = port.ReceiveCount(protocol::replyLength::Handshake);
-    qCDebug(lcDeviceTraffic).noquote() << "received" << printable(reply);
-    return reply;
+    tracedSend(port, protocol::handshakeStart());
+    return tracedExchange(port, protocol::handshakeAck(),
+                          [&] { return port.ReceiveCount(protocol::replyLength::Handshake); });
 }
 
 } // namespace kelto::device

@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "core/MotorMotion.h"
 #include "core/SettingValues.h"
+#include "core/StateBoard.h"
 #include "core/SerialPort.h"
 #include "core/WorkRequests.h"
 
@@ -51,6 +52,10 @@ void dropLink(DriverState &s)
     ++s.linkEpoch;
     s.connectedClients = 0;
     s.g_bLinked = false;
+    // Told to the clients before the failure's own lines are written: a
+    // client that reads after them never reads the link that is gone.
+    if (s.board)
+        s.board->publish();
 }
 
 DriverError failLink(DriverState &s, const QString &message, const DriverError &cause, const QString &detail)

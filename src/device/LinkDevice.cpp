@@ -17,7 +17,6 @@
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
 #include "device/PositionButtons.h"
-#include "device/StoredPositions.h"
 #include "core/SerialPort.h"
 #include "device/Temperature.h"
 #include "core/WorkRequests.h"

@@ -4,6 +4,8 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
+#include "core/NightHistory.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "core/SerialPort.h"
@@ -23,12 +25,6 @@ void saveStoredPosition(DriverState &s, int slot)
         showStoredPosition(s, slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
-}
-
-void showStoredPosition(DriverState &s, int slot, const QString &reply)
-{
-    s.storedPositions.at(std::size_t(slot)) = protocol::parsePosition(reply.toLatin1());
-    s.g_oHandBox->showStoredPosition(slot, reply);
 }
 
 void gotoStoredPosition(DriverState &s, int slot)
@@ -58,6 +54,7 @@ qint32 storedPosition(DriverState &s, int slot)
 
 void sendGoto(DriverState &s, int slot, qint32 target)
 {
+    markMotion(s, NightHistory::MarkKind::Move, target);
     device::send(*s.g_oSerial, protocol::gotoStoredPosition(slot));
     motionSent(s, target >= s.g_lPosition, target);
 }

@@ -15,10 +15,6 @@ void saveStoredPosition(DriverState &s, int slot); // the current position into 
 // device reports idle, and a halt stops it on its way to the slot.
 void gotoStoredPosition(DriverState &s, int slot);
 
-// The device's reply about `slot` (":RQn", seven characters) in the hand box
-// and in the driver's record of the stored positions.
-void showStoredPosition(DriverState &s, int slot, const QString &reply);
-
 // The position stored in `slot`, as ":RQn" reports it; a reply that is not
 // a position fails like a timeout (DriverError, BadReply).
 qint32 storedPosition(DriverState &s, int slot);

@@ -2,6 +2,7 @@
 #include "indi/DeviceSnapshot.h"
 
 #include "core/SetupChanges.h"
+#include "core/TextFormat.h"
 #include "core/StateSnapshot.h"
 
 namespace kelto::indi {
@@ -26,8 +27,11 @@ DeviceSnapshot deviceView(const StateSnapshot &s)
     d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
     d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;
-    d.storedPositionValues = s.storedPositions;
-    d.positionDescriptions = s.positionDescriptions;
+    // As the device reported them: "+001234"; none where the reply was no
+    // position.
+    for (std::size_t slot = 0; slot < s.storedPositions.size(); ++slot)
+        d.storedPositionValues.at(slot) = text::toInt32(s.storedPositions.at(slot));
+    d.positionDescriptions = s.storedDescriptions;
     d.reversed = motionReversed(s.phaseSelect);
     d.portPath = s.portPath;
     d.deviceTrace = s.deviceTrace;

@@ -3,9 +3,13 @@
 
 #include "ascom/Focuser.h"
 #include "ascom/FocuserSetup.h"
+#include "core/PollTimer.h"
 #include "core/TextFormat.h"
+#include "core/Trace.h"
 #include "indi/PropertyXml.h"
 #include "indi/Request.h"
+#include "platform/PeerAddress.h"
+#include "platform/PortMap.h"
 
 #include <algorithm>
 #include <array>
@@ -151,6 +155,10 @@ struct FocuserDevice::Call {
     QString property;
     // A driver call is under way; it finishes the request when it is back.
     bool pending = false;
+    // The request as the client trace shows it; empty while it is off.
+    QString traced;
+    // The client runs on this machine.
+    bool local = false;
 
     void tell(const QByteArray &bytes) const
     {
@@ -167,17 +175,33 @@ struct FocuserDevice::Call {
 void FocuserDevice::finish(const Call &c)
 {
     publish(c.property);
+    if (!c.traced.isEmpty()) {
+        const Property *p = m_publisher.find(c.property);
+        trace::clientCall(QStringLiteral("INDI client %1").arg(c.id), c.traced,
+                          p ? xml::stateText(p->state) : QStringLiteral("not acted on"));
+    }
     c.finish();
+}
+
+// "newNumberVector ABS_FOCUS_POSITION FOCUS_ABSOLUTE_POSITION=1200"
+QString FocuserDevice::traceText(const XmlElement &request)
+{
+    QStringList parts{request.tag, request.attribute(u"name")};
+    for (const XmlElement &one : request.children)
+        parts << one.attribute(u"name") + u'=' + one.text.trimmed();
+    return parts.join(u' ');
 }
 
 void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Client> &client,
                            std::function<void()> finished)
 {
-    Call call{client, client->id(), std::move(finished), QString()};
+    Call call{client, client->id(), std::move(finished), QString(), false, QString(), client->onThisMachine()};
     if (request.attribute(u"device") != m_info.name) {
         call.finish();
         return;
     }
+    if (trace::isOn(trace::Trace::Clients))
+        call.traced = traceText(request);
     // Judged by what the driver is now, not by the last publish.
     publish();
     const QString name = request.attribute(u"name");
@@ -193,7 +217,7 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
     else if (command->setup && !client->maySetUp())
-        problem = QStringLiteral("%1 changes the setup, which only a client on this computer may").arg(name);
+        problem = QStringLiteral("%1: %2").arg(name, platform::remoteSetupRefusal());
     if (defined)
         call.property = name;
     if (!problem.isEmpty()) {
@@ -379,10 +403,28 @@ std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString
 
 void FocuserDevice::change(State DeviceStates::*state, Call &c, std::function<void(FocuserSetup &)> change)
 {
-    settle(state, c, [change = std::move(change)](Focuser &f) {
-        FocuserSetup setup(f);
-        change(setup);
-    });
+    c.pending = true;
+    auto made = std::make_shared<bool>(false);
+    m_host.run(
+        c.id, false,
+        [change, made](Focuser &f) {
+            FocuserSetup setup(f);
+            if (setup.mustWait())
+                return;
+            *made = true;
+            change(setup);
+        },
+        [this, state, c, change, made](const std::optional<QString> &refusal) mutable {
+            if (!refusal && !*made) {
+                // Asked again once the work on the device may have ended.
+                m_host.after(PollIntervalMs, [this, state, c, change]() mutable { this->change(state, c, change); });
+                return;
+            }
+            m_states.*state = refusal ? State::Alert : State::Ok;
+            if (refusal)
+                broadcastMessage(*refusal);
+            finish(c);
+        });
 }
 
 void FocuserDevice::sync(const Request &r, const Property &, Call &c)
@@ -400,10 +442,11 @@ void FocuserDevice::reverse(const Request &r, const Property &p, Call &c)
     change(&DeviceStates::reverse, c, [reversed](FocuserSetup &f) { f.reverseMotion(reversed); });
 }
 
+// The number as the client wrote it, read by the setup dialog's own rule.
 void FocuserDevice::max(const Request &r, const Property &, Call &c)
 {
-    if (const auto maximum = wholeNumber(r, names::MaxValue, QStringLiteral("a position"), c))
-        change(&DeviceStates::max, c, [v = *maximum](FocuserSetup &f) { f.setMaxStep(v); });
+    const QString typed = r.value(names::MaxValue).value_or(QString());
+    change(&DeviceStates::max, c, [typed](FocuserSetup &f) { f.setMaxStep(typed); });
 }
 
 // Serial is the one mode there is: nothing to change.
@@ -415,7 +458,12 @@ void FocuserDevice::connectionMode(const Request &r, const Property &p, Call &c)
 
 void FocuserDevice::devicePort(const Request &r, const Property &, Call &c)
 {
-    const QString path = r.value(names::PortValue).value_or(QString());
+    const QString path = r.value(names::PortValue).value_or(QString()).trimmed();
+    if (const auto refusal = c.local ? std::nullopt : PortMap::refusedFromAfar(path)) {
+        m_states.devicePort = State::Alert;
+        c.tell(message(*refusal));
+        return;
+    }
     change(&DeviceStates::devicePort, c, [path](FocuserSetup &f) { f.setPortPath(path); });
 }
 

@@ -37,6 +37,9 @@ public:
     // elsewhere), or it is the INDI server that started the driver, whose
     // own configuration decides who reaches it.
     virtual bool maySetUp() const = 0;
+    // It runs on this machine (the INDI server that started the driver
+    // counts as such): one elsewhere names only devices as the port.
+    virtual bool onThisMachine() const = 0;
 };
 
 // What the device needs from around it: the driver's state, the driver's
@@ -57,6 +60,9 @@ public:
     // The serial devices present, to offer in SYSTEM_PORTS; looked up anew
     // at each call.
     virtual QStringList presentDevices() = 0;
+    // `work` on the device's thread after `ms` milliseconds, unless the
+    // device has gone by then.
+    virtual void after(int ms, std::function<void()> work) = 0;
 };
 
 // The one focuser device the INDI interface serves, on the interface's own
@@ -128,7 +134,9 @@ private:
     // The whole number a request gives its only element, or nothing when
     // the client has been told it is none.
     std::optional<qint32> wholeNumber(const Request &r, const QString &element, const QString &what, Call &c);
-    // Runs a change of the setup through the client's own driver object.
+    // Runs a change of the setup through the client's own driver object,
+    // once the driver does no work on the device (as a setup from the page
+    // waits); its property's state is the outcome.
     void change(State DeviceStates::*state, Call &c, std::function<void(FocuserSetup &)> change);
 
     // The switch a request leaves On (-1 for none); nothing when the client
@@ -146,6 +154,7 @@ private:
     // The request has been dealt with: its property goes out as its answer
     // (a client waits for one, whatever the outcome), then `finished` runs.
     void finish(const Call &c);
+    static QString traceText(const XmlElement &request);
     void followDriver(const DeviceSnapshot &d);
     void broadcastMessage(const QString &text);
 

@@ -8,6 +8,8 @@
 
 #include "indi/PropertyXml.h"
 
+#include <QTimer>
+
 namespace kelto::indi {
 
 namespace {
@@ -46,9 +48,11 @@ IndiEndpoint::~IndiEndpoint()
     m_stdio.reset();
 }
 
-quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error)
+quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, bool remoteSetup,
+                            QString &error)
 {
     auto server = std::make_unique<IndiServer>(m_device, static_cast<ClientObjects &>(*this), limits);
+    server->setRemoteSetupAllowed(remoteSetup);
     if (server->start(address, port) == 0) {
         error = server->errorString();
         return 0;
@@ -107,5 +111,7 @@ QString IndiEndpoint::timestamp()
 void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }
 
 QStringList IndiEndpoint::presentDevices() { return m_devices.present(); }
+
+void IndiEndpoint::after(int ms, std::function<void()> work) { QTimer::singleShot(ms, this, std::move(work)); }
 
 } // namespace kelto::indi

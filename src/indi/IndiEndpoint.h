@@ -33,8 +33,10 @@ public:
     IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway, SerialDeviceList devices);
     ~IndiEndpoint() override;
 
-    // Binds and listens; the port bound, or 0 with `error` set.
-    quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error);
+    // Binds and listens; the port bound, or 0 with `error` set.  With
+    // `remoteSetup`, clients on other computers may change the setup too.
+    quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, bool remoteSetup,
+                  QString &error);
     // Serves the INDI server that started the driver on standard input and
     // output; false with `error` set when they cannot be used.
     bool startStdio(QString &error);
@@ -57,6 +59,7 @@ private:
     QString timestamp() override;
     void release(quint64 client) override;
     QStringList presentDevices() override;
+    void after(int ms, std::function<void()> work) override;
 
     ServerThread &m_thread;
     ClientGateway &m_gateway;

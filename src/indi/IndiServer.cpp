@@ -3,9 +3,11 @@
 
 #include "indi/Admission.h"
 #include "indi/FocuserDevice.h"
+#include "indi/FocuserProperties.h"
 #include "indi/IndiLog.h"
 #include "indi/Session.h"
 #include "platform/PeerAddress.h"
+#include "platform/TcpSocketOptions.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -22,6 +24,30 @@ using Clock = std::chrono::steady_clock;
 
 // How long a closed client may take to read its last message.
 constexpr int LingerMs = 5000;
+
+// A peer that has gone without a word is found within two minutes.
+constexpr std::chrono::seconds KeepAliveIdle{60};
+constexpr std::chrono::seconds KeepAliveInterval{10};
+constexpr int KeepAliveProbes = 6;
+
+// What a visitor may act on: an abort of the focuser's move.
+bool isAbort(const XmlElement &request)
+{
+    return request.tag == u"newSwitchVector" && request.attribute(u"name") == names::Abort;
+}
+
+QString closeReason(RoomReason reason)
+{
+    switch (reason) {
+    case RoomReason::SentNothing:
+        return QStringLiteral("it sent nothing to act on, and a new client needed its place");
+    case RoomReason::ReadsNothing:
+        return QStringLiteral("it does not read what it is sent, and a new client needed its place");
+    case RoomReason::Quiet:
+        break;
+    }
+    return QStringLiteral("it has sent nothing for the longest while, and a new client needed its place");
+}
 
 QString peerOf(const QTcpSocket &socket)
 {
@@ -53,11 +79,17 @@ struct IndiServer::Connection : SessionOutput {
     QHostAddress address;
     Clock::time_point opened = Clock::now();
     std::shared_ptr<Session> session;
+    bool visitor = false; // served without a place, for a moment
+    QTimer visitEnd;
     bool inCall = false;  // its input is being taken now
     bool closing = false; // told why, its input is no longer read
     bool gone = false;    // to be dropped once no call uses it
 
-    bool holdsPlace() const { return !closing && !gone; }
+    bool holdsPlace() const { return !visitor && !closing && !gone; }
+    qint64 unreadOutput() const
+    {
+        return socket ? socket->bytesToWrite() + platform::unsentBytes(int(socket->socketDescriptor())) : 0;
+    }
 };
 
 IndiServer::IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits, QObject *parent)
@@ -102,30 +134,44 @@ void IndiServer::accept()
         // Input beyond this waits in the kernel until the session has taken
         // what it has (or, for a refused client, for ever).
         socket->setReadBufferSize(ReadChunk);
+        platform::enableKeepAlive(int(socket->socketDescriptor()), KeepAliveIdle, KeepAliveInterval,
+                                  KeepAliveProbes);
         const QHostAddress address = platform::peerAddressOf(int(socket->socketDescriptor()));
         std::vector<Connection *> holders;
         std::vector<HeldPlace> held;
         for (const auto &c : m_connections) {
             if (c->holdsPlace()) {
                 holders.push_back(c.get());
-                held.push_back({c->address, c->opened, c->session->spoke()});
+                held.push_back({c->address, c->opened, c->session->spoke(), c->session->lastHeard(),
+                                c->unreadOutput()});
             }
         }
         const Admission admission = admit(held, address, m_limits, Clock::now());
-        if (!admission.admitted) {
+        // A client on this machine may be there to stop the motor: it is
+        // served for a moment, as far as an abort.
+        const bool visitor = !admission.admitted && platform::isOnThisMachine(address) && visitors() < MaxVisitors;
+        if (!admission.admitted && !visitor) {
             refuse(socket, admission.perAddress);
             continue;
         }
         if (admission.evict) {
             Connection *victim = holders[*admission.evict];
-            const QString why = QStringLiteral("it sent nothing to act on, and a new client needed its place");
+            const QString why = closeReason(admission.reason);
             victim->send(m_device.message(QStringLiteral("Closing this connection: %1").arg(why)));
             close(victim, why);
         }
         auto c = std::make_unique<Connection>(*this, socket, address);
         c->session = std::make_shared<Session>(++m_sessions, m_device, m_objects, *c);
-        c->session->allowSetup(platform::isOnThisMachine(address) || m_limits.remoteSetup);
+        c->session->setPeer(platform::isOnThisMachine(address),
+                            platform::mayChangeSetup(address, m_remoteSetupAllowed));
         Connection *raw = c.get();
+        if (visitor) {
+            c->visitor = true;
+            c->session->actOnlyOn(isAbort);
+            c->visitEnd.setSingleShot(true);
+            connect(&c->visitEnd, &QTimer::timeout, this, [this, raw] { endVisit(raw); });
+            c->visitEnd.start(m_limits.visit);
+        }
         // A request that waited on the driver has been dealt with: the input
         // behind it is read now.
         c->session->whenReady([this, raw] { serve(raw); });
@@ -138,20 +184,57 @@ void IndiServer::accept()
     }
 }
 
-void IndiServer::refuse(QTcpSocket *socket, bool perAddress)
+int IndiServer::visitors() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const std::unique_ptr<Connection> &c) {
+        return c->visitor && !c->closing && !c->gone;
+    }));
+}
+
+QByteArray IndiServer::noPlace(bool perAddress) const
+{
+    const int limit = perAddress ? m_limits.maxPerRemotePeer : m_limits.maxConnections;
+    return m_device.message(QStringLiteral("Too many INDI clients%1: at most %2 are served at a time")
+                                .arg(perAddress ? QStringLiteral(" from this address") : QString())
+                                .arg(limit));
+}
+
+void IndiServer::logRefusal(const QString &peer, bool perAddress)
 {
     const int limit = perAddress ? m_limits.maxPerRemotePeer : m_limits.maxConnections;
     m_log.warn(perAddress ? QStringLiteral("busy address") : QStringLiteral("busy"),
                QStringLiteral("INDI client at %1 refused: %2 clients are connected%3")
-                   .arg(peerOf(*socket))
+                   .arg(peer)
                    .arg(limit)
                    .arg(perAddress ? QStringLiteral(" from its address") : QString()));
-    socket->write(m_device.message(QStringLiteral("Too many INDI clients%1: at most %2 are served at a time")
-                                       .arg(perAddress ? QStringLiteral(" from this address") : QString())
-                                       .arg(limit)));
+}
+
+void IndiServer::refuse(QTcpSocket *socket, bool perAddress)
+{
+    logRefusal(peerOf(*socket), perAddress);
+    socket->write(noPlace(perAddress));
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromHost();
     QTimer::singleShot(LingerMs, socket, &QObject::deleteLater);
+}
+
+void IndiServer::endVisit(Connection *c)
+{
+    if (c->closing || c->gone)
+        return;
+    // An abort under way is answered first.
+    if (c->session->busy()) {
+        c->visitEnd.start(100);
+        return;
+    }
+    turnAway(c);
+}
+
+void IndiServer::turnAway(Connection *c)
+{
+    logRefusal(c->peer, false);
+    c->send(noPlace(false));
+    close(c, QString());
 }
 
 void IndiServer::serve(Connection *c)
@@ -166,7 +249,11 @@ void IndiServer::serve(Connection *c)
         const QByteArray bytes = c->socket->read(ReadChunk);
         if (c->closing)
             continue;
-        if (!c->session->receive(bytes))
+        if (c->session->receive(bytes))
+            continue;
+        if (c->session->turnedAway())
+            turnAway(c);
+        else
             close(c, QStringLiteral("malformed or oversized XML"));
     }
     c->inCall = false;
@@ -179,7 +266,8 @@ void IndiServer::close(Connection *c, const QString &why)
     if (c->closing || c->gone)
         return;
     c->closing = true;
-    m_log.info(why, QStringLiteral("INDI client at %1 closed: %2").arg(c->peer, why));
+    if (!why.isEmpty())
+        m_log.info(why, QStringLiteral("INDI client at %1 closed: %2").arg(c->peer, why));
     QTcpSocket *socket = c->socket;
     if (!socket) {
         c->gone = true;

@@ -73,7 +73,7 @@ bool IndiService::start(const IndiSettings &settings)
     IndiEndpoint *endpoint = this->endpoint();
     QString error;
     m_port = m_thread->call([this, endpoint, &settings, &error] {
-        return endpoint->start(settings.bindAddress, settings.port, m_limits, error);
+        return endpoint->start(settings.bindAddress, settings.port, m_limits, m_remoteSetup, error);
     });
     if (m_port == 0) {
         m_error = QStringLiteral("INDI interface could not listen on %1 port %2: %3")

@@ -60,6 +60,10 @@ public:
     // before the first start.
     void setSerialDevices(SerialDeviceList devices) { m_devices = std::move(devices); }
 
+    // Clients on other computers may change the setup too (--allow-remote-
+    // setup, AllowRemoteSetup), from the next start on.
+    void setRemoteSetupAllowed(bool allowed) { m_remoteSetup = allowed; }
+
     // The limits clients are held to from the next start on.
     void setConnectionLimits(const IndiLimits &limits) { m_limits = limits; }
 
@@ -89,6 +93,7 @@ private:
     QString m_listening;
     quint16 m_port = 0;
     bool m_serving = false;
+    bool m_remoteSetup = false;
 };
 
 } // namespace kelto::indi

@@ -18,13 +18,16 @@ Session::~Session() { m_objects.release(m_id); }
 
 bool Session::receive(QByteArrayView bytes)
 {
-    if (m_reader.failed())
+    if (m_reader.failed() || m_turnedAway)
         return false;
     for (XmlElement &e : m_reader.feed(bytes)) {
         m_spoke = true;
+        m_lastHeard = std::chrono::steady_clock::now();
         m_waiting.push_back(std::move(e));
     }
     takeWaiting();
+    if (m_turnedAway)
+        return false;
     if (!m_reader.failed())
         return true;
     tell(m_device.message(QStringLiteral("Closing this connection: %1").arg(m_reader.error())));
@@ -36,7 +39,7 @@ void Session::takeWaiting()
     if (m_taking)
         return;
     m_taking = true;
-    while (!m_inRequest && !m_waiting.empty()) {
+    while (!m_inRequest && !m_turnedAway && !m_waiting.empty()) {
         const XmlElement e = std::move(m_waiting.front());
         m_waiting.pop_front();
         take(e);
@@ -63,6 +66,11 @@ void Session::take(const XmlElement &e)
     }
     if (!requestKind(e.tag) || !forUs)
         return;
+    if (m_mayAct && !m_mayAct(e)) {
+        m_turnedAway = true;
+        m_waiting.clear();
+        return;
+    }
     m_follows = true;
     m_inRequest = true;
     const std::weak_ptr<Session> self = weak_from_this();

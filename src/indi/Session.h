@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -66,12 +67,28 @@ public:
     // It has sent at least one complete element: a client, not a
     // connection that only holds a place.
     bool spoke() const { return m_spoke; }
+    // When its last complete element came (when the session began, before
+    // the first).
+    std::chrono::steady_clock::time_point lastHeard() const { return m_lastHeard; }
+
+    // Only the requests `mayAct` lets through are acted on: at any other
+    // the session ends (receive() is false, turnedAway() true) without it,
+    // or anything behind it, acted on.  Looking (getProperties, pings) is
+    // always answered.
+    void actOnlyOn(std::function<bool(const XmlElement &request)> mayAct) { m_mayAct = std::move(mayAct); }
+    bool turnedAway() const { return m_turnedAway; }
 
     quint64 id() const override { return m_id; }
     void tell(const QByteArray &bytes) override { m_output.send(bytes); }
     bool maySetUp() const override { return m_maySetUp; }
-    // Whether its requests may change the setup; none may until told.
-    void allowSetup(bool allowed) { m_maySetUp = allowed; }
+    bool onThisMachine() const override { return m_onThisMachine; }
+    // Where the client is, and whether its requests may change the setup;
+    // none may until told.
+    void setPeer(bool onThisMachine, bool maySetUp)
+    {
+        m_onThisMachine = onThisMachine;
+        m_maySetUp = maySetUp;
+    }
 
 private:
     void takeWaiting();
@@ -84,11 +101,15 @@ private:
     StreamReader m_reader;
     std::deque<XmlElement> m_waiting;
     std::function<void()> m_ready;
+    std::function<bool(const XmlElement &)> m_mayAct;
+    std::chrono::steady_clock::time_point m_lastHeard = std::chrono::steady_clock::now();
+    bool m_turnedAway = false;
     bool m_inRequest = false;
     bool m_taking = false;
     bool m_follows = false;
     bool m_spoke = false;
     bool m_maySetUp = false;
+    bool m_onThisMachine = false;
 };
 
 } // namespace kelto::indi

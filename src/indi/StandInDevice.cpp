@@ -5,6 +5,8 @@
 
 #include "indi/PropertyXml.h"
 
+#include <QTimer>
+
 namespace kelto::indi {
 
 StandInDevice::StandInDevice(DeviceInfo info, QString refusal, QObject *parent)
@@ -54,5 +56,7 @@ QString StandInDevice::timestamp()
 void StandInDevice::release(quint64) {}
 
 QStringList StandInDevice::presentDevices() { return {}; }
+
+void StandInDevice::after(int ms, std::function<void()> work) { QTimer::singleShot(ms, this, std::move(work)); }
 
 } // namespace kelto::indi

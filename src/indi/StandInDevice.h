@@ -38,6 +38,7 @@ private:
     QString timestamp() override;
     void release(quint64 client) override;
     QStringList presentDevices() override;
+    void after(int ms, std::function<void()> work) override;
 
     QString m_refusal;
     FocuserDevice m_device;

@@ -80,7 +80,7 @@ bool StdioServer::start()
     m_session = std::make_shared<Session>(ClientId, m_device, m_objects, *m_sink);
     // The server hides who its clients are; its own configuration decides
     // who reaches the driver.
-    m_session->allowSetup(true);
+    m_session->setPeer(true, true);
     m_session->whenReady([this] { serve(); });
     m_readable = new QSocketNotifier(m_input, QSocketNotifier::Read, this);
     connect(m_readable, &QSocketNotifier::activated, this, &StdioServer::serve);

@@ -59,8 +59,17 @@ QList<XmlElement> StreamReader::feed(QByteArrayView bytes)
             break;
         }
         case QXmlStreamReader::Characters:
-            if (!m_open.isEmpty())
+            if (!m_open.isEmpty()) {
                 m_open.last().text += m_reader.text();
+                break;
+            }
+            // The stream is elements and the blanks between them.  Anything
+            // else is another protocol's text: a browser's HTTP request, say,
+            // from a web page that wants its body acted on.
+            if (!m_reader.isWhitespace()) {
+                fail(QStringLiteral("text outside an element: this port speaks INDI XML only"));
+                return done;
+            }
             break;
         case QXmlStreamReader::DTD:
             // INDI has no use for one, and its entities would let a few

@@ -19,7 +19,10 @@ namespace kelto::indi {
 // element (or the text between two) longer than maxElementChars, or nested
 // deeper than maxDepth, ends the stream as malformed XML does, and so does a
 // document type declaration (whose entities could expand a few bytes into
-// many).  Once failed, the reader takes nothing more; error() says why.
+// many).  So does text outside an element other than blanks: the stream is
+// XML only, and what a browser sends (an HTTP request whose body is an
+// element) must not have its element acted on.  Once failed, the reader
+// takes nothing more; error() says why.
 class StreamReader {
 public:
     static constexpr qsizetype DefaultMaxElementChars = 64 * 1024;

@@ -38,7 +38,7 @@ constexpr int AtRestMs = 3000;
 bool busy(const DriverState &s)
 {
     return s.tickUnderWay || s.g_bmoving || s.motionUnderWay || s.ticksHeld > 0 || s.connecting ||
-           s.setupUnderWay;
+           s.setupHolder != SetupHolder::None;
 }
 
 // The motor, whatever moved it, stopped and the position it came to read:

@@ -4,6 +4,7 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/NightHistory.h"
 #include "core/Pause.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -110,6 +111,8 @@ void MoveAbsolute(DriverState &s, std::int32_t target)
     s.g_bmoving = true;
     const qint64 delta = deltaFor(s, target);
     const motion::MotionUnderWay underWay(s);
+    if (delta != 0)
+        markMotion(s, NightHistory::MarkKind::Move, s.g_lPosition + delta);
 
     Chunks c;
     traffic::start(s, Category::Move, QStringLiteral("delta: ") + text::fromInt(delta));

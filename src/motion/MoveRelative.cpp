@@ -5,6 +5,7 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/NightHistory.h"
 #include "core/Pause.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
@@ -89,6 +90,8 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
                 }
                 // The end as counted from the position the device reported.
                 const qint64 target = qint64(s.g_lPosition) + s.g_lLastMove;
+                markMotion(s, compFlag == 1 ? NightHistory::MarkKind::Compensation : NightHistory::MarkKind::Move,
+                           target);
                 motion::sendMove(s, direction, mode, remaining, qint32(target));
                 traffic::end(s, Category::Always, QStringLiteral("Sent move1"));
                 // Without a probe a compensation move leaves the position and

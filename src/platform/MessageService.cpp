@@ -17,11 +17,11 @@ MessageService::Mode MessageService::modeForPlatform()
 
 void MessageService::show(const QString &text, const QString &title, Icon icon)
 {
-    if (m_mode == Mode::Log) {
-        qWarning().noquote() << "Message:" << text;
-        return;
-    }
-    present(text, title, icon);
+    // In the log with a display too: the journal of a bug report holds what
+    // the operator was told.
+    qWarning().noquote() << "Message:" << text;
+    if (m_mode == Mode::Interactive)
+        present(text, title, icon);
 }
 
 void MessageService::showBeforeExit(const QString &text)
@@ -30,6 +30,7 @@ void MessageService::showBeforeExit(const QString &text)
         show(text);
         return;
     }
+    qWarning().noquote() << "Message:" << text;
     const QPointer<QMessageBox> box = present(text, QString(), Icon::None);
     QEventLoop closed;
     QObject::connect(box, &QObject::destroyed, &closed, &QEventLoop::quit);

@@ -14,7 +14,8 @@ namespace kelto {
 // Message boxes as the operator sees them: a box with an OK button when
 // there is a display, shown without waiting for the click; without one (the
 // offscreen platform of a headless telescope computer) the text goes to the
-// log.  Either way the call returns at once, so nothing ever waits on a box.
+// log only.  Every text is logged as a warning, box or not.  Either way the
+// call returns at once, so nothing ever waits on a box.
 class MessageService : public Messages {
 public:
     enum class Mode { Interactive, Log };

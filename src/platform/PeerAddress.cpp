@@ -11,6 +11,11 @@ QHostAddress peerAddressOf(int descriptor)
     socklen_t length = sizeof address;
     if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return {};
+    return peerAddressFrom(address);
+}
+
+QHostAddress peerAddressFrom(const sockaddr_storage &address)
+{
     QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
     bool isV4 = false;
     const quint32 v4 = peer.toIPv4Address(&isV4);
@@ -20,6 +25,17 @@ QHostAddress peerAddressOf(int descriptor)
 bool isOnThisMachine(const QHostAddress &peer)
 {
     return peer.isLoopback();
+}
+
+QString remoteSetupRefusal()
+{
+    return QStringLiteral("Only this computer may change the setup. Start the driver with --allow-remote-setup, or "
+                          "set AllowRemoteSetup in its settings, to let other computers change it too.");
+}
+
+bool mayChangeSetup(const QHostAddress &peer, bool remoteSetupAllowed)
+{
+    return isOnThisMachine(peer) || remoteSetupAllowed;
 }
 
 } // namespace kelto::platform

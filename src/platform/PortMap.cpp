@@ -2,6 +2,8 @@
 #include "platform/PortMap.h"
 
 #include "core/Profile.h"
+#include "core/SettingValues.h"
+#include "core/TextFormat.h"
 
 namespace kelto {
 
@@ -36,6 +38,27 @@ QString PortMap::defaultPath(int com)
     if (!validCom(com))
         return {};
     return QStringLiteral("/dev/ttyUSB%1").arg(com - 1);
+}
+
+bool PortMap::storeChoice(Profile &profile, int com, const QString &path)
+{
+    if (text::toInt32(settings::readText(profile, settings::ComPort)) != com)
+        settings::writeText(profile, settings::ComPort, QLatin1Char(' ') + text::fromInt(com));
+    if (!validCom(com))
+        return false;
+    PortMap map(profile);
+    const QString trimmed = path.trimmed();
+    if (trimmed == map.devicePath(com))
+        return false;
+    map.setDevicePath(com, trimmed);
+    return true;
+}
+
+std::optional<QString> PortMap::refusedFromAfar(const QString &path)
+{
+    if (path.isEmpty() || (path.startsWith(QStringLiteral("/dev/")) && !path.contains(QStringLiteral("/../"))))
+        return std::nullopt;
+    return QStringLiteral("From another computer, the device path must lie below /dev/");
 }
 
 std::optional<std::pair<int, QString>> PortMap::parseMapping(QString text)

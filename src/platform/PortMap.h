@@ -42,6 +42,18 @@ public:
 
     static bool validCom(int com) { return com >= FirstCom && com <= LastCom; }
 
+    // The port a setup chose, stored as the setup dialog has always stored
+    // it: "COM PortF" with a blank before the number (" 5"), also for no
+    // port (0), but left alone when that port is stored already ("2" stays
+    // "2"); then the device path of a valid port, where it differs (an empty
+    // path gives the default back).  True when the path's entry changed.
+    static bool storeChoice(Profile &profile, int com, const QString &path);
+
+    // From another computer only a device can be named, never any file of
+    // this machine: the text that refuses `path` (trimmed), or none.  An
+    // empty path, the default device, is one.
+    static std::optional<QString> refusedFromAfar(const QString &path);
+
 private:
     static QString entryName(int com);
     QString stored(int com) const;

@@ -4,6 +4,7 @@
 #include "platform/PortMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -47,7 +48,20 @@ QStringList numbered(const QStringList &names, const QString &stem)
 
 } // namespace
 
-SerialDeviceList::SerialDeviceList(QString root) : m_root(std::move(root)) {}
+SerialDeviceList::SerialDeviceList(QString root, QString ttyClass)
+    : m_root(std::move(root)), m_ttyClass(std::move(ttyClass))
+{
+}
+
+bool SerialDeviceList::hasUart(const QString &name) const
+{
+    QFile type(m_ttyClass + QLatin1Char('/') + name + QStringLiteral("/type"));
+    if (!type.open(QIODevice::ReadOnly))
+        return false;
+    bool number = false;
+    const int uart = type.readLine(16).trimmed().toInt(&number);
+    return number && uart != 0;
+}
 
 QStringList SerialDeviceList::present() const
 {
@@ -59,6 +73,9 @@ QStringList SerialDeviceList::present() const
     const QStringList names = existingEntries(root);
     for (const QString &stem : {QStringLiteral("ttyUSB"), QStringLiteral("ttyACM")})
         for (const QString &name : numbered(names, stem))
+            devices << root.filePath(name);
+    for (const QString &name : numbered(names, QStringLiteral("ttyS")))
+        if (hasUart(name))
             devices << root.filePath(name);
     return devices;
 }

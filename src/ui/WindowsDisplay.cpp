@@ -40,6 +40,11 @@ void WindowsDisplay::Position(qint32 value) { m_hb.Position(value); }
 
 void WindowsDisplay::temp(double value) { m_hb.temp(value); }
 
+void WindowsDisplay::showTemperatureUnit(bool centigrade)
+{
+    m_hb.TempL->setText(centigrade ? QStringLiteral("Temp (°C):") : QStringLiteral("Temp (°F):"));
+}
+
 void WindowsDisplay::showSetupTemperature(double value)
 {
     if (m_setup)

@@ -29,6 +29,7 @@ public:
 
     void Position(qint32 value) override;
     void temp(double value) override;
+    void showTemperatureUnit(bool centigrade) override;
     void showSetupTemperature(double value) override;
     void showStepsPerSecond(qint32 stepTime) override;
     void showSetupStepTime(qint32 ms) override;

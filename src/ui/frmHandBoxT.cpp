@@ -159,7 +159,7 @@ void frmHandBoxT::connectBehaviour()
         connect(SavePosition[n], &QPushButton::clicked, this, [this, n] { emit savePositionRequested(n); });
         connect(GotoPosition[n], &QPushButton::clicked, this, [this, n] { emit gotoPositionRequested(n); });
         connect(DescriptionPosition[n], &QLineEdit::textChanged, this, [this, n](const QString &t) {
-            m_state.positionDescriptions.at(std::size_t(n)) = t;
+            m_state.storedDescriptions.at(std::size_t(n)) = t;
             showingFailure([&] {
                 if (m_state.g_oProfile)
                     settings::writeText(*m_state.g_oProfile, settings::DescriptionPosition(n), t);

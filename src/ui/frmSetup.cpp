@@ -4,6 +4,7 @@
 #include "ui/HandlerFailure.h"
 #include "ui/Twips.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
@@ -15,13 +16,13 @@
 #include "ui/ClickablePicture.h"
 #include "ui/ControlTable.h"
 #include "ui/Links.h"
+#include "core/SetupFieldRules.h"
+#include "core/SetupFlow.h"
 #include "core/SetupForm.h"
 #include "ui/WindowsDisplay.h"
-#include "ui/SetupFieldRules.h"
 #include "ui/SetupTable.h"
 #include "ui/frmHandBoxT.h"
 #include "core/FocuserReadings.h"
-#include "core/SetupFlow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,12 +31,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cmath>
-#include <limits>
+#include <array>
+#include <utility>
 
 namespace kelto {
 
 namespace {
+
+using setupfields::Field;
 
 constexpr int WidthTwips = 5760;
 constexpr int BasicHeightTwips = 4240;
@@ -133,53 +136,53 @@ void frmSetup::AdvancedMode(bool advanced)
     m_bAdvancedMode = advanced;
 }
 
-qint32 frmSetup::MaxStep() { return qint32(validatedRead(&frmSetup::MaxStepTF)); }
+qint32 frmSetup::MaxStep() { return qint32(read(Field::MaxStep)); }
 
-void frmSetup::MaxStep(qint32 v) { MaxStepTF->setText(text::fromInt(v)); }
+void frmSetup::MaxStep(qint32 v) { MaxStepTF->setText(setupfields::shownText(Field::MaxStep, v)); }
 
-qint32 frmSetup::StepTime() { return qint32(validatedRead(&frmSetup::StepTimeTF)); }
+qint32 frmSetup::StepTime() { return qint32(read(Field::StepTime)); }
 
-void frmSetup::StepTime(qint32 v) { StepTimeTF->setText(text::fromInt(v)); }
+void frmSetup::StepTime(qint32 v) { StepTimeTF->setText(setupfields::shownText(Field::StepTime, v)); }
 
-qint32 frmSetup::phaseSelect() { return qint32(validatedRead(&frmSetup::phaseSelectTF)); }
+qint32 frmSetup::phaseSelect() { return qint32(read(Field::phaseSelect)); }
 
-void frmSetup::phaseSelect(qint32 v) { phaseSelectTF->setText(text::fromInt(v)); }
+void frmSetup::phaseSelect(qint32 v) { phaseSelectTF->setText(setupfields::shownText(Field::phaseSelect, v)); }
 
-double frmSetup::StepTimeOff() { return validatedRead(&frmSetup::StepTimeOffTF); }
+double frmSetup::StepTimeOff() { return read(Field::StepTimeOff); }
 
-void frmSetup::StepTimeOff(double v) { showReal(StepTimeOffTF, v, text::fmt0(v)); }
+void frmSetup::StepTimeOff(double v) { showReal(Field::StepTimeOff, v); }
 
-double frmSetup::FastModeDelay() { return validatedRead(&frmSetup::FastModeDelayTF); }
+double frmSetup::FastModeDelay() { return read(Field::FastModeDelay); }
 
-void frmSetup::FastModeDelay(double v) { showReal(FastModeDelayTF, v, text::fmt0(v)); }
+void frmSetup::FastModeDelay(double v) { showReal(Field::FastModeDelay, v); }
 
-double frmSetup::StepSize() { return validatedRead(&frmSetup::StepSizeTF); }
+double frmSetup::StepSize() { return read(Field::StepSize); }
 
-void frmSetup::StepSize(double v) { showReal(StepSizeTF, v, text::fmt0(v)); }
+void frmSetup::StepSize(double v) { showReal(Field::StepSize, v); }
 
-qint32 frmSetup::MaxInc() { return qint32(validatedRead(&frmSetup::MaxIncTF)); }
+qint32 frmSetup::MaxInc() { return qint32(read(Field::MaxInc)); }
 
-void frmSetup::MaxInc(qint32 v) { MaxIncTF->setText(text::fromInt(v)); }
+void frmSetup::MaxInc(qint32 v) { MaxIncTF->setText(setupfields::shownText(Field::MaxInc, v)); }
 
-double frmSetup::TempCur() { return validatedRead(&frmSetup::TempCurTF); }
+double frmSetup::TempCur() { return read(Field::TempCur); }
 
-void frmSetup::TempCur(double v) { showReal(TempCurTF, v, text::fmt0_0(v)); }
+void frmSetup::TempCur(double v) { showReal(Field::TempCur, v); }
 
-double frmSetup::TempMax() { return validatedRead(&frmSetup::TempMaxTF); }
+double frmSetup::TempMax() { return read(Field::TempMax); }
 
-void frmSetup::TempMax(double v) { showReal(TempMaxTF, v, text::fmt0_00(v)); }
+void frmSetup::TempMax(double v) { showReal(Field::TempMax, v); }
 
-qint32 frmSetup::TempAvgCnt() { return qint32(validatedRead(&frmSetup::TempAvgCntTF)); }
+qint32 frmSetup::TempAvgCnt() { return qint32(read(Field::TempAvgCnt)); }
 
-void frmSetup::TempAvgCnt(qint32 v) { TempAvgCntTF->setText(text::fromInt(v)); }
+void frmSetup::TempAvgCnt(qint32 v) { TempAvgCntTF->setText(setupfields::shownText(Field::TempAvgCnt, v)); }
 
-qint32 frmSetup::BacklashComp() { return qint32(validatedRead(&frmSetup::BacklashCompTF)); }
+qint32 frmSetup::BacklashComp() { return qint32(read(Field::BacklashComp)); }
 
-void frmSetup::BacklashComp(qint32 v) { BacklashCompTF->setText(text::fromInt(v)); }
+void frmSetup::BacklashComp(qint32 v) { BacklashCompTF->setText(setupfields::shownText(Field::BacklashComp, v)); }
 
-qint32 frmSetup::TempSteps() { return qint32(validatedRead(&frmSetup::TempStepsTF)); }
+qint32 frmSetup::TempSteps() { return qint32(read(Field::TempSteps)); }
 
-void frmSetup::TempSteps(qint32 v) { TempStepsTF->setText(text::fromInt(v)); }
+void frmSetup::TempSteps(qint32 v) { TempStepsTF->setText(setupfields::shownText(Field::TempSteps, v)); }
 
 bool frmSetup::Absolute() const { return !optType_1->isChecked(); }
 
@@ -227,60 +230,40 @@ bool frmSetup::CoilsOff() const { return ticked(chkCoilsOff); }
 
 void frmSetup::CoilsOff(bool v) { tick(chkCoilsOff, v); }
 
-double frmSetup::validatedRead(QLineEdit *frmSetup::*member)
+QLineEdit *frmSetup::fieldOf(setupfields::Field field) const
 {
-    using namespace setupfields;
-    const Rule &rule = ruleFor(member);
-    QLineEdit *field = this->*member;
-    const auto correct = [&](const char *fieldText, const char *message) {
-        if (fieldText)
-            field->setText(QString::fromLatin1(fieldText));
-        if (message)
-            tell(QString::fromLatin1(message));
-    };
-
-    const std::optional<double> converted = convert(field, rule.conversion);
-    double value = 0;
-    bool rejected = false;
-    if (converted) {
-        value = *converted;
-    } else {
-        correct(rule.failedFieldText, rule.failedMessage);
-        if (rule.afterFailure == AfterFailure::Stop)
-            return INVALID_ENTRY;
-        rejected = true;
-        value = rule.afterFailure == AfterFailure::TestZero ? 0 : INVALID_ENTRY;
-    }
-    for (const Check &check : rule.checks) {
-        if (!check.fails || !check.fails(value, m_state))
-            continue;
-        correct(check.fieldText, check.message);
-        if (check.replacement) {
-            value = check.replacement(m_state);
-        } else {
-            value = INVALID_ENTRY;
-            rejected = true;
-        }
-    }
-    return rejected ? INVALID_ENTRY : value;
+    using setupfields::Field;
+    static const std::array<std::pair<Field, QLineEdit *frmSetup::*>, 12> Fields{{
+        {Field::MaxStep, &frmSetup::MaxStepTF},
+        {Field::StepTime, &frmSetup::StepTimeTF},
+        {Field::phaseSelect, &frmSetup::phaseSelectTF},
+        {Field::StepTimeOff, &frmSetup::StepTimeOffTF},
+        {Field::FastModeDelay, &frmSetup::FastModeDelayTF},
+        {Field::StepSize, &frmSetup::StepSizeTF},
+        {Field::MaxInc, &frmSetup::MaxIncTF},
+        {Field::TempCur, &frmSetup::TempCurTF},
+        {Field::TempMax, &frmSetup::TempMaxTF},
+        {Field::TempAvgCnt, &frmSetup::TempAvgCntTF},
+        {Field::BacklashComp, &frmSetup::BacklashCompTF},
+        {Field::TempSteps, &frmSetup::TempStepsTF},
+    }};
+    for (const auto &[f, member] : Fields)
+        if (f == field)
+            return this->*member;
+    return nullptr;
 }
 
-std::optional<double> frmSetup::convert(const QLineEdit *field, setupfields::Conversion conversion) const
+double frmSetup::read(setupfields::Field f)
 {
-    switch (conversion) {
-    case setupfields::Conversion::Integer: {
-        const auto converted = text::toInt32(field->text());
-        return converted ? std::optional<double>(*converted) : std::nullopt;
+    QLineEdit *field = fieldOf(f);
+    const setupfields::Reading reading = setupfields::read(f, field->text(), shownValue(field), m_state);
+    for (const setupfields::Correction &c : reading.corrections) {
+        if (c.fieldText)
+            field->setText(*c.fieldText);
+        if (!c.message.isEmpty())
+            tell(c.message);
     }
-    case setupfields::Conversion::Real: return realIn(field);
-    case setupfields::Conversion::WholeMicrons: {
-        // Whole microns, as the field shows them, for a value typed; the
-        // stored value as it was while the field still shows it.
-        const auto converted = realIn(field);
-        return converted && operatorChanged(field) ? std::optional<double>(std::round(*converted)) : converted;
-    }
-    }
-    return std::nullopt;
+    return reading.value;
 }
 
 bool frmSetup::operatorChanged(const QLineEdit *field) const
@@ -289,17 +272,19 @@ bool frmSetup::operatorChanged(const QLineEdit *field) const
     return it == m_shown.constEnd() || field->text() != it->text;
 }
 
-void frmSetup::showReal(QLineEdit *field, double value, const QString &shown)
+std::optional<double> frmSetup::shownValue(const QLineEdit *field) const
 {
-    field->setText(shown);
-    m_shown.insert(field, {shown, value});
+    if (operatorChanged(field))
+        return std::nullopt;
+    return m_shown.value(field).value;
 }
 
-std::optional<double> frmSetup::realIn(const QLineEdit *field) const
+void frmSetup::showReal(setupfields::Field f, double value)
 {
-    if (!operatorChanged(field))
-        return m_shown.value(field).value;
-    return text::toReal(field->text());
+    QLineEdit *field = fieldOf(f);
+    const QString shown = setupfields::shownText(f, value);
+    field->setText(shown);
+    m_shown.insert(field, {shown, value});
 }
 
 // ---- behaviour -----------------------------------------------------------
@@ -387,9 +372,8 @@ void frmSetup::tell(const QString &message)
 
 void frmSetup::showTempUnit()
 {
-    if (frmHandBoxT *handBox = handBoxOf(m_state))
-        handBox->TempL->setText(ticked(chkCentigrade) ? QStringLiteral("Temp (°C):")
-                                                                   : QStringLiteral("Temp (°F):"));
+    if (m_state.g_oHandBox)
+        m_state.g_oHandBox->showTemperatureUnit(ticked(chkCentigrade));
 }
 
 // The port map may have changed while the dialog was hidden (a start flag,
@@ -434,21 +418,9 @@ void frmSetup::offerPresentDevices()
 
 void frmSetup::cmdOKClick()
 {
-    Profile &profile = *m_state.g_oProfile;
-    // Written as it stands, also when no port is selected (0), in the form
-    // this dialog has always stored: a blank before the number (" 5").
-    // The same port again is left as stored ("2" stays "2").
-    const int com = gPort->currentIndex() + 1;
-    if (text::toInt32(settings::readText(profile, settings::ComPort)) != com)
-        settings::writeText(profile, settings::ComPort, QLatin1Char(' ') + text::fromInt(com));
-    if (PortMap::validCom(com)) {
-        PortMap map(profile);
-        const QString path = PortPathTF->text().trimmed();
-        if (path != map.devicePath(com)) {
-            map.setDevicePath(com, path);
-            showPortPath(); // an emptied path shows the default again
-        }
-    }
+    // Written as it stands, also when no port is selected (0).
+    if (PortMap::storeChoice(*m_state.g_oProfile, gPort->currentIndex() + 1, PortPathTF->text()))
+        showPortPath(); // an emptied path shows the default again
     m_bResult = true;
     done(QDialog::Accepted);
 }

@@ -22,7 +22,7 @@ struct DriverState;
 class ClickablePicture;
 
 namespace setupfields {
-enum class Conversion;
+enum class Field;
 }
 
 // The setup dialog.  A passive form: the setup flows fill it through its
@@ -171,13 +171,15 @@ private:
     // Runs an event handler's body; a failure is told to the operator.
     template <class F>
     void showingFailure(F &&body);
+    QLineEdit *fieldOf(setupfields::Field field) const;
     // Reads a numeric property's field by its rule: the value, or
     // INVALID_ENTRY after telling the operator what is wrong.
-    double validatedRead(QLineEdit *frmSetup::*field);
-    std::optional<double> convert(const QLineEdit *field, setupfields::Conversion conversion) const;
+    double read(setupfields::Field field);
     void tell(const QString &message);
-    void showReal(QLineEdit *field, double value, const QString &shown);
-    std::optional<double> realIn(const QLineEdit *field) const;
+    void showReal(setupfields::Field field, double value);
+    // The value the field's text was written for; none once the operator
+    // has changed it.
+    std::optional<double> shownValue(const QLineEdit *field) const;
     void showTempUnit();
     void showPortPath();
     void offerPresentDevices();

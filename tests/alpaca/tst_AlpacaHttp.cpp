@@ -354,49 +354,66 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("withinGrace");
+        QTest::addColumn<bool>("halt"); // the newcomer's request: a Halt, or a read
+        QTest::addColumn<int>("closes"); // the holder closed for it (-2: any one, -1: none)
+        QTest::addColumn<int>("status");
 
-        QTest::newRow("kept-alive connections") << "kept alive" << false;
-        QTest::newRow("silent connections") << "silent" << false;
-        QTest::newRow("slow requests") << "slow" << false;
-        QTest::newRow("all within their grace") << "silent" << true;
+        QTest::newRow("kept-alive connections") << "kept alive" << false << true << 0 << 200;
+        QTest::newRow("silent connections") << "silent" << false << true << 0 << 200;
+        // Of slow ones, whose bytes the server may not all have read yet, any one.
+        QTest::newRow("slow requests") << "slow" << false << false << -2 << 200;
+        QTest::newRow("all within their grace, a read") << "silent" << true << false << -1 << 503;
+        QTest::newRow("all within their grace, a Halt") << "silent" << true << true << -1 << 200;
+        QTest::newRow("kept alive within their grace, a Halt") << "kept alive" << true << true << 0 << 200;
     }
 
-    // Every slot taken: a new client's Halt is answered all the same, the
+    // Every slot taken: a new client is answered all the same, the
     // connection that has waited longest making room, unless every one has
-    // only just come (then the newcomer is told the server is busy).
+    // only just come: then the newcomer is told the server is busy, but a
+    // Halt is served, the kept-alive connection idle longest making room
+    // whatever its age, or, with none, beyond the limit as its connection's
+    // only request.
     void roomForANewClient()
     {
         QFETCH(QString, kind);
         QFETCH(bool, withinGrace);
+        QFETCH(bool, halt);
+        QFETCH(int, closes);
+        QFETCH(int, status);
         ConnectionLimits limits;
         limits.maxConnections = 8;
         limits.roomGrace = withinGrace ? 60s : 0ms;
         startService(limits);
         auto held = holders(kind, 8);
         QTRY_COMPARE(service->openConnections(), 8);
-        if (withinGrace)
+        if (status == 503)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused a connection from 127.0.0.1: too many"));
 
         auto newcomer = connection();
-        const HttpAnswer a = newcomer->put("/api/v1/focuser/0/halt", "ClientID=9");
-        if (withinGrace) {
-            QCOMPARE(a.status, 503);
+        const HttpAnswer a = halt ? newcomer->put("/api/v1/focuser/0/halt", "ClientID=9") : newcomer->get(Connected);
+        QCOMPARE(a.status, status);
+        if (status == 503)
             QCOMPARE(a.body, QByteArray("Too many connections"));
-            for (const auto &c : held)
-                QVERIFY(!c->closed());
-            return;
-        }
-        QCOMPARE(a.status, 200);
-        QCOMPARE(a.json()["ErrorMessage"].toString(), QStringLiteral("The scope is not connected"));
-        // One went, the one that waited longest (of slow ones, whose bytes
-        // the server may not all have read yet, any one).
+        else if (halt)
+            QCOMPARE(a.json()["ErrorMessage"].toString(), QStringLiteral("The scope is not connected"));
         const auto closedCount = [&] {
             return std::count_if(held.begin(), held.end(), [](const auto &c) { return c->closed(); });
         };
+        if (closes == -1) {
+            // Served beyond the limit, that connection closes after its answer.
+            if (status == 200) {
+                QCOMPARE(a.header("Connection"), QByteArray("close"));
+                QVERIFY(newcomer->waitClosed());
+            }
+            QTest::qWait(50);
+            QCOMPARE(closedCount(), 0);
+            QTRY_COMPARE(service->openConnections(), 8);
+            return;
+        }
         QTRY_VERIFY(closedCount() > 0);
         QCOMPARE(closedCount(), 1);
-        if (kind != "slow")
-            QVERIFY(held.front()->closed());
+        if (closes >= 0)
+            QVERIFY(held[std::size_t(closes)]->closed());
         QCOMPARE(service->openConnections(), 8);
     }
 

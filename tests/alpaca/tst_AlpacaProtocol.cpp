@@ -169,6 +169,36 @@ private slots:
         QCOMPARE(parsed.error.isEmpty(), !member.isEmpty());
     }
 
+    // What the server reads of a connection it has no room for.
+    void haltRequestLines_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("halt"); // 1 a Halt, 0 not, -1 not known yet
+
+        QTest::newRow("halt") << QByteArray("PUT /api/v1/focuser/0/halt HTTP/1.1\r\nHost: 127.0.0.1\r\n") << 1;
+        QTest::newRow("halt, line feeds only, a query") << QByteArray("PUT /api/v1/focuser/0/halt?ClientID=3 HTTP/1.0\n")
+                                                        << 1;
+        QTest::newRow("empty lines before it") << QByteArray("\r\n\r\nPUT /api/v1/focuser/%30/halt HTTP/1.1\r\n")
+                                               << 1;
+        QTest::newRow("line not all in") << QByteArray("PUT /api/v1/focuser/0/halt HTT") << -1;
+        QTest::newRow("method not all in") << QByteArray("PU") << -1;
+        QTest::newRow("nothing yet") << QByteArray() << -1;
+        QTest::newRow("another method, known at once") << QByteArray("GET /api/v1/focuser/0/ha") << 0;
+        QTest::newRow("a read") << QByteArray("GET /api/v1/focuser/0/halt HTTP/1.1\r\n") << 0;
+        QTest::newRow("a move") << QByteArray("PUT /api/v1/focuser/0/move HTTP/1.1\r\n") << 0;
+        QTest::newRow("another device") << QByteArray("PUT /api/v1/focuser/1/halt HTTP/1.1\r\n") << 0;
+        QTest::newRow("member in capitals") << QByteArray("PUT /api/v1/focuser/0/Halt HTTP/1.1\r\n") << 0;
+        QTest::newRow("more path") << QByteArray("PUT /api/v1/focuser/0/halt/x HTTP/1.1\r\n") << 0;
+        QTest::newRow("method in small letters") << QByteArray("put /api/v1/focuser/0/halt HTTP/1.1\r\n") << 0;
+    }
+    void haltRequestLines()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, halt);
+        const std::optional<bool> got = asksForHalt(input);
+        QCOMPARE(got ? int(*got) : -1, halt);
+    }
+
     void errorNumbers_data()
     {
         QTest::addColumn<qint32>("driverNumber");

@@ -40,10 +40,12 @@ private slots:
         QCOMPARE(s.port, quint16(11111));
         QCOMPARE(s.discoveryPort, quint16(32227));
         QVERIFY(s.allowedHosts.isEmpty());
+        QVERIFY(!s.allowRemoteSetup);
         QCOMPARE(storedSection(dir.path()), (QJsonObject{{"BindAddress", "127.0.0.1"},
                                                          {"Port", "11111"},
                                                          {"DiscoveryPort", "32227"},
-                                                         {"AllowedHosts", ""}}));
+                                                         {"AllowedHosts", ""},
+                                                         {"AllowRemoteSetup", "False"}}));
         // Apart from the driver's own keys.
         QVERIFY(store.Read(DriverId, "BindAddress").isEmpty());
     }
@@ -140,6 +142,34 @@ private slots:
         if (warned)
             QVERIFY2(w.join('\n').contains("AllowedHosts"), qPrintable(w.join('\n')));
         QCOMPARE(store.Read(PlatformDriverId, "AllowedHosts", AlpacaSubkey), stored);
+    }
+
+    void allowRemoteSetup_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("warned");
+
+        QTest::newRow("True") << "True" << true << false;
+        QTest::newRow("false in lower case") << "false" << false << false;
+        QTest::newRow("not a flag") << "yes please" << false << true;
+    }
+
+    // Other computers may change the setup only when the operator says so;
+    // anything but a clear yes keeps them out.
+    void allowRemoteSetup()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, allowed);
+        QFETCH(bool, warned);
+
+        QTemporaryDir dir;
+        ProfileStore store(dir.path());
+        store.Write(PlatformDriverId, "AllowRemoteSetup", stored, AlpacaSubkey);
+        QStringList w;
+        QCOMPARE(loadAlpacaSettings(store, w).allowRemoteSetup, allowed);
+        QCOMPARE(!w.isEmpty(), warned);
+        QCOMPARE(store.Read(PlatformDriverId, "AllowRemoteSetup", AlpacaSubkey), stored);
     }
 
     void uniqueIdIsMadeOnce()

@@ -1,168 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "device/CommandProtocol.h"
 #include "support/AlpacaFixture.h"
+#include "support/BlockingAlpacaClient.h"
+#include "support/DriverProcess.h"
+#include "support/HeadlessChromium.h"
+#include "support/RawHttp.h"
+#include "support/SimController.h"
+#include "ui/frmHandBoxT.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <functional>
-#include <map>
 #include <memory>
 
-#include <unistd.h>
-
 using namespace kelto;
+using test::HeadlessChromium;
 
 namespace {
-
-// Debian's chromium without a window, driven over its DevTools protocol on
-// loopback: one page, scripts evaluated in it.  Calls can wait for their
-// answer (while nothing holds the thread) or hand it to a callback (from
-// inside the driver's pauses, where a waiting caller could not return before
-// the move that holds the thread has ended).
-class HeadlessChromium {
-public:
-    using Callback = std::function<void(const QJsonObject &result)>;
-
-    ~HeadlessChromium()
-    {
-        if (m_socket.state() == QAbstractSocket::ConnectedState)
-            send("Browser.close", {}, {}, false);
-        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    // Starts the browser with a page showing `url`; the reason when it
-    // cannot.
-    QString start(const QString &url)
-    {
-        QString program = qEnvironmentVariable("KELTO_CHROMIUM");
-        if (program.isEmpty())
-            program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (program.isEmpty())
-            return QStringLiteral("chromium is not installed (scripts/install-deps installs it; KELTO_CHROMIUM "
-                                  "names another)");
-        QStringList args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--user-data-dir=" + m_profile.path(), "--remote-debugging-port=0"};
-        // Its sandbox refuses to run as root.
-        if (::geteuid() == 0)
-            args << "--no-sandbox";
-        args << "about:blank";
-        // Its chatter (no session bus and the like) goes to a file of the
-        // throw-away profile.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(m_profile.filePath("chromium.log"));
-        m_process.start(program, args);
-        if (!m_process.waitForStarted(10000))
-            return QStringLiteral("%1 did not start: %2").arg(program, m_process.errorString());
-
-        // "PORT\n/devtools/browser/ID", written once it listens.
-        QFile active(m_profile.filePath("DevToolsActivePort"));
-        QList<QByteArray> lines;
-        const bool listening = QTest::qWaitFor(
-            [&] {
-                if (active.open(QIODevice::ReadOnly)) {
-                    lines = active.readAll().split('\n');
-                    active.close();
-                }
-                return lines.size() >= 2 && !lines[1].isEmpty();
-            },
-            30000);
-        if (!listening)
-            return QStringLiteral("chromium wrote no DevToolsActivePort (its log: %1)")
-                .arg(m_profile.filePath("chromium.log"));
-
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) { take(text); });
-        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(QString::fromLatin1(lines[0]),
-                                                                       QString::fromLatin1(lines[1]))));
-        if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000))
-            return QStringLiteral("no DevTools connection: ") + m_socket.errorString();
-
-        const QString target = call("Target.createTarget", {{"url", url}})["targetId"].toString();
-        m_session = call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"].toString();
-        if (m_session.isEmpty())
-            return QStringLiteral("no page to drive");
-        return QString();
-    }
-
-    // The value of a script in the page, waited for.
-    QJsonValue evaluate(const QString &script)
-    {
-        return call("Runtime.evaluate", evaluation(script), true)["result"].toObject()["value"];
-    }
-
-    // The same, handed to `done` when it comes.
-    void evaluateLater(const QString &script, const std::function<void(const QJsonValue &)> &done)
-    {
-        send("Runtime.evaluate", evaluation(script), [done](const QJsonObject &r) {
-            done(r["result"].toObject()["value"]);
-        }, true);
-    }
-
-    // Waits until the script's value is true.
-    bool waitUntil(const QString &script, int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([&] { return evaluate(script).toBool(); }, timeoutMs);
-    }
-
-private:
-    static QJsonObject evaluation(const QString &script)
-    {
-        return {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}};
-    }
-
-    QJsonObject call(const QString &method, const QJsonObject &params, bool inPage = false)
-    {
-        QJsonObject result;
-        bool answered = false;
-        send(method, params, [&](const QJsonObject &r) {
-            result = r;
-            answered = true;
-        }, inPage);
-        if (!QTest::qWaitFor([&] { return answered; }, 20000))
-            qWarning("no DevTools answer to %s", qPrintable(method));
-        m_callbacks.erase(m_lastId);
-        return result;
-    }
-
-    void send(const QString &method, const QJsonObject &params, Callback done, bool inPage)
-    {
-        QJsonObject message{{"id", ++m_lastId}, {"method", method}, {"params", params}};
-        if (inPage)
-            message["sessionId"] = m_session;
-        if (done)
-            m_callbacks[m_lastId] = std::move(done);
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    }
-
-    void take(const QString &text)
-    {
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (!message.contains("id"))
-            return; // an event
-        const auto it = m_callbacks.find(message["id"].toInt());
-        if (it == m_callbacks.end())
-            return;
-        const Callback done = std::move(it->second);
-        m_callbacks.erase(it);
-        done(message["result"].toObject());
-    }
-
-    QTemporaryDir m_profile;
-    QProcess m_process;
-    QWebSocket m_socket;
-    QString m_session;
-    int m_lastId = 0;
-    std::map<int, Callback> m_callbacks;
-};
 
 QString text(const char *id)
 {
@@ -174,14 +38,113 @@ QString click(const char *id)
     return QStringLiteral("document.getElementById('%1').click(), true").arg(QLatin1String(id));
 }
 
+// Types into a field of the page as the operator would.
+QString type(const char *id, const QString &value)
+{
+    return QStringLiteral("(e => { e.value = '%2'; e.dispatchEvent(new Event('input')); return true; })"
+                          "(document.getElementById('%1'))")
+        .arg(QLatin1String(id), value);
+}
+
+QString domValue(const char *id, const char *name)
+{
+    return QStringLiteral("document.getElementById('%1').%2").arg(QLatin1String(id), QLatin1String(name));
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The commands a push after a setup without Reset Position sends, in their
+// order, as the driver state asks for them now: the motor settings, then the
+// device's position read.
+QByteArrayList pushedNow(const DriverState &s)
+{
+    return {protocol::setStepTime(s.g_lStepTime),       protocol::setPhaseSelect(s.g_lPhaseSelect),
+            protocol::setStepTimeOff(s.g_lStepTimeOff), protocol::setFastModeDelay(s.g_lFastModeDelay),
+            protocol::setCoils(s.g_bCoilsOff),          protocol::readPosition()};
+}
+
+// `part` stands in `whole` in this order, other commands between them.
+bool inOrder(const QByteArrayList &whole, const QByteArrayList &part)
+{
+    qsizetype at = 0;
+    for (const QByteArray &c : part) {
+        at = whole.indexOf(c, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// A plain INDI client on one connection: elements written, the stream
+// read until an element names what is waited for.
+class IndiClient {
+public:
+    explicit IndiClient(quint16 port) { m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port); }
+
+    bool send(const QByteArray &xml)
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectedState && !m_socket.waitForConnected(5000))
+            return false;
+        m_socket.write(xml);
+        return m_socket.waitForBytesWritten(5000);
+    }
+
+    // Reads until the stream holds `text`; all that came so far.
+    bool waitFor(const QByteArray &text, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_in.contains(text)) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            if (m_socket.waitForReadyRead(200))
+                m_in += m_socket.readAll();
+        }
+        return true;
+    }
+
+    QByteArray received() const { return m_in; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_in;
+};
+
 } // namespace
 
 // The setup page as an operator uses it: in a real browser, against a
-// driver on the simulated controller, every action a click.
+// driver on the simulated controller, every action a click.  One browser
+// serves every test; each starts a driver of its own.
 class tst_SetupPageBrowser : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
+    std::unique_ptr<HeadlessChromium> browser;
+
+    QString pageUrl(const char *path = "/setup") const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(service->port()).arg(QLatin1String(path));
+    }
+
+    test::HttpAnswer clientCall(test::RawHttpConnection &c, const QByteArray &member, const QByteArray &form)
+    {
+        return c.raw(test::formPut("/api/v1/focuser/0/" + member, form + "&ClientID=9"), 30000);
+    }
+
 private slots:
+    void initTestCase()
+    {
+        browser = std::make_unique<HeadlessChromium>();
+        const QString problem = browser->start(QStringLiteral("about:blank"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void cleanupTestCase() { browser.reset(); }
+
     void cleanup()
     {
         stopDriver();
@@ -190,10 +153,8 @@ private slots:
     void controlPanel()
     {
         startDriver({"--speed", "20"});
-        const QString page = QStringLiteral("http://127.0.0.1:%1/setup").arg(service->port());
-        HeadlessChromium browser;
-        const QString problem = browser.start(page);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        HeadlessChromium &browser = *this->browser;
+        QVERIFY(browser.navigate(pageUrl()));
         QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
         QCOMPARE(browser.evaluate(text("maker")).toString(), QStringLiteral("ZEPRA"));
 
@@ -205,12 +166,14 @@ private slots:
         // Out by the hand box's step.
         const int step = browser.evaluate(text("manualStep")).toString().toInt();
         QVERIFY(step > 0);
+        QVERIFY(browser.waitUntil("!" + domValue("stepOut", "disabled")));
         QVERIFY(browser.evaluate(click("stepOut")).toBool());
         QVERIFY(browser.waitUntil(text("position") + QStringLiteral(" === '%1' && ").arg(step) + text("moving") +
                                   " === 'no'"));
         QCOMPARE(fx->sim.position(), step);
 
         // A refused move shows the driver's own text.
+        QVERIFY(browser.waitUntil("!" + domValue("move", "disabled")));
         QVERIFY(browser.evaluate("document.getElementById('target').value = '20001', true").toBool());
         QVERIFY(browser.evaluate(click("move")).toBool());
         QVERIFY(browser.waitUntil(text("error") + " === 'Move requsted beyond limit, aborted'"));
@@ -262,6 +225,242 @@ private slots:
         QVERIFY(browser.evaluate(click("disconnect")).toBool());
         QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
         QVERIFY(!fx->s.g_bLinked);
+    }
+
+    // The setup dialog's fields on the page: a save refused while a move
+    // runs, the mode and the largest increment changed (the file, the
+    // device and a client all see it), a refused value told as the dialog
+    // tells it, with nothing stored.
+    void setupFromThePage()
+    {
+        startDriver({});
+        HeadlessChromium &browser = *this->browser;
+        test::RawHttpConnection client(service->port());
+        QVERIFY(browser.navigate(pageUrl("/setup/v1/focuser/0/setup")));
+        QVERIFY(browser.waitUntil(domValue("setupSection", "open") + " && " + domValue("MaxInc", "value") +
+                                  QStringLiteral(" === '%1'").arg(fx->s.g_lMaxInc)));
+        QVERIFY(browser.evaluate(domValue("Absolute", "checked")).toBool());
+        QCOMPARE(browser.evaluate(domValue("ComPort", "value")).toString(), QStringLiteral("2"));
+        QCOMPARE(browser.evaluate(domValue("PortPath", "value")).toString(), fx->sim.devicePath());
+        QVERIFY(browser.evaluate(click("connect")).toBool());
+        QVERIFY(browser.waitUntil(text("connected") + " === 'yes'", 30000));
+        QCOMPARE(clientCall(client, "connected", "Connected=true").json()["ErrorNumber"].toInt(), 0);
+
+        // Saved while a client's move runs: refused.  The move holds the
+        // thread; the click and the halt come from a timer in its pauses.
+        const QString busy = QStringLiteral("The focuser is moving: save the setup once it has stopped.");
+        test::RawHttpConnection halter(service->port());
+        bool clicked = false;
+        bool asking = false;
+        bool refused = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!clicked && fx->sim.moving()) {
+                clicked = true;
+                browser.evaluateLater(type("MaxInc", "321") + " && " + click("saveSetup"), [](const QJsonValue &) {});
+            }
+            if (!clicked || asking || refused)
+                return;
+            asking = true;
+            browser.evaluateLater(text("setupRefusal"), [&](const QJsonValue &v) {
+                asking = false;
+                if (v.toString() == busy && !refused) {
+                    refused = true;
+                    halter.write(test::formPut("/api/v1/focuser/0/halt", "ClientID=9"));
+                }
+            });
+        });
+        watch.start(20);
+        QCOMPARE(client.raw(test::formPut("/api/v1/focuser/0/move", "Position=15000&ClientID=9")).status, 200);
+        QVERIFY2(QTest::qWaitFor([&] { return refused; }, 60000), "the save was not refused while moving");
+        watch.stop();
+        QCOMPARE(halter.raw({}, 30000).json()["ErrorNumber"].toInt(), 0);
+        QTRY_VERIFY(!fx->sim.moving());
+        QVERIFY(fx->sim.position() < 15000);
+        QCOMPARE(fx->storedValue("MaxInc"), QString::number(fx->s.g_lMaxInc));
+        QVERIFY(fx->s.g_lMaxInc != 321);
+        QVERIFY(browser.waitUntil(text("moving") + " === 'no'"));
+
+        // Relative, and a largest increment of 500.
+        fx->sim.clearReceived();
+        QVERIFY(browser.evaluate(click("Relative") + " && " + type("MaxInc", "500") + " && " + click("saveSetup"))
+                    .toBool());
+        QVERIFY(browser.waitUntil(text("setupSaved") + " === 'Saved.'"));
+        QCOMPARE(fx->storedValue("Absolute"), QStringLiteral("False"));
+        QCOMPARE(fx->storedValue("MaxInc"), QStringLiteral("500"));
+        QTRY_VERIFY(inOrder(fx->receivedCommands(), pushedNow(fx->s)));
+        const test::HttpAnswer absolute = client.get("/api/v1/focuser/0/absolute?ClientID=9");
+        QCOMPARE(absolute.json()["Value"], QJsonValue(false));
+        QCOMPARE(client.get("/api/v1/focuser/0/maxincrement?ClientID=9").json()["Value"].toInt(), 500);
+        QCOMPARE(client.get("/api/v1/focuser/0/position?ClientID=9").json()["ErrorNumber"].toInt(), 0x400);
+        QVERIFY(browser.waitUntil(text("position") + " === 'relative focuser'"));
+
+        // A largest increment of 1000: the dialog's text beside the field,
+        // its corrective value in it, nothing stored or sent.
+        fx->sim.clearReceived();
+        QVERIFY(browser.evaluate(type("MaxInc", "1000") + " && " + click("saveSetup")).toBool());
+        QVERIFY(browser.waitUntil(text("MaxInc-problem") +
+                                  " === 'invalid input in Max Increment, must be 1000 > MaxInc > 0'"));
+        QCOMPARE(browser.evaluate(domValue("MaxInc", "value")).toString(), QStringLiteral("999"));
+        QCOMPARE(browser.evaluate(text("setupSaved")).toString(), QString());
+        QCOMPARE(fx->storedValue("MaxInc"), QStringLiteral("500"));
+        QCOMPARE(fx->s.g_lMaxInc, 500);
+        QTest::qWait(300);
+        for (const QByteArray &c : fx->receivedCommands())
+            QVERIFY2(!c.startsWith(":C"), c.constData());
+    }
+
+    // The page an astronomer keeps open all night: red on black when asked
+    // for, and still after a reload; buttons only when they can act; dashes
+    // before connecting; the stored positions; a client's move on the
+    // chart; the operator's messages; no way in for another site's page.
+    void nightAtTheTelescope()
+    {
+        startDriver({});
+        HeadlessChromium &browser = *this->browser;
+        fx->sim.command(QStringLiteral("slot 2 1234"));
+        frmHandBoxT *handBox = handBoxOf(fx->s);
+        handBox->DescriptionPosition[2]->clear();
+        QTest::keyClicks(handBox->DescriptionPosition[2], QStringLiteral("Moon"));
+
+        QVERIFY(browser.navigate(pageUrl()));
+        QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
+        for (const char *cell : {"position", "moving", "temperature"})
+            QCOMPARE(browser.evaluate(text(cell)).toString(), QStringLiteral("—"));
+        for (const char *off : {"disconnect", "move", "stepIn", "stepOut", "halt"})
+            QVERIFY2(browser.evaluate(domValue(off, "disabled")).toBool(), off);
+        QVERIFY(!browser.evaluate(domValue("connect", "disabled")).toBool());
+        QVERIFY(browser.evaluate(domValue("storedPositions", "hidden")).toBool());
+        QVERIFY(browser.evaluate("document.querySelector('link[rel=icon]').href.startsWith('data:image/svg+xml')")
+                    .toBool());
+
+        QVERIFY(browser.evaluate("(e => { e.value = 'night'; e.dispatchEvent(new Event('change')); return true; })"
+                                 "(document.getElementById('theme'))")
+                    .toBool());
+        const QString black = "getComputedStyle(document.body).backgroundColor === 'rgb(0, 0, 0)'";
+        const QString red = "getComputedStyle(document.body).color === 'rgb(224, 0, 0)'";
+        QVERIFY(browser.evaluate(black + " && " + red).toBool());
+        QVERIFY(browser.evaluate("location.reload(), true").toBool());
+        QVERIFY(browser.waitUntil(domValue("theme", "value") + " === 'night' && " + black + " && " + red));
+
+        // While the connect runs, and once it is made.
+        QVERIFY(browser.evaluate(click("connect")).toBool());
+        QCOMPARE(browser.evaluate(text("connected")).toString(), QStringLiteral("Connecting…"));
+        QVERIFY(browser.evaluate(domValue("connect", "disabled")).toBool());
+        QVERIFY(browser.waitUntil(text("connected") + " === 'yes'", 30000));
+        QVERIFY(browser.waitUntil("!" + domValue("move", "disabled") + " && " + domValue("connect", "disabled") +
+                                  " && !" + domValue("storedPositions", "hidden")));
+        QCOMPARE(browser.evaluate(text("storedDescription2")).toString(), QStringLiteral("Moon"));
+        QVERIFY(browser.evaluate(text("storedPosition2")).toString().contains(QStringLiteral("1234")));
+        QVERIFY(!browser.evaluate(domValue("goto2", "disabled")).toBool());
+
+        // Another program moves the focuser: the chart shows it.
+        test::RawHttpConnection client(service->port());
+        QCOMPARE(clientCall(client, "connected", "Connected=true").json()["ErrorNumber"].toInt(), 0);
+        const qint32 from = fx->s.g_lPosition;
+        QCOMPARE(clientCall(client, "move", "Position=3000").json()["ErrorNumber"].toInt(), 0);
+        QTRY_COMPARE(fx->sim.position(), 3000);
+        QVERIFY(browser.waitUntil(
+            QStringLiteral("[...document.querySelectorAll('#chart .mark.move title')].some(t => "
+                           "t.textContent.startsWith('Move from %1 to 3000'))")
+                .arg(from)));
+        QVERIFY(browser.waitUntil("document.querySelector('#chart path.position').dataset.last === '3000'"));
+
+        // The device goes away: the operator's message is on the page.
+        fx->sim.closePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->messages.texts.isEmpty(), 10000);
+        QVERIFY(browser.waitUntil(QStringLiteral("[...document.querySelectorAll('#messages li')].some(li => "
+                                                 "li.textContent.includes(%1) && li.querySelector('time'))")
+                                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{fx->messages.texts[0]})
+                                                                 .toJson(QJsonDocument::Compact))
+                                               .chopped(1)
+                                               .mid(1))));
+        QVERIFY(browser.evaluate(domValue("noMessages", "hidden")).toBool());
+
+        // A page of another origin (the same server by another name) can
+        // neither send a setup nor read an answer.
+        const QString maxInc = fx->storedValue("MaxInc");
+        QVERIFY(browser.navigate(QStringLiteral("http://localhost:%1/setup").arg(service->port())));
+        const QString attempt = QStringLiteral(
+            "fetch('http://127.0.0.1:%1/setup/v1/focuser/0/settings', {method: 'PUT', headers: {'Content-Type': "
+            "'application/json'}, body: JSON.stringify({MaxInc: '321'})}).then(r => 'answered ' + r.status, "
+            "e => 'refused')");
+        QCOMPARE(browser.evaluate(attempt.arg(service->port())).toString(), QStringLiteral("refused"));
+        QCOMPARE(fx->storedValue("MaxInc"), maxInc);
+        // Its own origin, by that name, may.
+        QCOMPARE(browser.evaluate(QStringLiteral("fetch('/setup/v1/focuser/0/settings', {method: 'PUT', headers: "
+                                                 "{'Content-Type': 'application/json'}, body: JSON.stringify({MaxInc: "
+                                                 "'321'})}).then(r => r.status)"))
+                     .toInt(),
+                 200);
+        QCOMPARE(fx->storedValue("MaxInc"), QStringLiteral("321"));
+    }
+
+    // A fresh headless start of the program itself, set up from the page
+    // alone (device, mode, limits), then used by an Alpaca and an INDI
+    // client; the traces asked for at start write their lines.
+    void freshStartIsSetUpFromThePage()
+    {
+        test::SimController sim(2, {"--speed", "500"});
+        QTemporaryDir home;
+        qputenv("QT_LOGGING_RULES", "kelto.trace.*.debug=true");
+        test::DriverProcess driver(home.path());
+        qunsetenv("QT_LOGGING_RULES");
+        QVERIFY(driver.start());
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        const auto port = driver.alpacaPort();
+        QVERIFY(port);
+        const auto indi = QRegularExpression(QStringLiteral("INDI interface listening on 127\\.0\\.0\\.1:(\\d+)"))
+                              .match(driver.log());
+        QVERIFY(indi.hasMatch());
+
+        HeadlessChromium &browser = *this->browser;
+        QVERIFY(browser.navigate(QStringLiteral("http://127.0.0.1:%1/setup/v1/focuser/0/setup").arg(*port)));
+        QVERIFY(browser.waitUntil(domValue("ComPort", "value") + " === '2' && " + domValue("PortPath", "value") +
+                                  " === '/dev/ttyUSB1'"));
+        QVERIFY(browser.evaluate(type("PortPath", sim.devicePath()) + " && " + click("Absolute") + " && " +
+                                 type("MaxStep", "30000") + " && " + type("MaxInc", "800") + " && " +
+                                 click("saveSetup"))
+                    .toBool());
+        QVERIFY2(browser.waitUntil(text("setupSaved") + " === 'Saved.'"),
+                 qPrintable(browser.evaluate(text("setupRefusal")).toString()));
+        const QString file = fileText(driver.settingsFile());
+        QVERIFY2(file.contains(sim.devicePath()), qPrintable(file));
+
+        test::BlockingAlpacaClient alpaca(*port, 21, 30000);
+        QVERIFY(alpaca.put("connected", "Connected=true").ok());
+        QCOMPARE(alpaca.get("absolute").value(), QJsonValue(true));
+        QCOMPARE(alpaca.get("maxstep").value().toInt(), 30000);
+        QCOMPARE(alpaca.get("maxincrement").value().toInt(), 800);
+        QVERIFY(alpaca.put("move", "Position=5000").ok());
+        test::AlpacaReply moving;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         moving = alpaca.get("ismoving");
+                         return moving.value() == QJsonValue(false);
+                     },
+                     60000),
+                 qPrintable(driver.log().right(6000)));
+        QCOMPARE(alpaca.get("position").value().toInt(), 5000);
+        QCOMPARE(sim.position(), 5000);
+
+        IndiClient indiClient(quint16(indi.captured(1).toUInt()));
+        QVERIFY(indiClient.send("<getProperties version='1.7'/><newSwitchVector device='ZEPRA KELTO' "
+                                "name='CONNECTION'><oneSwitch name='CONNECT'>On</oneSwitch></newSwitchVector>"));
+        QVERIFY2(indiClient.waitFor("name=\"FOCUS_MAX\""), indiClient.received().right(2000).constData());
+        QVERIFY(indiClient.send("<newNumberVector device='ZEPRA KELTO' name='ABS_FOCUS_POSITION'><oneNumber "
+                                "name='FOCUS_ABSOLUTE_POSITION'>7000</oneNumber></newNumberVector>"));
+        QVERIFY(QTest::qWaitFor([&] { return sim.position() == 7000; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return alpaca.get("position").value().toInt() == 7000; }, 10000));
+
+        const QString log = driver.log();
+        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("kelto\\.trace\\.device: \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+                                                                "-> #"))),
+                 qPrintable(log.right(2000)));
+        QVERIFY2(log.contains(QStringLiteral("Alpaca client 21: PUT move Position=5000&ClientID=21")),
+                 qPrintable(log.right(2000)));
+        QVERIFY2(log.contains(QStringLiteral("newNumberVector ABS_FOCUS_POSITION FOCUS_ABSOLUTE_POSITION=7000")),
+                 qPrintable(log.right(2000)));
     }
 };
 

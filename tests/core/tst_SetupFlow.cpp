@@ -487,6 +487,31 @@ private slots:
         SetupFromHandBox(f.s);
         QVERIFY(servedMeanwhile);
     }
+
+    // One setup at a time: a client's SetupDialog while the operator's
+    // dialog is up is refused with the reason, and the operator's setup
+    // goes on undisturbed.
+    void clientSetupWhileTheDialogIsUpIsRefused()
+    {
+        DriverFixture f;
+        QString refusal;
+        Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
+            try {
+                SetupFromClient(f.s);
+            } catch (const DriverError &e) {
+                refusal = e.description();
+            }
+            QVERIFY(d.isVisible());
+            retype(d.MaxIncTF, QStringLiteral("123"));
+            ok(d);
+        }});
+        SetupFromHandBox(f.s);
+        QCOMPARE(refusal,
+                 QStringLiteral("The setup dialog is open on the driver's computer: finish the setup there first."));
+        QCOMPARE(f.s.g_lMaxInc, 123);
+        QVERIFY(f.s.g_bPushParams);
+        QVERIFY(!f.s.g_bPushSetup);
+    }
 };
 
 QTEST_MAIN(tst_SetupFlow)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MessageRelay.h"
-#include "core/DeviceTrace.h"
 #include "core/DriverState.h"
 #include "core/PollTimer.h"
+#include "core/Trace.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
 #include "platform/PortMap.h"
@@ -104,7 +104,7 @@ class tst_IndiControlPanel : public QObject, AlpacaFixtureHolder {
     std::unique_ptr<indi::IndiService> indiService;
 
     void start(const QStringList &simArgs = {}, const QString &devices = {},
-               const QHostAddress &bind = QHostAddress(QHostAddress::LocalHost))
+               const QHostAddress &bind = QHostAddress(QHostAddress::LocalHost), bool remoteSetup = false)
     {
         startDriver(simArgs);
         relay = std::make_unique<MessageRelay>(fx->messages);
@@ -112,6 +112,7 @@ class tst_IndiControlPanel : public QObject, AlpacaFixtureHolder {
         indiService = std::make_unique<indi::IndiService>(*gateway);
         if (!devices.isEmpty())
             indiService->setSerialDevices(SerialDeviceList(devices));
+        indiService->setRemoteSetupAllowed(remoteSetup);
         indi::IndiSettings settings;
         settings.port = 0;
         settings.bindAddress = bind;
@@ -174,7 +175,7 @@ class tst_IndiControlPanel : public QObject, AlpacaFixtureHolder {
 private slots:
     void cleanup()
     {
-        deviceTrace::setOn(false);
+        trace::setOn(trace::Trace::Device, false);
         if (relay)
             relay->relayTo({});
         indiService.reset();
@@ -205,8 +206,9 @@ private slots:
                                      {{PhaseKey, "2"}}, {":CW2#"}});
         row("reverse, reversed already", {true, true, 4, -1, "FOCUS_REVERSE_MOTION", "INDI_ENABLED", "On", IPS_OK,
                                           "", {{PhaseKey, "4"}}, {}});
+        // Taken as the setup dialog's OK is: the motor settings pushed next.
         row("maximum", {true, true, 0, -1, "FOCUS_MAX", "FOCUS_MAX_VALUE", "25000", IPS_OK, "",
-                        {{MaxStepKey, "25000"}}, {}});
+                        {{MaxStepKey, "25000"}}, {":CO050#", ":CW0#", ":CF010#", ":CS010#", ":CC1#"}});
         row("maximum of 0", {true, true, 0, -1, "FOCUS_MAX", "FOCUS_MAX_VALUE", "0", IPS_ALERT,
                              "invalid input in Maximum Position, must be > 0", {}, {}});
         row("maximum below the position",
@@ -217,8 +219,6 @@ private slots:
                                         {{Com2Key, "/dev/ttyACM7"}}, {}});
         row("port while connected", {true, true, 0, -1, "DEVICE_PORT", "PORT", "/dev/ttyACM7", IPS_ALERT,
                                      "The serial port can be changed only while the focuser is disconnected", {}, {}});
-        row("port that is no serial device", {false, true, 0, -1, "DEVICE_PORT", "PORT", "/etc/passwd", IPS_ALERT,
-                                              "/etc/passwd is not a serial device", {}, {}});
         row("connection mode", {false, true, 0, -1, "CONNECTION_MODE", "CONNECTION_SERIAL", "On", IPS_OK, "", {}, {}});
         row("save", {true, true, 0, -1, "CONFIG_PROCESS", "CONFIG_SAVE", "On", IPS_OK, "", {}, {}});
         row("load while connected", {true, true, 0, -1, "CONFIG_PROCESS", "CONFIG_LOAD", "On", IPS_ALERT,
@@ -329,15 +329,16 @@ private slots:
     void debugTracesTheDeviceTraffic()
     {
         start();
-        LogLines trace("^(sent|received) \"");
+        LogLines trace("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (->|<-) ");
         auto c = client();
         connectDevice(*c, false);
         QVERIFY(trace.lines().isEmpty());
         QVERIFY(isOn(c->seen("DEBUG"), "DISABLE"));
         QCOMPARE(request(*c, "DEBUG", "ENABLE", "On").state, IPS_OK);
         QVERIFY(isOn(c->seen("DEBUG"), "ENABLE"));
-        QVERIFY(QTest::qWaitFor([&] { return trace.lines().contains("sent \":RP\""); }, Never));
-        QVERIFY(QTest::qWaitFor([&] { return trace.lines().filter(QRegularExpression("^received \"[-+]")).size() > 0; },
+        QVERIFY(QTest::qWaitFor([&] { return !trace.lines().filter(QRegularExpression(" -> :RP$")).isEmpty(); },
+                                Never));
+        QVERIFY(QTest::qWaitFor([&] { return !trace.lines().filter(QRegularExpression(" <- [-+ ]\\d")).isEmpty(); },
                                 Never));
         QCOMPARE(request(*c, "DEBUG", "DISABLE", "On").state, IPS_OK);
         const qsizetype seen = trace.lines().size();
@@ -402,7 +403,8 @@ private slots:
         auto c = client(away);
         connectDevice(*c);
         const Seen answered = request(*c, "FOCUS_MAX", "FOCUS_MAX_VALUE", "15000");
-        QVERIFY2(c->waitForMessage("FOCUS_MAX changes the setup, which only a client on this computer may"),
+        QVERIFY2(c->waitForMessage("FOCUS_MAX: Only this computer may change the setup. Start the driver with "
+                                   "--allow-remote-setup"),
                  qPrintable(c->messages().join('\n')));
         QCOMPARE(number(answered, "FOCUS_MAX_VALUE"), 36000.0);
         QCOMPARE(stored(MaxStepKey), QString("36000"));
@@ -410,6 +412,23 @@ private slots:
         QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
             return s.state == IPS_OK && number(s, "FOCUS_ABSOLUTE_POSITION") == 700;
         }));
+    }
+
+    // Allowed to change the setup from afar, a client there names devices
+    // only, never another file of this computer, as on the setup page.
+    void otherComputersAllowedNameDevicesOnly()
+    {
+        const QHostAddress away = nonLoopbackAddress();
+        if (away.isNull())
+            QSKIP("this computer has no address but loopback");
+        start({}, {}, QHostAddress::AnyIPv4, true);
+        auto c = client(away);
+        QCOMPARE(request(*c, "DEVICE_PORT", "PORT", "/dev/../etc/passwd").state, IPS_ALERT);
+        QVERIFY2(c->waitForMessage("From another computer, the device path must lie below /dev/"),
+                 qPrintable(c->messages().join('\n')));
+        QCOMPARE(stored(Com2Key), fx->sim.devicePath());
+        QCOMPARE(request(*c, "DEVICE_PORT", "PORT", "/dev/ttyACM7").state, IPS_OK);
+        QCOMPARE(stored(Com2Key), QString("/dev/ttyACM7"));
     }
 };
 

@@ -159,6 +159,21 @@ private slots:
         QTest::newRow("text too long between elements")
             << (QByteArray("<a/>") + QByteArray(70000, ' ')) << 1 << "longer than 65536";
         QTest::newRow("many short elements are fine") << QByteArray("<a x='1'/>").repeated(20000) << 20000 << "";
+        // What a web page's text/plain POST to this port looks like.
+        const QByteArray move = "<newNumberVector device='ZEPRA KELTO' name='ABS_FOCUS_POSITION'><oneNumber "
+                                "name='FOCUS_ABSOLUTE_POSITION'>5000</oneNumber></newNumberVector>";
+        QTest::newRow("HTTP text before an element")
+            << "POST / HTTP/1.1\r\nHost: 127.0.0.1:7625\r\nContent-Type: text/plain\r\nContent-Length: " +
+                   QByteArray::number(move.size()) + "\r\n\r\n" + move
+            << 0 << "text outside an element";
+        QTest::newRow("text between elements") << "<getProperties/>stray text" + move << 1
+                                               << "text outside an element";
+        QTest::newRow("text outside as a character reference") << "<getProperties/>&#65;" + move << 1
+                                                               << "text outside an element";
+        QTest::newRow("text outside as CDATA") << "<getProperties/><![CDATA[x]]>" + move << 1
+                                               << "text outside an element";
+        QTest::newRow("blanks between elements are fine") << "\r\n <getProperties/>\n\t " + move + "\r\n" << 2
+                                                          << "";
     }
     void brokenStreams()
     {

@@ -149,6 +149,13 @@ private slots:
                                    << "longer than 65536" << true;
         QTest::newRow("too deep") << QByteArray("<a>").repeated(20) << "nested deeper than 8" << true;
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe garbage", 12) << "Closing this connection" << true;
+        // A web page's text/plain POST: the element in its body is never acted on.
+        const QByteArray connect = "<newSwitchVector device='ZEPRA KELTO' name='CONNECTION'><oneSwitch "
+                                   "name='CONNECT'>On</oneSwitch></newSwitchVector>";
+        QTest::newRow("an HTTP request")
+            << "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                   QByteArray::number(connect.size()) + "\r\n\r\n" + connect
+            << "text outside an element" << true;
     }
     void badInput()
     {
@@ -200,33 +207,48 @@ private slots:
     void roomForANewClient_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("withinGrace");
+        QTest::addColumn<bool>("withinTime"); // the holders are within their grace, or not yet quiet long
         QTest::addColumn<int>("closes"); // the holder closed for the newcomer, -1 for none
+        QTest::addColumn<QString>("why"); // what it is told, and the log
 
-        QTest::newRow("silent connections") << "silent" << false << 0;
-        QTest::newRow("trickling connections") << "trickling" << false << 0;
-        QTest::newRow("one silent among listeners") << "one silent" << false << 15;
-        QTest::newRow("listening clients") << "listening" << false << -1;
-        QTest::newRow("silent within their grace") << "silent" << true << -1;
+        const QString sentNothing = "it sent nothing to act on, and a new client needed its place";
+        QTest::newRow("silent connections") << "silent" << false << 0 << sentNothing;
+        QTest::newRow("trickling connections") << "trickling" << false << 0 << sentNothing;
+        QTest::newRow("one silent among listeners") << "one silent" << false << 15 << sentNothing;
+        QTest::newRow("quiet listeners") << "listening" << false << 0
+                                         << "it has sent nothing for the longest while, and a new client needed its "
+                                            "place";
+        QTest::newRow("one that reads nothing among listeners")
+            << "one deaf" << true << 15 << "it does not read what it is sent, and a new client needed its place";
+        QTest::newRow("listeners not quiet for long") << "listening" << true << -1 << "";
+        QTest::newRow("silent within their grace") << "silent" << true << -1 << "";
     }
 
-    // Every place taken: a new client is served all the same, the connection
-    // that has sent nothing for longest making room, unless every holder is
-    // a client that has spoken (however quiet it is now) or has only just
-    // come; then the newcomer is told so.
+    // Every place taken: a new client is served all the same, the
+    // connection that has sent nothing for longest making room (past its
+    // grace), failing that one that reads nothing of what it is sent,
+    // failing that the one quiet longest (once quiet for a while).  With
+    // none, the newcomer, from this machine, is a visitor: it may look,
+    // and is then told there is no place and closed.
     void roomForANewClient()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, withinGrace);
+        QFETCH(bool, withinTime);
         QFETCH(int, closes);
+        QFETCH(QString, why);
         indi::IndiLimits limits;
-        limits.roomGrace = withinGrace ? 60s : 0ms;
+        limits.roomGrace = withinTime ? 60s : 0ms;
+        limits.quietBeforeRoom = withinTime ? 60s : 0ms;
+        limits.pilingOutput = 16 * 1024;
+        limits.visit = 300ms;
         startService(limits);
         const int places = limits.maxConnections;
         Holders held;
-        if (kind == "one silent") {
+        if (kind == "one silent" || kind == "one deaf") {
             held = holders(service->port(), "listening", places - 1);
             held.push_back(std::make_unique<RawClient>(service->port()));
+            if (kind == "one deaf")
+                test::makeDeaf(*held.back(), limits.pilingOutput);
         } else {
             held = holders(service->port(), kind, places);
         }
@@ -237,14 +259,15 @@ private slots:
                                  QRegularExpression("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ refused: 16 clients "
                                                     "are connected$"));
         else
-            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: it "
-                                                               "sent nothing to act on, and a new client needed its "
-                                                               "place$"));
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: " +
+                                                               QRegularExpression::escape(why) + "$"));
         RawClient newcomer(service->port());
         const QString got = QString::fromUtf8(newcomer.exchange(GetProperties));
+        QVERIFY2(got.contains("name=\"DRIVER_INFO\""), qPrintable(got));
         if (closes < 0) {
-            QVERIFY2(got.contains("Too many INDI clients: at most 16 are served at a time"), qPrintable(got));
             QVERIFY(QTest::qWaitFor([&] { return newcomer.closed(); }, Never));
+            const QString all = QString::fromUtf8(newcomer.received());
+            QVERIFY2(all.contains("Too many INDI clients: at most 16 are served at a time"), qPrintable(all));
             QCOMPARE(closedCount(held), 0);
             // The listeners are still served.
             RawClient &listener = *held.front();
@@ -253,11 +276,16 @@ private slots:
             QCOMPARE(service->openConnections(), places);
             return;
         }
-        QVERIFY2(got.contains("name=\"DRIVER_INFO\""), qPrintable(got));
-        QVERIFY(QTest::qWaitFor([&] { return held[closes]->closed(); }, Never));
-        QVERIFY(QString::fromUtf8(held[closes]->received()).contains("Closing this connection: it sent nothing"));
-        QCOMPARE(closedCount(held), 1);
+        // One that reads nothing never sees its end; the log names it.
+        if (kind != "one deaf") {
+            QVERIFY(QTest::qWaitFor([&] { return held[closes]->closed(); }, Never));
+            QVERIFY(QString::fromUtf8(held[closes]->received()).contains("Closing this connection: " + why));
+            QCOMPARE(closedCount(held), 1);
+        }
         QCOMPARE(service->openConnections(), places);
+        // The newcomer has a place of its own: it stays.
+        QTest::qWait(int(limits.visit.count()) + 100);
+        QVERIFY(!newcomer.closed());
     }
 
     void aFloodIsLoggedOncePerInterval_data()
@@ -279,6 +307,8 @@ private slots:
         indi::IndiLimits limits;
         limits.roomGrace = 0ms;
         limits.logInterval = 1s;
+        // Newcomers from this machine are visitors for no time at all.
+        limits.visit = 0ms;
         startService(limits);
         Holders held = holders(service->port(), holding, limits.maxConnections);
         QVERIFY(QTest::qWaitFor([&] { return service->openConnections() == limits.maxConnections; }, Never));
@@ -307,10 +337,14 @@ private slots:
     // Who makes room for whom, with places on this machine and on the
     // network: a network peer is held to its share and makes room from its
     // own connections, programs on this machine share one address and have
-    // no share.
+    // no share.  Silent ones go first, then those that read nothing, then
+    // the one quiet longest.
     void admission_data()
     {
-        QTest::addColumn<QStringList>("held"); // "address spoke|silent age-in-seconds"
+        // "address kind age-in-seconds": kinds silent (no element yet),
+        // spoke (an element just now), quiet (its last element as old as
+        // the connection), deaf (spoke, and its output piles up unread).
+        QTest::addColumn<QStringList>("held");
         QTest::addColumn<QString>("newcomer");
         QTest::addColumn<int>("evicts"); // -1 for none
         QTest::addColumn<bool>("admitted");
@@ -322,16 +356,27 @@ private slots:
         QTest::newRow("the one silent longest goes")
             << QStringList{here + " silent 5", here + " silent 9", here + " spoke 20", here + " silent 2"} << here << 1
             << true << false;
-        QTest::newRow("clients that spoke stay")
-            << QStringList{here + " spoke 9", here + " spoke 9", here + " spoke 9", "::1 spoke 9"} << here << -1
+        QTest::newRow("clients that spoke lately stay")
+            << QStringList{here + " spoke 9", here + " spoke 9", here + " spoke 9", "::1 quiet 3"} << here << -1
             << false << false;
         QTest::newRow("silent within their grace stay")
             << QStringList{here + " silent 0", here + " silent 0", here + " silent 0", here + " spoke 9"} << here << -1
             << false << false;
+        QTest::newRow("the one quiet longest goes")
+            << QStringList{here + " quiet 20", here + " spoke 90", here + " quiet 30", "::1 quiet 25"} << here << 2
+            << true << false;
+        QTest::newRow("one that reads nothing goes before one quiet")
+            << QStringList{here + " quiet 90", here + " deaf 1", here + " spoke 9", here + " spoke 9"} << here << 1
+            << true << false;
+        QTest::newRow("one silent goes before one that reads nothing")
+            << QStringList{here + " deaf 9", here + " silent 2", here + " spoke 9", here + " spoke 9"} << here << 1
+            << true << false;
         QTest::newRow("a network peer makes room from its own")
             << QStringList{a + " silent 3", a + " silent 2", here + " silent 9"} << a << 0 << true << true;
         QTest::newRow("a network peer at its share, nothing to give")
             << QStringList{a + " spoke 9", a + " silent 0"} << a << -1 << false << true;
+        QTest::newRow("a network peer quiet long at its share gives its own")
+            << QStringList{here + " quiet 90", a + " spoke 9", a + " quiet 20"} << a << 2 << true << true;
         QTest::newRow("another network peer has its own share")
             << QStringList{a + " spoke 9", a + " spoke 9"} << b << -1 << true << false;
         QTest::newRow("programs on this machine have no share")
@@ -351,16 +396,46 @@ private slots:
         limits.maxConnections = 4;
         limits.maxPerRemotePeer = 2;
         limits.roomGrace = 1s;
+        limits.quietBeforeRoom = 10s;
+        limits.pilingOutput = 1000;
         const auto now = std::chrono::steady_clock::now();
         std::vector<indi::HeldPlace> places;
         for (const QString &place : held) {
             const QStringList f = place.split(' ');
-            places.push_back({QHostAddress(f[0]), now - std::chrono::seconds(f[2].toInt()), f[1] == "spoke"});
+            indi::HeldPlace p;
+            p.peer = QHostAddress(f[0]);
+            p.opened = now - std::chrono::seconds(f[2].toInt());
+            p.spoke = f[1] != "silent";
+            p.lastHeard = f[1] == "quiet" || f[1] == "silent" ? p.opened : now;
+            p.unreadOutput = f[1] == "deaf" ? 5000 : 0;
+            places.push_back(p);
         }
         const indi::Admission got = indi::admit(places, QHostAddress(newcomer), limits, now);
         QCOMPARE(got.admitted, admitted);
         QCOMPARE(got.evict ? int(*got.evict) : -1, evicts);
         QCOMPARE(got.perAddress, perAddress);
+    }
+
+    // A client whose computer goes without a word (power lost, a cable
+    // pulled) is found: the server probes a connection that has gone quiet.
+    // The kernel shows the probing timer on the server's side of it.
+    void quietConnectionsAreProbed()
+    {
+        RawClient c(service->port());
+        QVERIFY(c.exchange(GetProperties).contains("name=\"CONNECTION\""));
+        const QString server = QStringLiteral("0100007F:%1").arg(service->port(), 4, 16, QLatin1Char('0')).toUpper();
+        const QString client =
+            QStringLiteral("0100007F:%1").arg(c.socket().localPort(), 4, 16, QLatin1Char('0')).toUpper();
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QString timer;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            // "sl local rem st queues tr:when ...": tr 2 is the keep-alive timer.
+            const QStringList f = QString::fromLatin1(line).simplified().split(' ');
+            if (f.size() > 5 && f[1] == server && f[2] == client)
+                timer = f[5].section(':', 0, 0);
+        }
+        QCOMPARE(timer, QStringLiteral("02"));
     }
 
     // A client that asks and asks but never reads is cut off instead of

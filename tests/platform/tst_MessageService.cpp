@@ -37,9 +37,12 @@ class tst_MessageService : public QObject {
     Q_OBJECT
 
 private slots:
+    // The box is shown, and the text logged as a warning as well, so that
+    // the journal of a bug report holds what the operator was told.
     void showReturnsAtOnce()
     {
         MessageService messages(MessageService::Mode::Interactive);
+        QTest::ignoreMessage(QtWarningMsg, "Message: Could not open ZEPRA KELTO serial on Comm Port = 2");
         messages.show(QStringLiteral("Could not open ZEPRA KELTO serial on Comm Port = 2"));
         // Back here with the box still up: nobody has clicked it.
         QCOMPARE(boxes().size(), 1);
@@ -62,6 +65,7 @@ private slots:
             seen = boxes().first()->text();
             clickOk(boxes().first());
         });
+        QTest::ignoreMessage(QtWarningMsg, "Message: Another kelto-focuser (PID 4242) is already running");
         messages.showBeforeExit(QStringLiteral("Another kelto-focuser (PID 4242) is already running"));
         QCOMPARE(seen, QStringLiteral("Another kelto-focuser (PID 4242) is already running"));
         QTRY_VERIFY(boxes().isEmpty());

@@ -23,7 +23,7 @@ private slots:
         const QStringList driverVersion{QStringLiteral("kelto-focuser " KELTO_VERSION_TEXT "\n"),
                                         QStringLiteral("License GPL-3.0-or-later")};
         const QStringList driverFlags{"--embedding", "--port-map <N=PATH>", "--alpaca-bind <ADDR>",
-                                      "--alpaca-port <N>", "--list-ports"};
+                                      "--alpaca-port <N>", "--allow-remote-setup", "--list-ports"};
 
         QTest::newRow("driver --help") << driver << QStringList{"--help"} << QStringList{"Usage: "} + driverFlags;
         QTest::newRow("driver -h") << driver << QStringList{"-h"} << driverFlags;

@@ -15,12 +15,15 @@ using kelto::test::DeviceFolder;
 
 namespace {
 
-// "ttyUSB0" is a device; "-name" is a link left behind by a pulled adapter.
+// "ttyUSB0" is a device; "-name" is a link left behind by a pulled adapter;
+// "ttyS0=4" a port of the computer's own with the UART type 4 (0: none).
 void lay(DeviceFolder &dev, const QStringList &entries)
 {
     for (const QString &entry : entries) {
         if (entry.startsWith(QLatin1Char('-')))
             dev.addDangling(entry.mid(1));
+        else if (const qsizetype eq = entry.indexOf(QLatin1Char('=')); eq > 0)
+            dev.addSerialPort(entry.left(eq), entry.mid(eq + 1).toInt());
         else
             dev.add(entry);
     }
@@ -67,6 +70,10 @@ private slots:
             << QStringList{"ttyS0", "tty1", "ttyUSB", "ttyUSB1x", "ttyACM1",
                            "-serial/by-id/usb-gone-if00-port0", "-ttyUSB3"}
             << QStringList{"ttyACM1"};
+        // The kernel makes ttyS0 to ttyS31 whether a UART is there or not.
+        QTest::newRow("RS-232 ports with a UART, after the adapters")
+            << QStringList{"ttyS10=4", "ttyS1=0", "ttyS0=4", "ttyACM0", "ttyS2x=4", "ttyUSB0"}
+            << QStringList{"ttyUSB0", "ttyACM0", "ttyS0", "ttyS10"};
     }
     void presentDevices()
     {
@@ -74,7 +81,7 @@ private slots:
         QFETCH(QStringList, listed);
         DeviceFolder dev;
         lay(dev, entries);
-        QCOMPARE(SerialDeviceList(dev.root()).present(), under(dev, listed));
+        QCOMPARE(SerialDeviceList(dev.root(), dev.ttyClass()).present(), under(dev, listed));
     }
 
     void presentDevicesHint_data()
@@ -116,7 +123,7 @@ private slots:
         const QString adapter = ports.dev.add("ttyUSB0");
         if (mapped)
             ports.map.setDevicePath(com, "/dev/ttyUSB7");
-        QCOMPARE(SerialDeviceList(ports.dev.root()).hintFor(ports.map, com),
+        QCOMPARE(SerialDeviceList(ports.dev.root(), ports.dev.ttyClass()).hintFor(ports.map, com),
                  hinted ? "Serial devices present: " + adapter : QString());
     }
 
@@ -127,7 +134,7 @@ private slots:
         Ports ports;
         const QString adapter = ports.dev.add("serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
         // COM 36's default, /dev/ttyUSB35, is on no test machine.
-        QtSerialPortService port(ports.map, SerialDeviceList(ports.dev.root()));
+        QtSerialPortService port(ports.map, SerialDeviceList(ports.dev.root(), ports.dev.ttyClass()));
         port.SetPort(36);
         const QString expected =
             "/dev/ttyUSB35: no such device. Serial devices present: " + adapter;

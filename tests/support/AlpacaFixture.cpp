@@ -2,6 +2,8 @@
 #include "support/AlpacaFixture.h"
 
 #include "core/SerialPort.h"
+#include "indi/IndiService.h"
+#include "indi/IndiSettings.h"
 #include "ui/frmSetup.h"
 
 namespace kelto::test {
@@ -19,6 +21,10 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
 {
     driver = std::make_unique<DriverFixture>(2, simArgs);
     DriverState &s = driver->s;
+    messageLog = std::make_unique<MessageLog>(*s.messages);
+    s.messages = messageLog.get();
+    s.history = &history;
+    sampler = std::make_unique<HistorySampler>(s, history);
     s.g_bStandalone = standalone;
     s.g_bAbsolute = true;
     setupDialogOf(s)->MaxStep(20000);
@@ -26,6 +32,7 @@ AlpacaFixture::AlpacaFixture(const QStringList &simArgs, bool standalone, const 
     host = std::make_unique<ClientHost>(s);
     gateway = std::make_unique<ClientGateway>(s, *host);
     service = std::make_unique<alpaca::AlpacaService>(*gateway, driver->profile, driver->profile.filePath());
+    service->setPageSources(&history, messageLog.get());
     service->setConnectionLimits(limits);
     if (!service->start(network))
         qFatal("the network interface did not start");
@@ -36,8 +43,26 @@ AlpacaFixture::~AlpacaFixture()
     service.reset();
     gateway.reset();
     host.reset();
+    sampler.reset();
+    if (driver) {
+        driver->s.messages = &driver->messages;
+        driver->s.history = nullptr;
+    }
     if (driver && driver->s.g_oSerial)
         driver->s.g_oSerial->SetConnected(false);
+}
+
+AlpacaFixtureHolder::AlpacaFixtureHolder() = default;
+
+AlpacaFixtureHolder::~AlpacaFixtureHolder() = default;
+
+void AlpacaFixtureHolder::startIndi()
+{
+    indiService = std::make_unique<indi::IndiService>(*gateway);
+    indi::IndiSettings settings;
+    settings.port = 0;
+    if (!indiService->start(settings))
+        qFatal("the INDI interface did not start");
 }
 
 void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalone,
@@ -53,6 +78,7 @@ void AlpacaFixtureHolder::startDriver(const QStringList &simArgs, bool standalon
 
 void AlpacaFixtureHolder::stopDriver()
 {
+    indiService.reset();
     alpacaDriver.reset();
     fx = nullptr;
     host = nullptr;

@@ -15,6 +15,16 @@ QString DeviceFolder::add(const QString &name)
     return m_dir.filePath(name);
 }
 
+QString DeviceFolder::addSerialPort(const QString &name, int uartType)
+{
+    const QString path = add(name);
+    QDir().mkpath(m_class.filePath(name));
+    QFile type(m_class.filePath(name + QStringLiteral("/type")));
+    if (!type.open(QIODevice::WriteOnly) || type.write(QByteArray::number(uartType) + '\n') < 0)
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(type.fileName())), __FILE__, __LINE__);
+    return path;
+}
+
 void DeviceFolder::addDangling(const QString &name) { link(m_dir.filePath(QStringLiteral("gone")), name); }
 
 void DeviceFolder::link(const QString &target, const QString &name)

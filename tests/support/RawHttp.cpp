@@ -122,6 +122,12 @@ QByteArray formPut(const QByteArray &target, const QByteArray &body, const QByte
            "\r\n\r\n" + body;
 }
 
+QByteArray jsonPut(const QByteArray &target, const QByteArray &json, const QByteArray &extraHeaders)
+{
+    return "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+           "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+}
+
 QHostAddress nonLoopbackAddress()
 {
     for (const QHostAddress &a : QNetworkInterface::allAddresses())

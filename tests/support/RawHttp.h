@@ -49,6 +49,8 @@ public:
     bool waitConnected(int timeoutMs = 10000);
 
     QTcpSocket &socket() { return m_socket; }
+    // The head of an answer has come in that nobody has taken yet.
+    bool answerWaiting() const { return m_in.contains("\r\n\r\n"); }
     bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
 
 private:
@@ -58,6 +60,11 @@ private:
 
 // The request line and headers of a form PUT with "Host: 127.0.0.1".
 QByteArray formPut(const QByteArray &target, const QByteArray &body, const QByteArray &extraHeaders = {});
+
+// The request line and headers of a JSON PUT with "Host: 127.0.0.1", as a
+// script would send it; a browser adds Origin and Sec-Fetch-Site
+// (`extraHeaders`).
+QByteArray jsonPut(const QByteArray &target, const QByteArray &json, const QByteArray &extraHeaders = {});
 
 // An IPv4 address of this machine that is not loopback, or null.
 QHostAddress nonLoopbackAddress();

@@ -69,4 +69,16 @@ bool RawIndiClient::waitForState(const QString &property, const QString &state, 
     return QTest::qWaitFor([&] { return statesOf(property, from).contains(state); }, Never);
 }
 
+void makeDeaf(RawIndiClient &c, qint64 bytes)
+{
+    c.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    c.socket().setReadBufferSize(1);
+    const QByteArray ask = QByteArray("<getProperties version='1.7'/>").repeated(20);
+    // Each round asks for the definitions twenty times over.
+    for (qint64 asked = 0; asked < 8 * bytes; asked += 20 * 1024) {
+        c.socket().write(ask);
+        QTest::qWait(5);
+    }
+}
+
 } // namespace kelto::test

@@ -36,4 +36,8 @@ private:
     QByteArray m_in;
 };
 
+// From now on the client reads nothing, and asks for the properties until
+// about `bytes` of the answers wait for it at the server.
+void makeDeaf(RawIndiClient &c, qint64 bytes);
+
 } // namespace kelto::test

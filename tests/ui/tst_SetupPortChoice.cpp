@@ -39,7 +39,7 @@ struct Fixture {
         s.g_oProfile = &store;
         s.messages = &messages;
         dialog = new frmSetup(s);
-        dialog->setSerialDevices(SerialDeviceList(dev.root()));
+        dialog->setSerialDevices(SerialDeviceList(dev.root(), dev.ttyClass()));
         test::attachSetupDialog(s, *dialog);
         dialog->Load();
     }
@@ -88,8 +88,12 @@ private slots:
 
         d.cmdCancel->click();
         const QString byId = f.dev.add("serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
+        // The computer's own RS-232 port with a UART behind it, not the one
+        // without.
+        const QString rs232 = f.dev.addSerialPort("ttyS0", 4);
+        f.dev.addSerialPort("ttyS1", 0);
         f.open();
-        QCOMPARE(f.offered(), (QStringList{byId, usb}));
+        QCOMPARE(f.offered(), (QStringList{byId, usb, rs232}));
         QCOMPARE(d.PortPathTF->text(), QStringLiteral("/dev/ttyUSB1"));
 
         stepDown(d.PortPathTF, 2);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ProcStats.h"
+#include "support/ProcStats.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kelto::bench {
+namespace kelto::test {
 
 namespace {
 
@@ -69,4 +69,4 @@ void printCpu(const char *what, const CpuShare &share, const char *goal)
                 goal ? "   " : "", goal ? goal : "");
 }
 
-} // namespace kelto::bench
+} // namespace kelto::test

@@ -3,7 +3,7 @@
 
 #include <QtGlobal>
 
-namespace kelto::bench {
+namespace kelto::test {
 
 // Read from /proc while the process runs; -1 when it cannot be read.
 
@@ -22,4 +22,4 @@ CpuShare cpuShareOver(qint64 pid, int ms);
 // goal beside it when there is one.
 void printCpu(const char *what, const CpuShare &share, const char *goal = nullptr);
 
-} // namespace kelto::bench
+} // namespace kelto::test

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/DriverProcess.h"
+#include "support/ProcStats.h"
+#include "support/RawHttp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace kelto;
+
+namespace {
+
+// The soft limit on open files of a running process, from /proc.
+long softLimitOf(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression line(QStringLiteral("^Max open files\\s+(\\S+)"),
+                                         QRegularExpression::MultilineOption);
+    const QString soft = line.match(QString::fromLatin1(limits.readAll())).captured(1);
+    return soft == QLatin1String("unlimited") ? -1 : soft.toLong();
+}
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+} // namespace
+
+// The driver program and its limit on open files: each network client is
+// a descriptor.
+class tst_OpenFileLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A desktop session's soft limit (often 1024) is lifted to the hard one.
+    void softLimitIsLifted()
+    {
+        rlimit own{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
+        if (own.rlim_max == RLIM_INFINITY || own.rlim_max <= 64)
+            QSKIP("this process has no finite hard limit above 64 to lift to");
+        QTemporaryDir home;
+        test::DriverProcess driver(home.path());
+        driver.setChildSetup([] {
+            rlimit files{};
+            ::getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = 64;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        });
+        QVERIFY(driver.start());
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        QCOMPARE(softLimitOf(driver.pid()), long(own.rlim_max));
+    }
+
+    // With no descriptor to spare, a newcomer is refused at once rather
+    // than left waiting, a Halt is still served, the driver does not spin
+    // on the connections it cannot take, and once descriptors are free
+    // again a client is served as ever.
+    void outOfDescriptors()
+    {
+        QTemporaryDir home;
+        test::DriverProcess driver(home.path());
+        QVERIFY(driver.start());
+        QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
+        const auto port = driver.alpacaPort();
+        QVERIFY(port);
+        // A few descriptors left, however many the program holds now.
+        const rlim_t few = rlim_t(openDescriptors(driver.pid()) + 4);
+        const rlimit tight{few, few};
+        QVERIFY(::prlimit(pid_t(driver.pid()), RLIMIT_NOFILE, &tight, nullptr) == 0);
+
+        std::vector<std::unique_ptr<test::RawHttpConnection>> crowd;
+        int served = 0, refused = 0;
+        for (int i = 0; i < 24; ++i) {
+            crowd.push_back(std::make_unique<test::RawHttpConnection>(*port));
+            const int status = crowd.back()->get("/api/v1/focuser/0/connected").status;
+            served += status == 200;
+            refused += status == 503;
+        }
+        QVERIFY2(served > 0 && refused > 0 && served + refused == 24,
+                 qPrintable(QStringLiteral("%1 served, %2 refused").arg(served).arg(refused)));
+        test::RawHttpConnection halt(*port);
+        const test::HttpAnswer a = halt.put("/api/v1/focuser/0/halt", "ClientID=5");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json()["ErrorMessage"].toString(), QStringLiteral("The scope is not connected"));
+
+        // More wait in the kernel's queue, to be taken when they can be.
+        std::vector<std::unique_ptr<QTcpSocket>> waiting;
+        for (int i = 0; i < 16; ++i) {
+            waiting.push_back(std::make_unique<QTcpSocket>());
+            waiting.back()->connectToHost(QHostAddress::LocalHost, *port);
+        }
+        const double cpu = test::cpuShareOver(driver.pid(), 1000).percent;
+        QVERIFY2(cpu < 50, qPrintable(QStringLiteral("%1 % of a core while out of descriptors").arg(cpu)));
+
+        crowd.clear();
+        waiting.clear();
+        QTRY_COMPARE(test::RawHttpConnection(*port).get("/api/v1/focuser/0/connected").status, 200);
+        QVERIFY(driver.log().contains("Alpaca interface is out of file descriptors: new connections are refused"));
+    }
+};
+
+QTEST_MAIN(tst_OpenFileLimits)
+#include "tst_OpenFileLimits.moc"
