@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -286,6 +287,48 @@ private slots:
         }));
         QCOMPARE(fx->sim.position(), 5300);
         QCOMPARE(fx->receivedMoves(), QByteArrayList{":F10300#"});
+    }
+
+    // A sync during a move would set the counter under a running motor: it
+    // is refused with the reason, and the move ends where it was sent.  The
+    // move holds the driver's thread in its own loop, so the sync is sent
+    // from a timer that fires in there once the motor runs.
+    void syncRefusedWhileMoving()
+    {
+        start();
+        fx->sim.setPosition(20000);
+        auto c = client();
+        connectDevice(*c, false);
+        letTicksRun();
+        fx->sim.clearReceived();
+        // Slow enough that the move still runs when the sync comes; fast
+        // again once the sync has been answered.
+        fx->sim.command("speed 1");
+        bool syncSent = false;
+        bool answered = false;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!syncSent && fx->sim.moving()) {
+                c->setNumber("FOCUS_SYNC", "FOCUS_SYNC_VALUE", 1234);
+                syncSent = true;
+            } else if (syncSent && !answered && c->seen("FOCUS_SYNC").state != IPS_IDLE) {
+                answered = true;
+                fx->sim.command("speed 1000");
+            }
+        });
+        watch.start();
+        c->setNumber("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 14000);
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
+            return s.state == IPS_OK && number(s, "FOCUS_ABSOLUTE_POSITION") == 14000;
+        }));
+        watch.stop();
+        QVERIFY(answered);
+        QCOMPARE(c->seen("FOCUS_SYNC").state, IPS_ALERT);
+        QVERIFY2(c->waitForMessage("The focuser is moving"), qPrintable(c->messages().join('\n')));
+        QCOMPARE(fx->sim.position(), 14000);
+        QVERIFY(!fx->sim.received().contains(":CP"));
+        QVERIFY(QTest::qWaitFor([&] { return stored(PositionKey) == "14000"; }, Never));
     }
 
     // The ports offered are the devices present; choosing one is choosing
