@@ -35,6 +35,17 @@ int openDescriptors(qint64 pid)
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
+// What a process holds open, one "descriptor -> target" per line: shown
+// when a test finds it out of descriptors for longer than it should be.
+QString descriptorTable(qint64 pid)
+{
+    QString table;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System))
+        table += QStringLiteral("%1 -> %2\n").arg(fd, QFile::symLinkTarget(folder + QLatin1Char('/') + fd));
+    return table;
+}
+
 } // namespace
 
 // The driver program and its limit on open files: each network client is
@@ -76,8 +87,10 @@ private slots:
         const auto port = driver.alpacaPort();
         QVERIFY(port);
         // A few descriptors left, however many the program holds now.
-        const rlim_t few = rlim_t(openDescriptors(driver.pid()) + 4);
-        const rlimit tight{few, few};
+        // Only the soft limit goes down, so that it can go back up.
+        rlimit before{};
+        QVERIFY(::prlimit(pid_t(driver.pid()), RLIMIT_NOFILE, nullptr, &before) == 0);
+        const rlimit tight{rlim_t(openDescriptors(driver.pid()) + 4), before.rlim_max};
         QVERIFY(::prlimit(pid_t(driver.pid()), RLIMIT_NOFILE, &tight, nullptr) == 0);
 
         std::vector<std::unique_ptr<test::RawHttpConnection>> crowd;
@@ -104,9 +117,15 @@ private slots:
         const double cpu = test::cpuShareOver(driver.pid(), 1000).percent;
         QVERIFY2(cpu < 50, qPrintable(QStringLiteral("%1 % of a core while out of descriptors").arg(cpu)));
 
+        // Descriptors free again: the clients gone, and the limit back where
+        // it was, so that nothing else the program may have opened meanwhile
+        // keeps them scarce.
         crowd.clear();
         waiting.clear();
-        QTRY_COMPARE(test::RawHttpConnection(*port).get("/api/v1/focuser/0/connected").status, 200);
+        QVERIFY(::prlimit(pid_t(driver.pid()), RLIMIT_NOFILE, &before, nullptr) == 0);
+        const bool servedAgain = QTest::qWaitFor(
+            [&] { return test::RawHttpConnection(*port).get("/api/v1/focuser/0/connected").status == 200; }, 10000);
+        QVERIFY2(servedAgain, qPrintable(descriptorTable(driver.pid()) + driver.log()));
         QVERIFY(driver.log().contains("Alpaca interface is out of file descriptors: new connections are refused"));
     }
 };
