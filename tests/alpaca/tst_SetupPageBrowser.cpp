@@ -38,6 +38,14 @@ QString click(const char *id)
     return QStringLiteral("document.getElementById('%1').click(), true").arg(QLatin1String(id));
 }
 
+// A click as the operator makes it: once the button is enabled (the page
+// enables its buttons after its reads of a round are in).
+QString clickWhenEnabled(const char *id)
+{
+    return QStringLiteral("(b => !b.disabled && (b.click(), true))(document.getElementById('%1'))")
+        .arg(QLatin1String(id));
+}
+
 // Types into a field of the page as the operator would.
 QString type(const char *id, const QString &value)
 {
@@ -158,7 +166,7 @@ private slots:
         QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
         QCOMPARE(browser.evaluate(text("maker")).toString(), QStringLiteral("ZEPRA"));
 
-        QVERIFY(browser.evaluate(click("connect")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("connect")));
         QVERIFY(browser.waitUntil(text("connected") + " === 'yes'", 30000));
         QVERIFY(browser.waitUntil(text("position") + " === '0'"));
         QVERIFY(browser.waitUntil(text("temperature") + ".endsWith('°C')"));
@@ -167,7 +175,7 @@ private slots:
         const int step = browser.evaluate(text("manualStep")).toString().toInt();
         QVERIFY(step > 0);
         QVERIFY(browser.waitUntil("!" + domValue("stepOut", "disabled")));
-        QVERIFY(browser.evaluate(click("stepOut")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("stepOut")));
         QVERIFY(browser.waitUntil(text("position") + QStringLiteral(" === '%1' && ").arg(step) + text("moving") +
                                   " === 'no'"));
         QCOMPARE(fx->sim.position(), step);
@@ -175,7 +183,7 @@ private slots:
         // A refused move shows the driver's own text.
         QVERIFY(browser.waitUntil("!" + domValue("move", "disabled")));
         QVERIFY(browser.evaluate("document.getElementById('target').value = '20001', true").toBool());
-        QVERIFY(browser.evaluate(click("move")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("move")));
         QVERIFY(browser.waitUntil(text("error") + " === 'Move requsted beyond limit, aborted'"));
 
         // A long move, halted once the page shows it under way.  The move
@@ -204,7 +212,7 @@ private slots:
         });
         watch.start(50);
         QVERIFY(browser.evaluate("document.getElementById('target').value = '15000', true").toBool());
-        QVERIFY(browser.evaluate(click("move")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("move")));
         QVERIFY2(QTest::qWaitFor([&] { return halted; }, 60000), "the page never showed the move under way");
         watch.stop();
 
@@ -222,7 +230,7 @@ private slots:
         // disconnect lets go of the link the page made.
         QVERIFY(browser.evaluate("location.reload(), true").toBool());
         QVERIFY(browser.waitUntil(text("connected") + " === 'yes'"));
-        QVERIFY(browser.evaluate(click("disconnect")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("disconnect")));
         QVERIFY(browser.waitUntil(text("connected") + " === 'no'"));
         QVERIFY(!fx->s.g_bLinked);
     }
@@ -242,7 +250,7 @@ private slots:
         QVERIFY(browser.evaluate(domValue("Absolute", "checked")).toBool());
         QCOMPARE(browser.evaluate(domValue("ComPort", "value")).toString(), QStringLiteral("2"));
         QCOMPARE(browser.evaluate(domValue("PortPath", "value")).toString(), fx->sim.devicePath());
-        QVERIFY(browser.evaluate(click("connect")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("connect")));
         QVERIFY(browser.waitUntil(text("connected") + " === 'yes'", 30000));
         QCOMPARE(clientCall(client, "connected", "Connected=true").json()["ErrorNumber"].toInt(), 0);
 
@@ -344,7 +352,7 @@ private slots:
         QVERIFY(browser.waitUntil(domValue("theme", "value") + " === 'night' && " + black + " && " + red));
 
         // While the connect runs, and once it is made.
-        QVERIFY(browser.evaluate(click("connect")).toBool());
+        QVERIFY(browser.waitUntil(clickWhenEnabled("connect")));
         QCOMPARE(browser.evaluate(text("connected")).toString(), QStringLiteral("Connecting…"));
         QVERIFY(browser.evaluate(domValue("connect", "disabled")).toBool());
         QVERIFY(browser.waitUntil(text("connected") + " === 'yes'", 30000));

@@ -172,9 +172,13 @@ private slots:
         if (load)
             QVERIFY(figures.answers > 0);
 
-        test::RawHttpConnection after(service->port());
-        QTRY_VERIFY(!after.get(Api + "ismoving?ClientID=1").json()["Value"].toBool(true));
-        const int stopped = after.get(Api + "position?ClientID=1").json()["Value"].toInt();
+        // The crowd's connections may not all be seen closed yet: a read
+        // refused meanwhile is tried again on a connection of its own.
+        const auto read = [&](const char *member) {
+            return test::RawHttpConnection(service->port()).get(Api + member + "?ClientID=1").json()["Value"];
+        };
+        QTRY_VERIFY(!read("ismoving").toBool(true));
+        const int stopped = read("position").toInt(-1);
         QVERIFY2(stopped < Target, qPrintable(QString::number(stopped)));
         QCOMPARE(fx->sim.position(), stopped);
     }
