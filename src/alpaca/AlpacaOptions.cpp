@@ -16,6 +16,11 @@ void addAlpacaOptions(QCommandLineParser &parser)
     platform::addNetworkOptions(parser, Flags);
 }
 
+bool alpacaOptionsGiven(const QCommandLineParser &parser)
+{
+    return platform::networkOptionsGiven(parser, Flags);
+}
+
 std::optional<QString> applyAlpacaOptions(const QCommandLineParser &parser, AlpacaSettings &settings)
 {
     return platform::applyNetworkOptions(parser, Flags, settings.bindAddress, settings.port);

@@ -14,6 +14,9 @@ struct AlpacaSettings;
 // listens for this run, over the stored settings (which they do not change).
 void addAlpacaOptions(QCommandLineParser &parser);
 
+// --alpaca-bind or --alpaca-port was given.
+bool alpacaOptionsGiven(const QCommandLineParser &parser);
+
 // Applies the flags given; the text of the first flag value that does not
 // parse, for the caller to report.
 std::optional<QString> applyAlpacaOptions(const QCommandLineParser &parser, AlpacaSettings &settings);

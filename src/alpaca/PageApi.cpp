@@ -119,9 +119,7 @@ bool PageApi::mayChange(const HttpRequest &request) const
 std::optional<HttpReply> PageApi::refuseChange(const HttpRequest &request) const
 {
     if (!mayChange(request))
-        return plainTextReply(403, QStringLiteral("Only this computer may change the setup. Start the driver with "
-                                                  "--allow-remote-setup, or set AllowRemoteSetup in its settings, "
-                                                  "to let other computers change it too."));
+        return plainTextReply(403, platform::remoteSetupRefusal());
     if (!isJson(request.contentType))
         return plainTextReply(415, QStringLiteral("A change is sent as JSON (Content-Type: application/json)"));
     // The page's own origin is this server as the request names it.

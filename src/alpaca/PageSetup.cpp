@@ -114,13 +114,9 @@ SetupAnswer PageSetup::save(const SetupRequest &request, bool local, Focuser &fo
                         problem({QStringLiteral("The serial port is one of COM %1 to COM %2")
                                      .arg(PortMap::FirstCom)
                                      .arg(PortMap::LastCom)}));
-    // From another computer only a device can be named, never any file of
-    // this machine.
     const QString path = request.portPath.value_or(QString()).trimmed();
-    if (request.portPath && !local && !path.isEmpty() &&
-        (!path.startsWith(QStringLiteral("/dev/")) || path.contains(QStringLiteral("/../"))))
-        problems.insert(PortPathMember,
-                        problem({QStringLiteral("From another computer, the device path must lie below /dev/")}));
+    if (const auto refusal = request.portPath && !local ? PortMap::refusedFromAfar(path) : std::nullopt)
+        problems.insert(PortPathMember, problem({*refusal}));
 
     if (!problems.isEmpty())
         return {422, {{QStringLiteral("saved"), false}, {QStringLiteral("problems"), problems}}};

@@ -8,18 +8,26 @@ namespace kelto {
 
 class Messages;
 
-// How much a network interface for clients matters to the driver.
-enum class ClientInterface {
-    Required, // the Alpaca interface: without it no program can reach the driver
-    Optional, // a second protocol beside it
+// What a network interface for clients that cannot listen costs the run:
+// one rule for the Alpaca and the INDI interface alike, chosen once for the
+// run by how clients reach the driver.
+enum class BindFailurePolicy {
+    // No display, and the network is the only way in: the driver ends with
+    // a status a service manager sees, so it restarts it.
+    Stop,
+    // A display: the operator is told and the hand box goes on working.
+    TellOperator,
+    // Clients have their way in elsewhere (the INDI server the driver
+    // serves on standard input and output): the log says so.
+    LogOnly,
 };
 
-// What an interface that could not be bound costs; `reason` names the
-// address and why.  A required one ends a driver that nobody can see (the
-// exit status is returned, so a service manager notices and restarts it;
-// the interface has logged the reason, the log adds that the driver stops);
-// with a display the operator is told and the hand box goes on working.
-// An optional one is logged.  nullopt means: go on.
-std::optional<int> onBindFailure(ClientInterface which, bool noDisplay, const QString &reason, Messages &messages);
+BindFailurePolicy bindFailurePolicy(bool noDisplay, bool servedOnStdio);
+
+// Applies the policy to `interfaceName` ("Alpaca", "INDI"), which could not
+// listen for `reason` (naming the address and why; the interface has logged
+// it).  The exit status when the driver is to end; nullopt means go on.
+std::optional<int> onBindFailure(BindFailurePolicy policy, const QString &interfaceName, const QString &reason,
+                                 Messages &messages);
 
 } // namespace kelto

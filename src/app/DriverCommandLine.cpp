@@ -7,8 +7,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 
 namespace kelto::cli {
 
@@ -26,16 +29,31 @@ DriverOptions addDriverOptions(QCommandLineParser &parser)
         QCommandLineOption(QStringLiteral("list-ports"),
                            QStringLiteral("Print the serial devices present, one a line, and exit.")),
         QCommandLineOption(QStringLiteral("allow-remote-setup"),
-                           QStringLiteral("Let other computers change the setup from the setup page too, for this "
-                                          "run (this computer always may).")),
+                           QStringLiteral("Let other computers change the setup from the setup page and the INDI "
+                                          "Control Panel too, for this run (this computer always may).")),
+        QCommandLineOption(QStringLiteral("indi-stdio"),
+                           QStringLiteral("Serve INDI on standard input and output, as a driver an INDI server "
+                                          "starts (what indi_kelto_focuser does); runs headless, and the network "
+                                          "interfaces only when their flags are given.")),
     };
     parser.addOption(options.embedding);
     parser.addOption(options.portMap);
     alpaca::addAlpacaOptions(parser);
     parser.addOption(options.allowRemoteSetup);
     indi::addIndiOptions(parser);
+    parser.addOption(options.indiStdio);
     parser.addOption(options.listPorts);
     return options;
+}
+
+bool servesIndiOnStdio(int argc, char **argv)
+{
+    if (argc > 0 && QFileInfo(QFile::decodeName(argv[0])).fileName() == QLatin1String(IndiDriverProgram))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--indi-stdio") == 0)
+            return true;
+    return false;
 }
 
 std::optional<int> answerInformationalFlags(int argc, char **argv)

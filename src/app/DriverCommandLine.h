@@ -14,7 +14,17 @@ struct DriverOptions {
     QCommandLineOption portMap;
     QCommandLineOption listPorts;
     QCommandLineOption allowRemoteSetup;
+    QCommandLineOption indiStdio;
 };
+
+// The program name an INDI server knows the driver by: run under it, the
+// driver serves INDI on standard input and output, as --indi-stdio does.
+inline constexpr const char *IndiDriverProgram = "indi_kelto_focuser";
+
+// The driver serves the INDI server that started it, on standard input and
+// output (--indi-stdio, or run as indi_kelto_focuser).  Read before the
+// application object exists, which the choice of platform depends on.
+bool servesIndiOnStdio(int argc, char **argv);
 
 // Every flag of the driver, --help and --version included.
 DriverOptions addDriverOptions(QCommandLineParser &parser);

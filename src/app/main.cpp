@@ -13,11 +13,12 @@
 #include "core/HistorySampler.h"
 #include "core/MessageLog.h"
 #include "core/NightHistory.h"
-#include "motion/DriverShutdown.h"
 #include "core/TextFormat.h"
 #include "indi/IndiOptions.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
+#include "indi/StandInDevice.h"
+#include "motion/DriverShutdown.h"
 #include "platform/DesktopShell.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/MessageService.h"
@@ -51,8 +52,10 @@ class DriverRun {
 public:
     using Status = std::optional<int>;
 
-    DriverRun(QApplication &app, const QCommandLineParser &parser, const cli::DriverOptions &options)
-        : m_app(app), m_parser(parser), m_options(options)
+    // `indiStdio`: the driver serves the INDI server that started it, on
+    // standard input and output.
+    DriverRun(QApplication &app, const QCommandLineParser &parser, const cli::DriverOptions &options, bool indiStdio)
+        : m_app(app), m_parser(parser), m_options(options), m_indiStdio(indiStdio)
     {
     }
 
@@ -68,11 +71,14 @@ public:
         return std::nullopt;
     }
 
-    // One driver per settings folder, on settings that load.
+    // One driver per settings folder, on settings that load.  An INDI
+    // server that started this one while another driver runs on the
+    // settings gets a device that tells its clients where to go instead.
     Status openSettings()
     {
         try {
-            m_lock.acquire();
+            if (const auto holder = m_lock.tryAcquire())
+                return m_indiStdio ? standIn(*holder) : stop(text::sentence(m_lock.heldMessage(*holder)), 2);
             m_store.load();
         } catch (const DriverError &e) {
             return stop(e.description(), 2);
@@ -121,29 +127,59 @@ public:
     // for one run.
     Status startAlpaca()
     {
+        QObject::connect(&m_host, &ClientHost::processEndRequested, &m_app, &QCoreApplication::quit);
+        if (m_indiStdio && !alpaca::alpacaOptionsGiven(m_parser)) {
+            qInfo().noquote() << QStringLiteral("Alpaca interface off: the driver serves its INDI server "
+                                                "(--alpaca-port or --alpaca-bind turns it on)");
+            return std::nullopt;
+        }
         alpaca::AlpacaSettings settings;
         if (const Status status = readNetworkSettings(alpaca::loadAlpacaSettings, alpaca::applyAlpacaOptions, settings))
             return status;
         if (m_parser.isSet(m_options.allowRemoteSetup))
             settings.allowRemoteSetup = true;
-        QObject::connect(&m_host, &ClientHost::processEndRequested, &m_app, &QCoreApplication::quit);
+        m_remoteSetup = settings.allowRemoteSetup;
         m_alpaca = std::make_unique<alpaca::AlpacaService>(m_gateway, m_store, m_store.filePath());
         m_alpaca->setPageSources(&m_history, &m_operatorMessages);
         if (m_alpaca->start(settings))
             return std::nullopt;
-        return onBindFailure(ClientInterface::Required, m_state.noDisplay, m_alpaca->errorString(), m_messages);
+        return onBindFailure(bindPolicy(), QStringLiteral("Alpaca"), m_alpaca->errorString(), m_messages);
     }
 
     // INDI clients (KStars/Ekos and the like) beside the Alpaca ones, each
-    // one client of the driver, reading what the operator is told.  An INDI
-    // port that cannot be bound costs only that interface.
+    // one client of the driver, reading what the operator is told: on the
+    // network, and the INDI server that started the driver on its standard
+    // input and output.
     Status startIndi()
     {
-        indi::IndiSettings settings;
-        if (const Status status = readNetworkSettings(indi::loadIndiSettings, indi::applyIndiOptions, settings))
-            return status;
         m_indi = std::make_unique<indi::IndiService>(m_gateway);
-        if (m_indi->start(settings))
+        m_indi->setRemoteSetupAllowed(m_remoteSetup || m_parser.isSet(m_options.allowRemoteSetup));
+        // The server names the device it started the driver for.
+        if (m_indiStdio)
+            m_indi->setIdentity(qEnvironmentVariable("INDIDEV"), QString::fromLatin1(cli::IndiDriverProgram));
+        bool serving = false;
+        if (!m_indiStdio || indi::indiOptionsGiven(m_parser)) {
+            indi::IndiSettings settings;
+            if (const Status status = readNetworkSettings(indi::loadIndiSettings, indi::applyIndiOptions, settings))
+                return status;
+            if (m_indi->start(settings)) {
+                serving = true;
+                m_lock.recordIndiAddress(m_indi->listenAddress());
+            } else if (!m_indi->errorString().isEmpty()) {
+                if (const Status status =
+                        onBindFailure(bindPolicy(), QStringLiteral("INDI"), m_indi->errorString(), m_messages))
+                    return status;
+            }
+        } else {
+            qInfo().noquote() << QStringLiteral("INDI network interface off: the driver serves its INDI server "
+                                                "(--indi-port or --indi-bind turns it on)");
+        }
+        if (m_indiStdio) {
+            if (!m_indi->startStdio())
+                return stop(m_indi->errorString(), 1);
+            serving = true;
+        }
+        if (serving)
             m_relay.relayTo([indi = m_indi.get()](const QString &text) { indi->operatorMessage(text); });
         return std::nullopt;
     }
@@ -163,6 +199,11 @@ public:
                              qInfo().noquote() << "Signal" << signalNumber << "- closing the hand box";
                              shutDown(m_state, handBox);
                          });
+        // The INDI server that started the driver lets it go as a signal does.
+        QObject::connect(m_indi.get(), &indi::IndiService::inputEnded, handBox, [this, handBox] {
+            qInfo().noquote() << "The INDI server has let the driver go - closing the hand box";
+            shutDown(m_state, handBox);
+        });
         m_termination.listen();
     }
 
@@ -177,6 +218,36 @@ public:
     }
 
 private:
+    BindFailurePolicy bindPolicy() const
+    {
+        return bindFailurePolicy(m_messageMode == MessageService::Mode::Log, m_indiStdio);
+    }
+
+    // Another driver holds the settings.  Until the INDI server lets this
+    // one go, its clients find the device, and its connect tells them where
+    // the focuser is served.
+    int standIn(const SettingsLock::Holder &holder)
+    {
+        const QString whatToDo =
+            holder.indiAddress.isEmpty()
+                ? QStringLiteral("It serves no INDI interface on the network: give it one (--indi-port), or close "
+                                 "it, and connect again")
+                : QStringLiteral("Connect to its INDI interface at %1 instead (in Ekos, a profile of mode Remote)")
+                      .arg(holder.indiAddress);
+        const QString refusal = text::sentence(m_lock.heldMessage(holder, whatToDo));
+        qWarning().noquote() << refusal;
+        indi::StandInDevice device(indi::deviceInfo(qEnvironmentVariable("INDIDEV"),
+                                                    QString::fromLatin1(cli::IndiDriverProgram)),
+                                   refusal);
+        QString error;
+        if (!device.start(error))
+            return stop(error, 1);
+        QObject::connect(&device, &indi::StandInDevice::ended, &m_app, &QCoreApplication::quit);
+        QObject::connect(&m_termination, &TerminationSignals::terminationRequested, &m_app, &QCoreApplication::quit);
+        m_termination.listen();
+        return QApplication::exec();
+    }
+
     // A network interface's stored settings with this run's flags over them;
     // what the load found wrong goes to the log, a malformed flag stops.
     template <class Settings, class Load, class Apply>
@@ -205,6 +276,10 @@ private:
     QApplication &m_app;
     const QCommandLineParser &m_parser;
     const cli::DriverOptions &m_options;
+    const bool m_indiStdio;
+    // Clients on other computers may change the setup (the Alpaca settings'
+    // AllowRemoteSetup, or the flag).
+    bool m_remoteSetup = false;
     // Caught from the start, acted on once start-up has stored its settings.
     TerminationSignals m_termination;
     const MessageService::Mode m_messageMode = MessageService::modeForPlatform();
@@ -240,7 +315,12 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(KELTO_APP_ID));
     if (const auto status = cli::answerInformationalFlags(argc, argv))
         return *status;
-    const bool offscreen = headless::chooseOffscreenWithoutDisplay(argc, argv);
+    // Driving an INDI server's device, the driver shows no window: that
+    // server's clients are its users.
+    const bool indiStdio = cli::servesIndiOnStdio(argc, argv);
+    if (indiStdio)
+        headless::chooseOffscreen();
+    const bool offscreen = !indiStdio && headless::chooseOffscreenWithoutDisplay(argc, argv);
 
     // No display name: the platform would append it to every window's
     // caption, and each window's title bar carries its own caption only.
@@ -251,6 +331,8 @@ int main(int argc, char **argv)
     parser.process(app);
     if (offscreen)
         qInfo().noquote() << headless::HeadlessNotice;
+    if (indiStdio)
+        qInfo().noquote() << headless::IndiStdioNotice;
     // Informational flags have ended the process by now; from here on the
     // run is the driver's, on its settings.
 
@@ -258,7 +340,7 @@ int main(int argc, char **argv)
     // interfaces refuse newcomers until one is free.
     platform::raiseOpenFileLimit();
 
-    DriverRun run(app, parser, options);
+    DriverRun run(app, parser, options, indiStdio);
     for (const auto step : {&DriverRun::readPortMappings, &DriverRun::openSettings, &DriverRun::startDriver,
                             &DriverRun::keepPortMappings, &DriverRun::startAlpaca, &DriverRun::startIndi}) {
         if (const DriverRun::Status status = (run.*step)())

@@ -98,6 +98,8 @@ public:
     int connectedEpoch() const { return m_connectedEpoch; }
 
 private:
+    friend class FocuserSetup;
+
     template <class Result>
     Result read(Result (FocuserReads::*member)());
     void setLink(const QString &member, bool value);

@@ -44,6 +44,8 @@ public:
     // The manual step slider's reach (the largest increment).
     virtual void setStepSliderMaximum(qint32 value) = 0;
     virtual void setFastModeBox(bool ticked) = 0;
+    // The In and Out buttons' step size, as the settings give it.
+    virtual void showManualStep(qint32 steps) = 0;
     // A link is up: In, Out, CIn, COut, the step size box and both sliders.
     virtual void enableHandControls() = 0;
     // A client has let go: In, Out, CIn, COut, the step size box and the

@@ -82,6 +82,9 @@ inline constexpr qint32 ConnectUnderWay = qint32(0x80040516);
 // A setup is being made already (the dialog is open, or one from the setup
 // page is being taken).
 inline constexpr qint32 SetupInUse = qint32(0x80040517);
+// A change of the setup that cannot be made now (the focuser connected) or
+// in the way it was asked for.
+inline constexpr qint32 SetupRefused = qint32(0x80040518);
 
 inline const QString DriverSource = QStringLiteral("ASCOM ZEPRA_KELTO");
 } // namespace errors

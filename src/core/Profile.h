@@ -61,6 +61,16 @@ public:
     // without a file of its own: every write that returns.
     virtual bool lastWriteReachedFile() const { return true; }
 
+    // Values written are held in memory only, waiting for the file to be
+    // usable again.
+    virtual bool holdsUnwritten() const { return false; }
+
+    // The values read again from where the store keeps them, replacing the
+    // ones read before; nothing changes when they cannot be read, or when
+    // values written are still held back from the store's file (they would
+    // be lost).  Throws DriverError then.
+    virtual void reread() {}
+
     // Keeps a copy of the store as it stands now, named after `label` (the
     // settings version whose values are about to be replaced).  Returns
     // where the copy went; empty when there is nothing to copy.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace kelto {
 
@@ -29,6 +30,11 @@ public:
     virtual QByteArray ReceiveCount(int n) = 0;
     // True when unread input is waiting or arrives within ms milliseconds.
     virtual bool moreInputWithin(int ms) = 0;
+
+    // The device file behind a COM number, as the service maps the numbers
+    // to devices; an empty path gives the number its default device again.
+    virtual QString mappedPath(qint16 comNumber) const = 0;
+    virtual void setMappedPath(qint16 comNumber, const QString &path) = 0;
 };
 
 } // namespace kelto

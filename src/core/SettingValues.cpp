@@ -48,6 +48,12 @@ double readReal(Profile &p, const Setting &s)
     return *v;
 }
 
+std::optional<qint16> comPortInUse(Profile &p)
+{
+    const QString text = readText(p, ComPort);
+    return text.isEmpty() ? std::optional<qint16>(2) : text::toInt16(text);
+}
+
 void writeText(Profile &p, const Setting &s, const QString &text) { p.Write(DriverId, s.key(), text, s.subkey()); }
 void writeBool(Profile &p, const Setting &s, bool value) { writeText(p, s, text::fromBool(value)); }
 void writeInt(Profile &p, const Setting &s, qint32 value) { writeText(p, s, text::fromInt(value)); }

@@ -3,6 +3,8 @@
 
 #include "core/SettingsSchema.h"
 
+#include <optional>
+
 namespace kelto {
 class Profile;
 }
@@ -22,6 +24,10 @@ void writeText(Profile &p, const Setting &s, const QString &text);
 void writeBool(Profile &p, const Setting &s, bool value);
 void writeInt(Profile &p, const Setting &s, qint32 value);
 void writeReal(Profile &p, const Setting &s, double value);
+
+// The COM number the connect opens: "COM PortF" as a number, 2 while it is
+// empty (the connect then stores "2"); none when it is no number.
+std::optional<qint16> comPortInUse(Profile &p);
 
 // Writes the default text the start-up (or client) ladder gives the key.
 void writeMainDefault(Profile &p, const Setting &s);

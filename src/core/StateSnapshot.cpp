@@ -4,10 +4,32 @@
 #include "core/Display.h"
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
+#include "core/DriverError.h"
 #include "core/SerialPort.h"
+#include "core/SettingValues.h"
 #include "core/SetupCheck.h"
+#include "core/Trace.h"
 
 namespace kelto {
+
+namespace {
+
+// Read from the settings at every snapshot, so that every way of changing
+// the port (the setup dialog, a start flag, a client) shows at once.  A
+// store that cannot be read shows no path.
+QString portPathInUse(const DriverState &s)
+{
+    if (!s.g_oProfile || !s.g_oSerial)
+        return QString();
+    try {
+        const std::optional<qint16> com = settings::comPortInUse(*s.g_oProfile);
+        return com ? s.g_oSerial->mappedPath(*com) : QString();
+    } catch (const DriverError &) {
+        return QString();
+    }
+}
+
+} // namespace
 
 StateSnapshot snapshotOf(const DriverState &s)
 {
@@ -41,6 +63,9 @@ StateSnapshot snapshotOf(const DriverState &s)
         if (traffic::enabled(s, c))
             d.loggedCategories |= quint8(1u << unsigned(c));
     d.setupRefusal = setupRefusal(s);
+    d.phaseSelect = s.g_lPhaseSelect;
+    d.portPath = portPathInUse(s);
+    d.deviceTrace = trace::isOn(trace::Trace::Device);
     return d;
 }
 

@@ -60,6 +60,10 @@ struct StateSnapshot {
 
     // What keeps a setup from being taken now; empty when nothing does.
     QString setupRefusal;
+    // The setup a client may change from a panel of its own.
+    qint32 phaseSelect = 0;
+    QString portPath; // the device file of the COM number connects open
+    bool deviceTrace = false; // the device trace goes to the log
 
     bool operator==(const StateSnapshot &) const = default;
 

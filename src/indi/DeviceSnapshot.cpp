@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/DeviceSnapshot.h"
 
+#include "core/SetupChanges.h"
+#include "core/TextFormat.h"
 #include "core/StateSnapshot.h"
 
 namespace kelto::indi {
@@ -25,6 +27,14 @@ DeviceSnapshot deviceView(const StateSnapshot &s)
     d.tempCompAvailable = s.canTemp && s.deviceCompensationOff;
     d.tempCompOn = s.canTemp && s.allowTempComp && s.deviceCompensationOff;
     d.storedPositions = s.secondModel && d.portOpen;
+    // As the device reported them: "+001234"; none where the reply was no
+    // position.
+    for (std::size_t slot = 0; slot < s.storedPositions.size(); ++slot)
+        d.storedPositionValues.at(slot) = text::toInt32(s.storedPositions.at(slot));
+    d.positionDescriptions = s.storedDescriptions;
+    d.reversed = motionReversed(s.phaseSelect);
+    d.portPath = s.portPath;
+    d.deviceTrace = s.deviceTrace;
     return d;
 }
 

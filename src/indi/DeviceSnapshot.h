@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <array>
+#include <optional>
 
 namespace kelto {
 struct StateSnapshot;
@@ -26,6 +30,14 @@ struct DeviceSnapshot {
     bool tempCompAvailable = false;
     bool tempCompOn = false;
     bool storedPositions = false; // the second model's five stored positions
+    std::array<std::optional<qint32>, 5> storedPositionValues{};
+    std::array<QString, 5> positionDescriptions{};
+    bool reversed = false; // the motor's phase order runs it the other way round
+    QString portPath;      // the serial device of the COM number in use
+    bool deviceTrace = false;
+    // No driver behind the device: it stands in for one that runs
+    // elsewhere, and has nothing but its connection.
+    bool standIn = false;
 
     bool operator==(const DeviceSnapshot &) const = default;
 };

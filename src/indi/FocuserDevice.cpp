@@ -2,10 +2,14 @@
 #include "indi/FocuserDevice.h"
 
 #include "ascom/Focuser.h"
+#include "ascom/FocuserSetup.h"
+#include "core/PollTimer.h"
 #include "core/TextFormat.h"
 #include "core/Trace.h"
 #include "indi/PropertyXml.h"
 #include "indi/Request.h"
+#include "platform/PeerAddress.h"
+#include "platform/PortMap.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +34,7 @@ FocuserDevice::FocuserDevice(DeviceInfo info, DeviceHost &host)
 
 const FocuserDevice::Command *FocuserDevice::findCommand(QStringView property)
 {
-    static const std::array<Command, 7> Commands{{
+    static const std::array<Command, 15> Commands{{
         {names::Connection, &FocuserDevice::connection},
         {names::AbsPosition, &FocuserDevice::absPosition},
         {names::RelPosition, &FocuserDevice::relPosition},
@@ -38,6 +42,14 @@ const FocuserDevice::Command *FocuserDevice::findCommand(QStringView property)
         {names::Abort, &FocuserDevice::abort},
         {names::TempComp, &FocuserDevice::tempComp},
         {names::Presets, &FocuserDevice::presets},
+        {names::Sync, &FocuserDevice::sync, true},
+        {names::Reverse, &FocuserDevice::reverse, true},
+        {names::Max, &FocuserDevice::max, true},
+        {names::ConnectionMode, &FocuserDevice::connectionMode, true},
+        {names::DevicePort, &FocuserDevice::devicePort, true},
+        {names::SystemPorts, &FocuserDevice::systemPorts, true},
+        {names::ConfigProcess, &FocuserDevice::configProcess, true},
+        {names::Debug, &FocuserDevice::debug, true},
     }};
     for (const Command &c : Commands)
         if (c.property == property)
@@ -52,9 +64,10 @@ void FocuserDevice::followDriver(const DeviceSnapshot &d)
         // are deleted with it.  A link lost under the clients (the port
         // closed by a failure) leaves the connection in Alert.
         const bool lost = linkLost(d);
-        const bool inward = m_states.inward;
-        m_states = DeviceStates();
-        m_states.inward = inward;
+        DeviceStates fresh;
+        fresh.inward = m_states.inward;
+        fresh.systemPorts = m_states.systemPorts;
+        m_states = fresh;
         m_connectFailed = lost;
         m_wasLinked = d.linked;
     }
@@ -108,6 +121,8 @@ void FocuserDevice::publish(QStringView answered)
 
 QByteArray FocuserDevice::definitions(QStringView property)
 {
+    // A client that looks at the ports sees the devices present now.
+    m_states.systemPorts = m_host.presentDevices();
     publish();
     return m_publisher.definitions(property, m_host.timestamp());
 }
@@ -142,6 +157,8 @@ struct FocuserDevice::Call {
     bool pending = false;
     // The request as the client trace shows it; empty while it is off.
     QString traced;
+    // The client runs on this machine.
+    bool local = false;
 
     void tell(const QByteArray &bytes) const
     {
@@ -178,7 +195,7 @@ QString FocuserDevice::traceText(const XmlElement &request)
 void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Client> &client,
                            std::function<void()> finished)
 {
-    Call call{client, client->id(), std::move(finished), QString(), false, QString()};
+    Call call{client, client->id(), std::move(finished), QString(), false, QString(), client->onThisMachine()};
     if (request.attribute(u"device") != m_info.name) {
         call.finish();
         return;
@@ -199,6 +216,8 @@ void FocuserDevice::handle(const XmlElement &request, const std::shared_ptr<Clie
                                                           : QStringLiteral("the focuser is not connected"));
     else if (!command || defined->perm == Perm::ReadOnly)
         problem = QStringLiteral("%1 is read-only").arg(name);
+    else if (command->setup && !client->maySetUp())
+        problem = QStringLiteral("%1: %2").arg(name, platform::remoteSetupRefusal());
     if (defined)
         call.property = name;
     if (!problem.isEmpty()) {
@@ -378,6 +397,121 @@ void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)
         return;
     const bool on = p.elements[*choice].name == names::Enabled;
     settle(&DeviceStates::tempComp, c, [on](Focuser &f) { f.TempComp(on); });
+}
+
+std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString &element, const QString &what,
+                                                 Call &c)
+{
+    const QString given = r.value(element).value_or(QString());
+    const auto value = text::toInt32(given);
+    if (!value)
+        c.tell(message(QStringLiteral("%1: %2 is not %3").arg(r.name, given, what)));
+    return value;
+}
+
+void FocuserDevice::change(State DeviceStates::*state, Call &c, std::function<void(FocuserSetup &)> change)
+{
+    c.pending = true;
+    auto made = std::make_shared<bool>(false);
+    m_host.run(
+        c.id, false,
+        [change, made](Focuser &f) {
+            FocuserSetup setup(f);
+            if (setup.mustWait())
+                return;
+            *made = true;
+            change(setup);
+        },
+        [this, state, c, change, made](const std::optional<QString> &refusal) mutable {
+            if (!refusal && !*made) {
+                // Asked again once the work on the device may have ended.
+                m_host.after(PollIntervalMs, [this, state, c, change]() mutable { this->change(state, c, change); });
+                return;
+            }
+            m_states.*state = refusal ? State::Alert : State::Ok;
+            if (refusal)
+                broadcastMessage(*refusal);
+            finish(c);
+        });
+}
+
+void FocuserDevice::sync(const Request &r, const Property &, Call &c)
+{
+    if (const auto position = wholeNumber(r, names::SyncValue, QStringLiteral("a position"), c))
+        change(&DeviceStates::sync, c, [v = *position](FocuserSetup &f) { f.syncPosition(v); });
+}
+
+void FocuserDevice::reverse(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    const bool reversed = p.elements[*choice].name == names::Enabled;
+    change(&DeviceStates::reverse, c, [reversed](FocuserSetup &f) { f.reverseMotion(reversed); });
+}
+
+// The number as the client wrote it, read by the setup dialog's own rule.
+void FocuserDevice::max(const Request &r, const Property &, Call &c)
+{
+    const QString typed = r.value(names::MaxValue).value_or(QString());
+    change(&DeviceStates::max, c, [typed](FocuserSetup &f) { f.setMaxStep(typed); });
+}
+
+// Serial is the one mode there is: nothing to change.
+void FocuserDevice::connectionMode(const Request &r, const Property &p, Call &c)
+{
+    if (chosen(r, p, c))
+        m_states.connectionMode = State::Ok;
+}
+
+void FocuserDevice::devicePort(const Request &r, const Property &, Call &c)
+{
+    const QString path = r.value(names::PortValue).value_or(QString()).trimmed();
+    if (const auto refusal = c.local ? std::nullopt : PortMap::refusedFromAfar(path)) {
+        m_states.devicePort = State::Alert;
+        c.tell(message(*refusal));
+        return;
+    }
+    change(&DeviceStates::devicePort, c, [path](FocuserSetup &f) { f.setPortPath(path); });
+}
+
+void FocuserDevice::systemPorts(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice || *choice < 0)
+        return;
+    // The list the property was last defined from.
+    const QString path = m_states.systemPorts.value(*choice);
+    change(&DeviceStates::systemPortsState, c, [path](FocuserSetup &f) { f.setPortPath(path); });
+}
+
+void FocuserDevice::configProcess(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice || *choice < 0)
+        return;
+    const QString &element = p.elements[*choice].name;
+    if (element == names::ConfigLoad) {
+        change(&DeviceStates::configProcess, c, [](FocuserSetup &f) { f.loadSettings(); });
+    } else if (element == names::ConfigSave) {
+        change(&DeviceStates::configProcess, c, [](FocuserSetup &f) { f.confirmSaved(); });
+    } else {
+        // The settings file is the one configuration there is; its
+        // defaults are the first start's, and nothing of it is removed.
+        m_states.configProcess = State::Alert;
+        c.tell(message(QStringLiteral("%1 is not offered: the settings are kept in the driver's settings file and "
+                                      "changed in its setup dialog, its Control Panel or the file")
+                           .arg(element)));
+    }
+}
+
+void FocuserDevice::debug(const Request &r, const Property &p, Call &c)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return;
+    const bool on = p.elements[*choice].name == names::Enable;
+    change(&DeviceStates::debug, c, [on](FocuserSetup &f) { f.traceDeviceTraffic(on); });
 }
 
 void FocuserDevice::presets(const Request &r, const Property &p, Call &c)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <functional>
 #include <memory>
@@ -14,7 +15,8 @@
 
 namespace kelto {
 class Focuser;
-}
+class FocuserSetup;
+} // namespace kelto
 
 namespace kelto::indi {
 
@@ -31,6 +33,13 @@ public:
     virtual quint64 id() const = 0;
     // Bytes for this client alone.
     virtual void tell(const QByteArray &bytes) = 0;
+    // It may change the setup: it is on this machine (or allowed to from
+    // elsewhere), or it is the INDI server that started the driver, whose
+    // own configuration decides who reaches it.
+    virtual bool maySetUp() const = 0;
+    // It runs on this machine (the INDI server that started the driver
+    // counts as such): one elsewhere names only devices as the port.
+    virtual bool onThisMachine() const = 0;
 };
 
 // What the device needs from around it: the driver's state, the driver's
@@ -52,6 +61,12 @@ public:
                      std::function<void(const std::optional<QString> &refusal)> done) = 0;
     virtual void broadcast(const QByteArray &bytes) = 0;
     virtual QString timestamp() = 0;
+    // The serial devices present, to offer in SYSTEM_PORTS; looked up anew
+    // at each call.
+    virtual QStringList presentDevices() = 0;
+    // `work` on the device's thread after `ms` milliseconds, unless the
+    // device has gone by then.
+    virtual void after(int ms, std::function<void()> work) = 0;
 };
 
 // The one focuser device the INDI interface serves, on the interface's own
@@ -99,6 +114,8 @@ private:
     struct Command {
         const QString &property;
         Handler handler;
+        // It changes the setup, which not every client may.
+        bool setup = false;
     };
     static const Command *findCommand(QStringView property);
 
@@ -109,6 +126,22 @@ private:
     void abort(const Request &r, const Property &p, Call &c);
     void tempComp(const Request &r, const Property &p, Call &c);
     void presets(const Request &r, const Property &p, Call &c);
+    void sync(const Request &r, const Property &p, Call &c);
+    void reverse(const Request &r, const Property &p, Call &c);
+    void max(const Request &r, const Property &p, Call &c);
+    void connectionMode(const Request &r, const Property &p, Call &c);
+    void devicePort(const Request &r, const Property &p, Call &c);
+    void systemPorts(const Request &r, const Property &p, Call &c);
+    void configProcess(const Request &r, const Property &p, Call &c);
+    void debug(const Request &r, const Property &p, Call &c);
+
+    // The whole number a request gives its only element, or nothing when
+    // the client has been told it is none.
+    std::optional<qint32> wholeNumber(const Request &r, const QString &element, const QString &what, Call &c);
+    // Runs a change of the setup through the client's own driver object,
+    // once the driver does no work on the device (as a setup from the page
+    // waits); its property's state is the outcome.
+    void change(State DeviceStates::*state, Call &c, std::function<void(FocuserSetup &)> change);
 
     // The switch a request leaves On (-1 for none); nothing when the client
     // has been told why the request cannot be acted on.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/FocuserProperties.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelto::indi {
@@ -8,6 +9,7 @@ namespace kelto::indi {
 namespace {
 
 const QString MainControl = QStringLiteral("Main Control");
+const QString ConnectionGroup = QStringLiteral("Connection");
 const QString Options = QStringLiteral("Options");
 const QString PresetsGroup = QStringLiteral("Presets");
 const QString SwitchOn = QStringLiteral("On");
@@ -45,6 +47,14 @@ Element steps(const QString &name, double value, double max)
     e.max = max;
     e.step = 1;
     return e;
+}
+
+// A stored position as the operator describes it; its number where the
+// description is empty.
+QString positionLabel(const DeviceSnapshot &d, int slot)
+{
+    const QString description = d.positionDescriptions.at(std::size_t(slot)).trimmed();
+    return description.isEmpty() ? QStringLiteral("Position %1").arg(slot + 1) : description;
 }
 
 Property vector(Kind kind, const QString &name, const QString &label, const QString &group, Perm perm, State state)
@@ -117,13 +127,99 @@ Property abort(const DeviceStates &st)
     return p;
 }
 
-// Read-only: the travel is set in the setup dialog, which validates it
-// with the other motor settings.
-Property max(const DeviceSnapshot &d)
+Property max(const DeviceSnapshot &d, const DeviceStates &st)
 {
     Property p =
-        vector(Kind::Number, names::Max, QStringLiteral("Max. Position"), MainControl, Perm::ReadOnly, State::Ok);
+        vector(Kind::Number, names::Max, QStringLiteral("Max. Position"), MainControl, Perm::ReadWrite, st.max);
     p.elements = {steps(names::MaxValue, d.maxStep, std::numeric_limits<qint32>::max())};
+    p.elements.first().min = 1;
+    return p;
+}
+
+Property sync(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Number, names::Sync, QStringLiteral("Sync"), MainControl, Perm::ReadWrite, st.sync);
+    p.elements = {steps(names::SyncValue, d.position, d.maxStep)};
+    return p;
+}
+
+Property reverse(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::Reverse, QStringLiteral("Reverse Motion"), Options, Perm::ReadWrite,
+                        st.reverse);
+    p.elements = {toggle(names::Enabled, QStringLiteral("Enabled"), d.reversed),
+                  toggle(names::Disabled, QStringLiteral("Disabled"), !d.reversed)};
+    return p;
+}
+
+// The controller speaks on a serial port only.
+Property connectionMode(const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::ConnectionMode, QStringLiteral("Connection Mode"), ConnectionGroup,
+                        Perm::ReadWrite, st.connectionMode);
+    p.elements = {toggle(names::Serial, QStringLiteral("Serial"), true)};
+    return p;
+}
+
+Property devicePort(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Text, names::DevicePort, QStringLiteral("Ports"), ConnectionGroup, Perm::ReadWrite,
+                        st.devicePort);
+    p.elements = {text(names::PortValue, QStringLiteral("Port"), d.portPath)};
+    return p;
+}
+
+// One switch for each serial device present, in the order of the list, the
+// one in use On.  Named by number: clients keep names to 63 characters, and
+// a device's path may be longer.
+Property systemPorts(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::SystemPorts, QStringLiteral("System Ports"), ConnectionGroup,
+                        Perm::ReadWrite, st.systemPortsState);
+    p.rule = Rule::AtMostOne;
+    for (qsizetype i = 0; i < st.systemPorts.size(); ++i) {
+        const QString &path = st.systemPorts[i];
+        p.elements.append(toggle(names::systemPortElement(int(i)), path.section(QLatin1Char('/'), -1),
+                                 path == d.portPath));
+    }
+    return p;
+}
+
+Property configProcess(const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::ConfigProcess, QStringLiteral("Configuration"), Options,
+                        Perm::ReadWrite, st.configProcess);
+    p.rule = Rule::AtMostOne;
+    p.elements = {toggle(names::ConfigLoad, QStringLiteral("Load"), false),
+                  toggle(names::ConfigSave, QStringLiteral("Save"), false),
+                  toggle(names::ConfigDefault, QStringLiteral("Default"), false),
+                  toggle(names::ConfigPurge, QStringLiteral("Purge"), false)};
+    return p;
+}
+
+Property debug(const DeviceSnapshot &d, const DeviceStates &st)
+{
+    Property p = vector(Kind::Switch, names::Debug, QStringLiteral("Debug"), Options, Perm::ReadWrite, st.debug);
+    p.elements = {toggle(names::Enable, QStringLiteral("Enable"), d.deviceTrace),
+                  toggle(names::Disable, QStringLiteral("Disable"), !d.deviceTrace)};
+    return p;
+}
+
+// The second model's stored positions, as the device reported them at
+// connect and on each Save, under the operator's descriptions.
+Property storedPositions(const DeviceSnapshot &d)
+{
+    const bool known = std::all_of(d.storedPositionValues.begin(), d.storedPositionValues.end(),
+                                   [](const std::optional<qint32> &v) { return v.has_value(); });
+    Property p = vector(Kind::Number, names::StoredPositions, QStringLiteral("Stored Positions"), PresetsGroup,
+                        Perm::ReadOnly, known ? State::Ok : State::Alert);
+    for (int slot = 0; slot < StoredPositionCount; ++slot) {
+        Element e = steps(names::presetElement(slot), d.storedPositionValues.at(std::size_t(slot)).value_or(0),
+                          std::numeric_limits<qint32>::max());
+        e.label = positionLabel(d, slot);
+        e.min = std::numeric_limits<qint32>::min();
+        p.elements.append(e);
+    }
     return p;
 }
 
@@ -152,18 +248,23 @@ Property tempComp(const DeviceSnapshot &d, const DeviceStates &st)
     return p;
 }
 
-Property presets(const DeviceStates &st)
+Property presets(const DeviceSnapshot &d, const DeviceStates &st)
 {
     Property p = vector(Kind::Switch, names::Presets, QStringLiteral("Go to Stored Position"), PresetsGroup,
                         Perm::ReadWrite, st.presets);
     p.rule = Rule::AtMostOne;
     p.timeout = LongActionSeconds;
     for (int slot = 0; slot < StoredPositionCount; ++slot)
-        p.elements.append(toggle(names::presetElement(slot), QStringLiteral("Position %1").arg(slot + 1), false));
+        p.elements.append(toggle(names::presetElement(slot), positionLabel(d, slot), false));
     return p;
 }
 
 } // namespace
+
+QString names::systemPortElement(int index)
+{
+    return QStringLiteral("PORT_%1").arg(index + 1);
+}
 
 QString names::presetElement(int slot)
 {
@@ -173,6 +274,14 @@ QString names::presetElement(int slot)
 QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &d, const DeviceStates &st)
 {
     QList<Property> list{connection(d, st), driverInfo(info)};
+    if (d.standIn)
+        return list;
+    list.append(connectionMode(st));
+    list.append(devicePort(d, st));
+    if (!st.systemPorts.isEmpty())
+        list.append(systemPorts(d, st));
+    list.append(configProcess(st));
+    list.append(debug(d, st));
     if (!d.linked)
         return list;
     if (d.absolute)
@@ -180,13 +289,17 @@ QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &
     list.append(relPosition(d, st));
     list.append(motion(st));
     list.append(abort(st));
-    list.append(max(d));
+    list.append(max(d, st));
+    list.append(sync(d, st));
+    list.append(reverse(d, st));
     if (d.hasSensor)
         list.append(temperature(d));
     if (d.tempCompAvailable)
         list.append(tempComp(d, st));
-    if (d.storedPositions)
-        list.append(presets(st));
+    if (d.storedPositions) {
+        list.append(storedPositions(d));
+        list.append(presets(d, st));
+    }
     return list;
 }
 

@@ -3,9 +3,12 @@
 
 #include "ascom/ClientGateway.h"
 #include "indi/IndiServer.h"
+#include "indi/StdioServer.h"
 #include "platform/ServerThread.h"
 
-#include <QDateTime>
+#include "indi/PropertyXml.h"
+
+#include <QTimer>
 
 namespace kelto::indi {
 
@@ -26,8 +29,9 @@ std::optional<QString> refusalOf(const CallEnd &end)
 
 } // namespace
 
-IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway)
-    : m_thread(thread), m_gateway(gateway), m_device(std::move(info), static_cast<DeviceHost &>(*this))
+IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway, SerialDeviceList devices)
+    : m_thread(thread), m_gateway(gateway), m_devices(std::move(devices)),
+      m_device(std::move(info), static_cast<DeviceHost &>(*this))
 {
     // With nobody to tell, the next client's getProperties catches up.
     connect(&m_gateway, &ClientGateway::changed, this, [this] {
@@ -36,13 +40,19 @@ IndiEndpoint::IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway 
     });
 }
 
-// The server goes first: no client may reach the device once it is being
+// The servers go first: no client may reach the device once it is being
 // torn down.
-IndiEndpoint::~IndiEndpoint() { m_server.reset(); }
+IndiEndpoint::~IndiEndpoint()
+{
+    m_server.reset();
+    m_stdio.reset();
+}
 
-quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error)
+quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const IndiLimits &limits, bool remoteSetup,
+                            QString &error)
 {
     auto server = std::make_unique<IndiServer>(m_device, static_cast<ClientObjects &>(*this), limits);
+    server->setRemoteSetupAllowed(remoteSetup);
     if (server->start(address, port) == 0) {
         error = server->errorString();
         return 0;
@@ -51,11 +61,26 @@ quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const Ind
     return m_server->port();
 }
 
+bool IndiEndpoint::startStdio(QString &error)
+{
+    auto stdio = std::make_unique<StdioServer>(m_device, static_cast<ClientObjects &>(*this));
+    if (!stdio->start()) {
+        error = stdio->errorString();
+        return false;
+    }
+    connect(stdio.get(), &StdioServer::ended, this, &IndiEndpoint::stdioEnded);
+    m_stdio = std::move(stdio);
+    return true;
+}
+
 QHostAddress IndiEndpoint::address() const { return m_server ? m_server->address() : QHostAddress(); }
 
 quint16 IndiEndpoint::port() const { return m_server ? m_server->port() : 0; }
 
-int IndiEndpoint::openConnections() const { return m_server ? m_server->openConnections() : 0; }
+int IndiEndpoint::openConnections() const
+{
+    return (m_server ? m_server->openConnections() : 0) + (m_stdio && m_stdio->open() ? 1 : 0);
+}
 
 void IndiEndpoint::operatorMessage(const QString &text) { m_device.operatorMessage(text); }
 
@@ -77,13 +102,19 @@ void IndiEndpoint::broadcast(const QByteArray &bytes)
 {
     if (m_server)
         m_server->broadcast(bytes);
+    if (m_stdio)
+        m_stdio->broadcast(bytes);
 }
 
 QString IndiEndpoint::timestamp()
 {
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return xml::timestampNow();
 }
 
 void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }
+
+QStringList IndiEndpoint::presentDevices() { return m_devices.present(); }
+
+void IndiEndpoint::after(int ms, std::function<void()> work) { QTimer::singleShot(ms, this, std::move(work)); }
 
 } // namespace kelto::indi

@@ -4,6 +4,7 @@
 #include "indi/FocuserDevice.h"
 #include "indi/IndiLimits.h"
 #include "indi/Session.h"
+#include "platform/SerialDeviceList.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -18,6 +19,7 @@ class ServerThread;
 namespace kelto::indi {
 
 class IndiServer;
+class StdioServer;
 
 // The network side of the INDI interface, on the interface's own thread:
 // the device and its server.  The device follows the gateway's snapshot
@@ -27,17 +29,27 @@ class IndiServer;
 class IndiEndpoint : public QObject, private DeviceHost, private ClientObjects {
     Q_OBJECT
 public:
-    IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway);
+    // `devices`: where the serial devices offered to clients are looked up.
+    IndiEndpoint(DeviceInfo info, ServerThread &thread, ClientGateway &gateway, SerialDeviceList devices);
     ~IndiEndpoint() override;
 
-    // Binds and listens; the port bound, or 0 with `error` set.
-    quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, QString &error);
+    // Binds and listens; the port bound, or 0 with `error` set.  With
+    // `remoteSetup`, clients on other computers may change the setup too.
+    quint16 start(const QHostAddress &address, quint16 port, const IndiLimits &limits, bool remoteSetup,
+                  QString &error);
+    // Serves the INDI server that started the driver on standard input and
+    // output; false with `error` set when they cannot be used.
+    bool startStdio(QString &error);
     QHostAddress address() const;
     quint16 port() const;
     int openConnections() const;
 
     // A message the driver showed the operator.
     void operatorMessage(const QString &text);
+
+signals:
+    // The INDI server on standard input and output has let the driver go.
+    void stdioEnded(const QString &why);
 
 private:
     DeviceSnapshot snapshot() override;
@@ -46,11 +58,15 @@ private:
     void broadcast(const QByteArray &bytes) override;
     QString timestamp() override;
     void release(quint64 client) override;
+    QStringList presentDevices() override;
+    void after(int ms, std::function<void()> work) override;
 
     ServerThread &m_thread;
     ClientGateway &m_gateway;
+    SerialDeviceList m_devices;
     FocuserDevice m_device;
     std::unique_ptr<IndiServer> m_server;
+    std::unique_ptr<StdioServer> m_stdio;
 };
 
 } // namespace kelto::indi

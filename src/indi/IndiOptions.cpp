@@ -16,6 +16,11 @@ void addIndiOptions(QCommandLineParser &parser)
     platform::addNetworkOptions(parser, Flags);
 }
 
+bool indiOptionsGiven(const QCommandLineParser &parser)
+{
+    return platform::networkOptionsGiven(parser, Flags);
+}
+
 std::optional<QString> applyIndiOptions(const QCommandLineParser &parser, IndiSettings &settings)
 {
     return platform::applyNetworkOptions(parser, Flags, settings.bindAddress, settings.port);

@@ -14,6 +14,9 @@ struct IndiSettings;
 // this run, over the stored settings (which they do not change).
 void addIndiOptions(QCommandLineParser &parser);
 
+// --indi-bind or --indi-port was given.
+bool indiOptionsGiven(const QCommandLineParser &parser);
+
 // Applies the flags given; the text of the first flag value that does not
 // parse, for the caller to report.
 std::optional<QString> applyIndiOptions(const QCommandLineParser &parser, IndiSettings &settings);

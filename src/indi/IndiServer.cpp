@@ -162,6 +162,8 @@ void IndiServer::accept()
         }
         auto c = std::make_unique<Connection>(*this, socket, address);
         c->session = std::make_shared<Session>(++m_sessions, m_device, m_objects, *c);
+        c->session->setPeer(platform::isOnThisMachine(address),
+                            platform::mayChangeSetup(address, m_remoteSetupAllowed));
         Connection *raw = c.get();
         if (visitor) {
             c->visitor = true;

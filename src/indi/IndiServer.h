@@ -49,6 +49,9 @@ public:
     // Binds and listens; the port bound (useful with 0), or 0 with
     // errorString() set.
     quint16 start(const QHostAddress &address, quint16 port);
+    // Clients on other computers may change the setup too, from the next
+    // connection on (platform::mayChangeSetup).
+    void setRemoteSetupAllowed(bool allowed) { m_remoteSetupAllowed = allowed; }
     QHostAddress address() const { return m_listener.serverAddress(); }
     quint16 port() const { return m_listener.isListening() ? m_listener.serverPort() : 0; }
     QString errorString() const { return m_error; }
@@ -78,6 +81,7 @@ private:
     FocuserDevice &m_device;
     ClientObjects &m_objects;
     IndiLimits m_limits;
+    bool m_remoteSetupAllowed = false;
     LogThrottle m_log;
     QTcpServer m_listener;
     QString m_error;

@@ -3,6 +3,7 @@
 
 #include "core/TextFormat.h"
 
+#include <QDateTime>
 #include <QXmlStreamWriter>
 
 #include <array>
@@ -97,6 +98,11 @@ QString stateText(State s)
 {
     static constexpr std::array<QStringView, 4> Names{u"Idle", u"Ok", u"Busy", u"Alert"};
     return Names[std::size_t(s)].toString();
+}
+
+QString timestampNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QByteArray define(const QString &device, const Property &p, const QString &timestamp)

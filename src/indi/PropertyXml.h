@@ -36,4 +36,7 @@ QString numberText(double value);
 // "Idle", "Ok", "Busy", "Alert".
 QString stateText(State s);
 
+// The time as elements carry it, now: "2024-05-01T21:00:00" (UTC).
+QString timestampNow();
+
 } // namespace kelto::indi::xml

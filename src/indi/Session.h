@@ -80,6 +80,15 @@ public:
 
     quint64 id() const override { return m_id; }
     void tell(const QByteArray &bytes) override { m_output.send(bytes); }
+    bool maySetUp() const override { return m_maySetUp; }
+    bool onThisMachine() const override { return m_onThisMachine; }
+    // Where the client is, and whether its requests may change the setup;
+    // none may until told.
+    void setPeer(bool onThisMachine, bool maySetUp)
+    {
+        m_onThisMachine = onThisMachine;
+        m_maySetUp = maySetUp;
+    }
 
 private:
     void takeWaiting();
@@ -99,6 +108,8 @@ private:
     bool m_taking = false;
     bool m_follows = false;
     bool m_spoke = false;
+    bool m_maySetUp = false;
+    bool m_onThisMachine = false;
 };
 
 } // namespace kelto::indi

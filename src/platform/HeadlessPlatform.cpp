@@ -22,4 +22,6 @@ bool chooseOffscreenWithoutDisplay(int argc, char **argv)
     return true;
 }
 
+void chooseOffscreen() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+
 } // namespace kelto::headless

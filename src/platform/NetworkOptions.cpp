@@ -31,6 +31,11 @@ void addNetworkOptions(QCommandLineParser &parser, const NetworkFlags &flags)
                                         QStringLiteral("N")));
 }
 
+bool networkOptionsGiven(const QCommandLineParser &parser, const NetworkFlags &flags)
+{
+    return parser.isSet(bindOption(flags)) || parser.isSet(portOption(flags));
+}
+
 std::optional<QString> applyNetworkOptions(const QCommandLineParser &parser, const NetworkFlags &flags,
                                            QHostAddress &address, quint16 &port)
 {

@@ -21,6 +21,9 @@ struct NetworkFlags {
 
 void addNetworkOptions(QCommandLineParser &parser, const NetworkFlags &flags);
 
+// One of the two flags was given.
+bool networkOptionsGiven(const QCommandLineParser &parser, const NetworkFlags &flags);
+
 // Applies the flags given; the text of the first flag value that does not
 // parse, for the caller to report.
 std::optional<QString> applyNetworkOptions(const QCommandLineParser &parser, const NetworkFlags &flags,

@@ -27,6 +27,12 @@ bool isOnThisMachine(const QHostAddress &peer)
     return peer.isLoopback();
 }
 
+QString remoteSetupRefusal()
+{
+    return QStringLiteral("Only this computer may change the setup. Start the driver with --allow-remote-setup, or "
+                          "set AllowRemoteSetup in its settings, to let other computers change it too.");
+}
+
 bool mayChangeSetup(const QHostAddress &peer, bool remoteSetupAllowed)
 {
     return isOnThisMachine(peer) || remoteSetupAllowed;

@@ -23,5 +23,7 @@ bool isOnThisMachine(const QHostAddress &peer);
 // one on another computer only when the operator allows it
 // (--allow-remote-setup, or AllowRemoteSetup in the settings).
 bool mayChangeSetup(const QHostAddress &peer, bool remoteSetupAllowed);
+// What a peer that may not is told.
+QString remoteSetupRefusal();
 
 } // namespace kelto::platform

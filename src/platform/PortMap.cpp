@@ -54,6 +54,13 @@ bool PortMap::storeChoice(Profile &profile, int com, const QString &path)
     return true;
 }
 
+std::optional<QString> PortMap::refusedFromAfar(const QString &path)
+{
+    if (path.isEmpty() || (path.startsWith(QStringLiteral("/dev/")) && !path.contains(QStringLiteral("/../"))))
+        return std::nullopt;
+    return QStringLiteral("From another computer, the device path must lie below /dev/");
+}
+
 std::optional<std::pair<int, QString>> PortMap::parseMapping(QString text)
 {
     const qsizetype eq = text.indexOf(QLatin1Char('='));

@@ -49,6 +49,11 @@ public:
     // path gives the default back).  True when the path's entry changed.
     static bool storeChoice(Profile &profile, int com, const QString &path);
 
+    // From another computer only a device can be named, never any file of
+    // this machine: the text that refuses `path` (trimmed), or none.  An
+    // empty path, the default device, is one.
+    static std::optional<QString> refusedFromAfar(const QString &path);
+
 private:
     static QString entryName(int com);
     QString stored(int com) const;

@@ -191,6 +191,23 @@ void ProfileStore::load()
     m_values = std::move(disk.values);
 }
 
+void ProfileStore::reread()
+{
+    ensureLoaded();
+    if (!m_unwritten.isEmpty())
+        throw DriverError(errors::ProfileFailed, ErrorSource,
+                          QStringLiteral("Settings changed while the file %1 could not be written are not in it "
+                                         "yet, so it is not read again")
+                              .arg(quoted(filePath())));
+    Disk disk = readDisk();
+    if (disk.state == Disk::State::Unusable)
+        throw DriverError(errors::ProfileFailed, ErrorSource,
+                          QStringLiteral("The settings file %1 cannot be read again: %2. The settings stay as they "
+                                         "were")
+                              .arg(quoted(filePath()), disk.problem));
+    m_values = std::move(disk.values);
+}
+
 void ProfileStore::ensureLoaded()
 {
     if (!m_loaded)

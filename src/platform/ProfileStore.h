@@ -73,6 +73,8 @@ public:
     QString keepCopy(const QString &label) override;
     QString location() const override { return filePath(); }
     bool lastWriteReachedFile() const override { return m_lastWriteReachedFile; }
+    bool holdsUnwritten() const override { return !m_unwritten.isEmpty(); }
+    void reread() override;
 
 private:
     using Section = QMap<QString, QString>; // name -> text

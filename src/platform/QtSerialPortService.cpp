@@ -58,6 +58,10 @@ void QtSerialPortService::SetPort(qint16 comNumber)
     m_requestedPath = m_map.devicePath(comNumber);
 }
 
+QString QtSerialPortService::mappedPath(qint16 comNumber) const { return m_map.devicePath(comNumber); }
+
+void QtSerialPortService::setMappedPath(qint16 comNumber, const QString &path) { m_map.setDevicePath(comNumber, path); }
+
 void QtSerialPortService::SetSpeed(int baud) { m_baud = baud; }
 
 void QtSerialPortService::SetReceiveTimeout(int seconds) { m_timeoutMs = seconds > 0 ? seconds * 1000 : 0; }

@@ -38,6 +38,9 @@ public:
     // Bytes past n stay buffered for the next read.
     QByteArray ReceiveCount(int n) override;
     bool moreInputWithin(int ms) override;
+    // Through the port map, kept in the settings.
+    QString mappedPath(qint16 comNumber) const override;
+    void setMappedPath(qint16 comNumber, const QString &path) override;
 
     // The device file last opened, for log lines and messages.
     QString devicePath() const { return m_openPath; }

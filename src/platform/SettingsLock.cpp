@@ -22,6 +22,9 @@ namespace kelto {
 
 namespace {
 
+// The file's second line: "INDI 127.0.0.1:7625".
+const QByteArray IndiTag = "INDI ";
+
 QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 [[noreturn]] void refuse(const QString &text)
@@ -29,18 +32,25 @@ QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'
     throw DriverError(errors::ProfileFailed, ProfileStore::ErrorSource, text::sentence(text));
 }
 
-// The process ID the holder wrote, or empty while it has not written one
-// yet.
-QString holderOf(int fd)
+// What the holder wrote: its process ID on the first line (nothing while
+// it has not written one yet), where its INDI interface listens on another.
+SettingsLock::Holder holderOf(int fd)
 {
-    char buffer[32] = {};
+    char buffer[256] = {};
     const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    SettingsLock::Holder holder;
     if (n <= 0)
-        return {};
-    const QByteArray text = QByteArray(buffer, n).trimmed();
+        return holder;
+    const QList<QByteArray> lines = QByteArray(buffer, n).split('\n');
+    const QByteArray pid = lines.value(0).trimmed();
     bool number = false;
-    text.toLongLong(&number);
-    return number ? QString::fromLatin1(text) : QString();
+    pid.toLongLong(&number);
+    if (number)
+        holder.pid = QString::fromLatin1(pid);
+    for (const QByteArray &line : lines)
+        if (line.startsWith(IndiTag))
+            holder.indiAddress = QString::fromUtf8(line.mid(IndiTag.size()).trimmed());
+    return holder;
 }
 
 } // namespace
@@ -55,7 +65,7 @@ SettingsLock::~SettingsLock()
 
 QString SettingsLock::filePath() const { return m_directory + QStringLiteral("/profile.lock"); }
 
-void SettingsLock::acquire()
+std::optional<SettingsLock::Holder> SettingsLock::tryAcquire()
 {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_directory).toStdString()), ec);
@@ -71,23 +81,47 @@ void SettingsLock::acquire()
                    .arg(quoted(filePath()), QString::fromLocal8Bit(std::strerror(errno))));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        const QString holder = holderOf(fd);
+        const Holder holder = holderOf(fd);
         ::close(fd);
         if (error != EWOULDBLOCK)
             refuse(QStringLiteral("The lock file %1 cannot be locked: %2")
                        .arg(quoted(filePath()), QString::fromLocal8Bit(std::strerror(error))));
-        const QString who = holder.isEmpty() ? QStringLiteral("Another kelto-focuser")
-                                             : QStringLiteral("Another kelto-focuser (PID %1)").arg(holder);
-        refuse(QStringLiteral("%1 is already running on the settings in %2. Only one driver may use them at a "
-                              "time: close that one first")
-                   .arg(who, quoted(m_directory)));
+        return holder;
     }
-    // A failed write leaves the lock in force; only a second driver's
-    // message then lacks the number.
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
-    [[maybe_unused]] const bool written =
-        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) == pid.size();
     m_fd = fd;
+    write();
+    return std::nullopt;
+}
+
+void SettingsLock::acquire()
+{
+    if (const auto holder = tryAcquire())
+        refuse(heldMessage(*holder));
+}
+
+QString SettingsLock::heldMessage(const Holder &holder, const QString &whatToDo) const
+{
+    const QString who = holder.pid.isEmpty() ? QStringLiteral("Another kelto-focuser")
+                                             : QStringLiteral("Another kelto-focuser (PID %1)").arg(holder.pid);
+    return QStringLiteral("%1 is already running on the settings in %2. %3").arg(who, quoted(m_directory), whatToDo);
+}
+
+void SettingsLock::recordIndiAddress(const QString &address)
+{
+    m_indiAddress = address;
+    if (m_fd >= 0)
+        write();
+}
+
+void SettingsLock::write()
+{
+    // A failed write leaves the lock in force; only a second driver's
+    // message then lacks what it would have named.
+    QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (!m_indiAddress.isEmpty())
+        text += IndiTag + m_indiAddress.toUtf8() + '\n';
+    [[maybe_unused]] const bool written =
+        ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) == text.size();
 }
 
 } // namespace kelto

@@ -76,6 +76,8 @@ void WindowsDisplay::setStepSliderMaximum(qint32 value) { m_hb.sldFocusRate->set
 
 void WindowsDisplay::setFastModeBox(bool ticked) { m_hb.FastMode->setChecked(ticked); }
 
+void WindowsDisplay::showManualStep(qint32 steps) { m_hb.aManStepSize(steps); }
+
 void WindowsDisplay::enableHandControls()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{m_hb.cmdIn, m_hb.cmdOut, m_hb.ContIN, m_hb.ContOut,

@@ -41,6 +41,7 @@ public:
     void setSpeedSlider(qint32 value) override;
     void setStepSliderMaximum(qint32 value) override;
     void setFastModeBox(bool ticked) override;
+    void showManualStep(qint32 steps) override;
     void enableHandControls() override;
     void giveBackHandControls(bool allowBox, bool modeBoxes) override;
 

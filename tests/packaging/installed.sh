@@ -71,6 +71,22 @@ if [ "${2:-}" = "--as-user" ]; then
   kill -TERM "$sim"
   [ "$status" = 0 ] || { stop; fail "the driver ended with $status on SIGTERM"; }
 
+  # An INDI program finds the focuser in the driver list, and its server
+  # starts the program the list names through pipes: it answers as the
+  # device the list labels, and ends when its input closes.
+  list=/usr/share/indi/indi_kelto_focuser.xml
+  program=$(sed -n 's|.*<driver name="[^"]*">\([^<]*\)</driver>.*|\1|p' "$list")
+  label=$(sed -n 's|.*<device label="\([^"]*\)".*|\1|p' "$list")
+  [ "$program" = indi_kelto_focuser ] || fail "$list names the program \"$program\""
+  command -v "$program" >/dev/null || fail "$program is not on the PATH"
+  status=0
+  out=$({ printf '<getProperties version="1.7"/>\n'; sleep 3; } |
+    XDG_CONFIG_HOME="$HOME/indi-server" "$program" 2>indi.log) || status=$?
+  [ "$status" = 0 ] || { sed 's/^/  driver: /' indi.log; fail "$program ended with $status"; }
+  grep -qF "<defTextVector device=\"$label\" name=\"DRIVER_INFO\"" <<<"$out" ||
+    { sed 's/^/  driver: /' indi.log; fail "$program did not define $label's DRIVER_INFO: $out"; }
+  echo "installed: $list lists $label; $program answers an INDI server through its pipes"
+
   # The project's scripts on a machine without their packages, for a user
   # who cannot install them: each names what it misses and the one command
   # that installs it, and stops with status 2.
@@ -98,6 +114,9 @@ dpkg -S /usr/bin/kelto-sim | grep -q '^kelto-focuser-sim:' || fail "kelto-sim is
 if ls /etc/systemd/user/*/kelto-focuser.service >/dev/null 2>&1; then
   fail "installing the package enabled the user unit"
 fi
+for file in /usr/bin/indi_kelto_focuser /usr/share/indi/indi_kelto_focuser.xml; do
+  dpkg -S "$file" | grep -q '^kelto-focuser:' || fail "$file is not kelto-focuser's"
+done
 echo "installed: kelto-sim from kelto-focuser-sim; the user unit installed, enabled for nobody"
 ! command -v sudo >/dev/null || fail "this root has sudo"
 

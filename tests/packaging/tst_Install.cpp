@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ascom/FocuserReads.h"
 #include "support/ProgramRun.h"
+#include "support/StdioDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace kelto::test;
 
@@ -96,6 +99,75 @@ private:
     QString m_name;
 };
 
+// One focuser of a driver list of INDI programs.
+struct ListedDriver {
+    QString group, label, manufacturer, driverName, program, version;
+};
+
+// Reads a driver list as INDI programs do, holding it to the structure such
+// files have: <driversList> of <devGroup group>, each of <device label
+// manufacturer> with one <driver name>PROGRAM</driver> and one <version>.
+// Whatever else it holds, and XML that is not well-formed, is a problem.
+QList<ListedDriver> readDriverList(const QString &path, QStringList &problems)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problems << "cannot be read";
+        return {};
+    }
+    QXmlStreamReader xml(&file);
+    QList<ListedDriver> drivers;
+    const auto attribute = [&](const char *name) {
+        const QString value = xml.attributes().value(QLatin1String(name)).toString();
+        if (value.isEmpty())
+            problems << QStringLiteral("<%1> without %2").arg(xml.name().toString(), QLatin1String(name));
+        return value;
+    };
+    const auto only = [&](const char *tag) {
+        if (xml.name() != QLatin1String(tag)) {
+            problems << QStringLiteral("<%1> where <%2> belongs").arg(xml.name().toString(), QLatin1String(tag));
+            xml.skipCurrentElement();
+            return false;
+        }
+        return true;
+    };
+    if (!xml.readNextStartElement() || !only("driversList"))
+        problems << "no <driversList>";
+    while (!xml.hasError() && xml.readNextStartElement()) {
+        if (!only("devGroup"))
+            continue;
+        const QString group = attribute("group");
+        while (xml.readNextStartElement()) {
+            if (!only("device"))
+                continue;
+            ListedDriver d{group, attribute("label"), attribute("manufacturer"), {}, {}, {}};
+            int drivers_ = 0, versions = 0;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == u"driver") {
+                    ++drivers_;
+                    d.driverName = attribute("name");
+                    d.program = xml.readElementText();
+                } else if (xml.name() == u"version") {
+                    ++versions;
+                    d.version = xml.readElementText();
+                } else {
+                    problems << QStringLiteral("<%1> in <device>").arg(xml.name().toString());
+                    xml.skipCurrentElement();
+                }
+            }
+            if (drivers_ != 1 || versions != 1)
+                problems << QStringLiteral("device %1 with %2 <driver> and %3 <version>")
+                                .arg(d.label)
+                                .arg(drivers_)
+                                .arg(versions);
+            drivers << d;
+        }
+    }
+    if (xml.hasError())
+        problems << xml.errorString();
+    return drivers;
+}
+
 } // namespace
 
 class tst_Install : public QObject {
@@ -157,7 +229,8 @@ private slots:
             const ProgramResult man = runProgram("man", {"--warnings", "-l", page}, environment);
             QCOMPARE(man.exitCode, 0);
             QVERIFY2(man.err.isEmpty(), qPrintable(man.err));
-            QVERIFY2(man.out.contains(QRegularExpression("NAME\n +" + QString(program) + " +- ")), qPrintable(man.out));
+            QVERIFY2(man.out.contains(QRegularExpression("NAME\n +" + QString(program) + "(?:, [\\w-]+)* +- ")),
+                     qPrintable(man.out));
 
             // Every flag the program offers is described in its page.
             const ProgramResult help = runProgram(prefix + "/bin/" + program, {"--help"});
@@ -191,6 +264,53 @@ private slots:
         QVERIFY2(icon.hasMatch(), qPrintable(desktop));
         QVERIFY(QFile::exists(prefix + "/share/icons/hicolor/scalable/apps/" + icon.captured(1) + ".svg"));
         QVERIFY(fileText(desktop).contains("\nExec=kelto-focuser\n"));
+    }
+
+    // An INDI program finds the focuser in the installed driver list, under
+    // Focusers, and its server starts the program the list names, found
+    // beside the driver, which answers through its pipes as the device the
+    // list labels, in the version the list gives.
+    void indiDriverListNamesTheDriver()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath("home/.local");
+        QVERIFY(install(prefix));
+
+        QStringList problems;
+        const QList<ListedDriver> listed = readDriverList(prefix + "/share/indi/indi_kelto_focuser.xml", problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(listed.size(), 1);
+        const ListedDriver &d = listed.first();
+        QCOMPARE(d.group, QString("Focusers"));
+        QCOMPARE(d.label, kelto::FocuserReads::Name());
+        QCOMPARE(d.manufacturer, QString("ZEPRA"));
+        QCOMPARE(d.program, QString("indi_kelto_focuser"));
+        QCOMPARE(d.version, kelto::FocuserReads::DriverVersion());
+
+        // Installed as a link to the driver beside it, so the two never differ.
+        const QFileInfo program(prefix + "/bin/" + d.program);
+        QVERIFY2(program.isSymLink(), qPrintable(program.filePath()));
+        QCOMPARE(program.canonicalFilePath(), QFileInfo(prefix + "/bin/kelto-focuser").canonicalFilePath());
+
+        StdioDriver driver(dir.filePath("config"), {}, program.filePath());
+        QVERIFY(driver.start());
+        driver.send("<getProperties version='1.7'/>\n");
+        QVERIFY2(driver.waitFor([&] { return driver.defined("DRIVER_INFO"); }), qPrintable(driver.log()));
+        QCOMPARE(driver.elements().first().attribute(u"device"), d.label);
+        QCOMPARE(driver.value("DRIVER_INFO", "DRIVER_EXEC"), d.program);
+        QCOMPARE(driver.value("DRIVER_INFO", "DRIVER_VERSION"), d.version);
+        driver.closeInput();
+        QVERIFY(driver.waitFinished());
+        QCOMPARE(driver.process().exitCode(), 0);
+
+        // Its manual page is the driver's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MANWIDTH", "80");
+        const ProgramResult man = runProgram(
+            "man", {"--warnings", "-l", prefix + "/share/man/man1/indi_kelto_focuser.1.gz"}, environment);
+        QCOMPARE(man.exitCode, 0);
+        QVERIFY2(man.out.contains("indi_kelto_focuser - driver"), qPrintable(man.out));
+        QVERIFY2(man.out.contains("INDI SERVER"), qPrintable(man.out));
     }
 
     // The running hand box is the menu entry's window: its class (X11's

@@ -3,6 +3,8 @@
 #include "support/ProgramRun.h"
 #include "support/RecordingMessages.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -79,70 +81,103 @@ private slots:
     }
 
     // A service that cannot serve ends, naming where it tried to listen and
-    // why, so the unit's restart policy takes over.
+    // why, so the unit's restart policy takes over: either interface, the
+    // other one bound; an INDI interface switched off costs nothing.
     void endsWhenItCannotListen_data()
     {
+        QTest::addColumn<QString>("interface");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("port taken") << "127.0.0.1" << "already in use";
-        QTest::newRow("address not on this computer") << "192.0.2.1" << "not available";
+        QTest::newRow("Alpaca port taken") << "alpaca" << "127.0.0.1" << "already in use";
+        QTest::newRow("Alpaca address not on this computer") << "alpaca" << "192.0.2.1" << "not available";
+        QTest::newRow("INDI port taken") << "indi" << "127.0.0.1" << "already in use";
+        QTest::newRow("INDI address not on this computer") << "indi" << "192.0.2.1" << "not available";
     }
     void endsWhenItCannotListen()
     {
+        QFETCH(QString, interface);
         QFETCH(QString, address);
         QFETCH(QString, reason);
 
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         const QString port = QString::number(taken.serverPort());
+        const QString other = interface == "alpaca" ? "indi" : "alpaca";
         QTemporaryDir settings;
-        const ProgramResult result = runProgram(QStringLiteral(KELTO_DRIVER_PATH),
-                                                {"--alpaca-bind", address, "--alpaca-port", port},
-                                                telescopeComputer(settings));
+        const ProgramResult result = runProgram(
+            QStringLiteral(KELTO_DRIVER_PATH),
+            {"--" + interface + "-bind", address, "--" + interface + "-port", port, "--" + other + "-port", "0"},
+            telescopeComputer(settings));
         QVERIFY2(result.finished, "kept running");
-        QVERIFY(result.exitCode > 0);
+        QCOMPARE(result.exitCode, 1);
         // Told once: where and why, then what follows from it.
-        const QRegularExpression named(QStringLiteral("could not listen on %1 port %2: [^\n]*%3[^\n]*\n.*so it stops")
-                                           .arg(QRegularExpression::escape(address), port, reason));
+        const QString name = interface == "alpaca" ? "Alpaca" : "INDI";
+        const QRegularExpression named(
+            QStringLiteral("%1 interface could not listen on %2 port %3: [^\n]*%4[^\n]*\n.*No %1 client could "
+                           "reach the driver, so it stops")
+                .arg(name, QRegularExpression::escape(address), port, reason));
         QVERIFY2(result.err.contains(named), qPrintable(result.err));
         QCOMPARE(result.err.count(QStringLiteral("could not listen")), 1);
     }
 
+    void switchedOffIndiCostsNothing()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        QTemporaryDir settings;
+        QDir().mkpath(settings.path() + "/kelto-focuser");
+        QFile file(settings.path() + "/kelto-focuser/profile.json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"kelto-focuser.platform": {"INDI": {"Enabled": "False"}}})");
+        file.close();
+        QProcess driver;
+        driver.setProcessEnvironment(telescopeComputer(settings));
+        driver.start(QStringLiteral(KELTO_DRIVER_PATH),
+                     {"--alpaca-port", "0", "--indi-port", QString::number(taken.serverPort())});
+        QString err;
+        QVERIFY2(waitForError(driver, "kelto-focuser ready", err), qPrintable(err));
+        QVERIFY2(err.contains("INDI interface switched off in the settings"), qPrintable(err));
+        driver.terminate();
+        QVERIFY(driver.waitForFinished(60000));
+        QCOMPARE(driver.exitCode(), 0);
+    }
+
     // Where a display shows the driver, the operator hears of a missing
-    // interface and keeps the hand box; an optional interface costs a log
-    // line only.
+    // interface and keeps the hand box; one that serves an INDI server on
+    // its standard input and output logs it and goes on.
     void bindFailureRule_data()
     {
-        QTest::addColumn<bool>("required");
         QTest::addColumn<bool>("noDisplay");
+        QTest::addColumn<bool>("servedOnStdio");
         QTest::addColumn<int>("exitStatus"); // -1: goes on
         QTest::addColumn<bool>("told");
 
-        QTest::newRow("required, display") << true << false << -1 << true;
-        QTest::newRow("required, no display") << true << true << 1 << false;
-        QTest::newRow("optional, display") << false << false << -1 << false;
-        QTest::newRow("optional, no display") << false << true << -1 << false;
+        QTest::newRow("display") << false << false << -1 << true;
+        QTest::newRow("no display") << true << false << 1 << false;
+        QTest::newRow("INDI server, display") << false << true << -1 << false;
+        QTest::newRow("INDI server, no display") << true << true << -1 << false;
     }
     void bindFailureRule()
     {
-        QFETCH(bool, required);
         QFETCH(bool, noDisplay);
+        QFETCH(bool, servedOnStdio);
         QFETCH(int, exitStatus);
         QFETCH(bool, told);
 
-        const QString reason = QStringLiteral("Interface could not listen on 127.0.0.1 port 7624: in use");
+        const QString reason = QStringLiteral("INDI interface could not listen on 127.0.0.1 port 7624: in use");
         if (exitStatus > 0)
-            QTest::ignoreMessage(QtCriticalMsg, "No client could reach the driver, so it stops");
+            QTest::ignoreMessage(QtCriticalMsg, "No INDI client could reach the driver, so it stops");
         else if (!told)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + QRegularExpression::escape(reason)));
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(reason + "; going on without the INDI interface"));
         RecordingMessages messages;
-        const auto status = onBindFailure(required ? ClientInterface::Required : ClientInterface::Optional, noDisplay,
-                                          reason, messages);
+        const auto status =
+            onBindFailure(bindFailurePolicy(noDisplay, servedOnStdio), QStringLiteral("INDI"), reason, messages);
         QCOMPARE(status.value_or(-1), exitStatus);
         QCOMPARE(messages.texts.size(), told ? 1 : 0);
         if (told) {
-            QVERIFY(messages.last().startsWith(reason));
+            QCOMPARE(messages.last(),
+                     reason + ".\nNo INDI client can reach the driver; the hand box works as usual.");
             QCOMPARE(messages.icons.last(), Messages::Icon::Warning);
         }
     }

@@ -143,6 +143,16 @@ std::optional<quint16> DriverProcess::alpacaPort()
     return quint16(match.captured(1).toUInt());
 }
 
+std::optional<quint16> DriverProcess::indiPort()
+{
+    take();
+    static const QRegularExpression line(QStringLiteral("INDI interface listening on 127\\.0\\.0\\.1:(\\d+)"));
+    const auto match = line.match(QString::fromLocal8Bit(m_output));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return quint16(match.captured(1).toUInt());
+}
+
 QString DriverProcess::log()
 {
     take();

@@ -51,6 +51,8 @@ public:
     bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
     // The port of the network interface, once the driver has said it.
     std::optional<quint16> alpacaPort();
+    // The port of the INDI interface, once the driver has said it.
+    std::optional<quint16> indiPort();
     // Everything printed so far (the log goes to stderr).
     QString log();
 
