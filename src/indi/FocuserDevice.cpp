@@ -414,7 +414,7 @@ void FocuserDevice::change(State DeviceStates::*state, Call &c, std::function<vo
     c.pending = true;
     auto made = std::make_shared<bool>(false);
     m_host.run(
-        c.id, false,
+        c.id, DeviceHost::Kind::Other,
         [change, made](Focuser &f) {
             FocuserSetup setup(f);
             if (setup.mustWait())

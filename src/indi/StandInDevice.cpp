@@ -35,11 +35,11 @@ DeviceSnapshot StandInDevice::snapshot()
     return d;
 }
 
-void StandInDevice::run(quint64, bool connects, std::function<void(Focuser &)>,
+void StandInDevice::run(quint64, Kind kind, std::function<void(Focuser &)>,
                         std::function<void(const std::optional<QString> &refusal)> done)
 {
     // Nothing is ever connected here, so only a connect has anything to fail.
-    done(connects ? std::optional(m_refusal) : std::nullopt);
+    done(kind == Kind::Connect ? std::optional(m_refusal) : std::nullopt);
 }
 
 void StandInDevice::broadcast(const QByteArray &bytes)

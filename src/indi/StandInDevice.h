@@ -32,7 +32,7 @@ signals:
 
 private:
     DeviceSnapshot snapshot() override;
-    void run(quint64 client, bool connects, std::function<void(Focuser &)> operation,
+    void run(quint64 client, Kind kind, std::function<void(Focuser &)> operation,
              std::function<void(const std::optional<QString> &refusal)> done) override;
     void broadcast(const QByteArray &bytes) override;
     QString timestamp() override;
