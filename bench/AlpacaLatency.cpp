@@ -8,15 +8,14 @@
 // offscreen); the client is a plain blocking HTTP client on a thread of its
 // own, so its timings include every wait the driver's thread imposes.
 
-#include "support/BlockingAlpacaClient.h"
 #include "Latencies.h"
-
+#include "alpaca/AlpacaService.h"
+#include "alpaca/AlpacaSettings.h"
+#include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
 #include "core/SerialPort.h"
-#include "alpaca/AlpacaService.h"
-#include "ascom/ClientGateway.h"
-#include "alpaca/AlpacaSettings.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
 

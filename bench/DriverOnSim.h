@@ -2,7 +2,6 @@
 #pragma once
 
 #include "DriverProcess.h"
-
 #include "support/SimController.h"
 
 #include <QTemporaryDir>

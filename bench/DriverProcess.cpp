@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DriverProcess.h"
 
-#include "support/BlockingAlpacaClient.h"
-
-#include <cstdio>
-
+#include "alpaca/AlpacaSettings.h"
 #include "core/DriverState.h"
 #include "core/SettingsMigration.h"
 #include "platform/ProfileStore.h"
-#include "alpaca/AlpacaSettings.h"
+#include "support/BlockingAlpacaClient.h"
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -69,9 +67,10 @@ bool DriverProcess::start(int timeoutMs)
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
     });
-    const QStringList args{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--port-map"),
-                           QStringLiteral("2=") + m_devicePath, QStringLiteral("--alpaca-port"), QStringLiteral("0"),
-                           QStringLiteral("--indi-port"), QStringLiteral("0")};
+    const QStringList args{QStringLiteral("-platform"),     QStringLiteral("offscreen"),
+                           QStringLiteral("--port-map"),    QStringLiteral("2=") + m_devicePath,
+                           QStringLiteral("--alpaca-port"), QStringLiteral("0"),
+                           QStringLiteral("--indi-port"),   QStringLiteral("0")};
 
     m_sinceStart.start();
     // Another build of the program may be measured the same way.

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "support/BlockingAlpacaClient.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QProcess>
 #include <QString>
-
-#include "support/BlockingAlpacaClient.h"
 
 namespace kelto::bench {
 

@@ -12,10 +12,10 @@
 // through the simulator's control channel.  Every figure is printed beside
 // its goal.
 
-#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
-#include "Latencies.h"
 #include "HaltWatch.h"
+#include "Latencies.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/ProcStats.h"
 
 #include <QCommandLineParser>
@@ -165,8 +165,8 @@ void printHalts(const char *name, const HaltSeries &s, double floorMs)
 {
     const LatencySummary h = summarize(s.still);
     char goal[96];
-    std::snprintf(goal, sizeof goal, "goal p50 <= %.1f ms (2 x floor), max <= %.1f ms (floor + a round)",
-                  2 * floorMs, floorMs + RoundMs);
+    std::snprintf(goal, sizeof goal, "goal p50 <= %.1f ms (2 x floor), max <= %.1f ms (floor + a round)", 2 * floorMs,
+                  floorMs + RoundMs);
     printSummary(name, h, goal);
     if (s.failedTrials > 0)
         std::printf("%-34s %d trials failed\n", "", s.failedTrials);
@@ -220,8 +220,7 @@ struct SwitchFigures {
 // busy with the device), client 1 switches TempComp on, and 1 ms after its
 // request went out client 2 calls `maxstep`.  The move is halted after,
 // and the compensation switched off again once it has ended.
-SwitchFigures callsAfterSwitches(DriverOnSim &rig, BlockingAlpacaClient &switcher, int switches,
-                                 std::mt19937 &random)
+SwitchFigures callsAfterSwitches(DriverOnSim &rig, BlockingAlpacaClient &switcher, int switches, std::mt19937 &random)
 {
     SwitchFigures f;
     const quint16 port = rig.driver.port();
@@ -389,8 +388,8 @@ int main(int argc, char **argv)
     const double seeIdleMs = RoundMs + 5 + 7 + 5 + 12 + 5;
     char spacingGoal[128];
     std::snprintf(spacingGoal, sizeof spacingGoal,
-                  "goal max <= %.0f ms + %.0f ms to see the motor idle + a beat = %.0f ms", spacingNominalMs,
-                  seeIdleMs, spacingNominalMs + seeIdleMs + 10);
+                  "goal max <= %.0f ms + %.0f ms to see the motor idle + a beat = %.0f ms", spacingNominalMs, seeIdleMs,
+                  spacingNominalMs + seeIdleMs + 10);
     printSummary("spacing: motor still -> !ismoving", summarize(spacing), spacingGoal);
     // A call waits for at most the calls ahead of it (one from each other
     // client) and one device exchange.

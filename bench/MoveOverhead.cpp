@@ -13,9 +13,9 @@
 // target: before it (command chunks, idle waits, position reads) and after
 // it (the spacing ticks beyond their nominal length, and the end of the move).
 
-#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
+#include "support/BlockingAlpacaClient.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     std::printf("kelto-bench-move: step time %g ms / speed-up %g = %.3f ms a step; spacing %d ticks = %.0f ms; "
                 "%d moves per size\n",
                 stepTime, speedUp, stepMs, spacingTicks, spacingMs, n);
-    std::printf("%6s %10s %10s %12s %12s %12s %12s\n", "steps", "motion", "total p50", "overhead p50",
-                "overhead max", "before stop", "after stop");
+    std::printf("%6s %10s %10s %12s %12s %12s %12s\n", "steps", "motion", "total p50", "overhead p50", "overhead max",
+                "before stop", "after stop");
 
     int failures = 0;
     for (const int size : moveSizes) {

@@ -11,13 +11,13 @@
 // connected; every client reads `position` on a keep-alive connection, the
 // next request as soon as the answer is in.
 
-#include "support/BlockingAlpacaClient.h"
-#include "support/KeepAliveLoad.h"
 #include "DriverOnSim.h"
 #include "HaltWatch.h"
 #include "Latencies.h"
-#include "support/ProcStats.h"
 #include "platform/OpenFileLimit.h"
+#include "support/BlockingAlpacaClient.h"
+#include "support/KeepAliveLoad.h"
+#include "support/ProcStats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,10 +30,10 @@
 
 using namespace kelto;
 using namespace kelto::bench;
-using test::statusKiB;
 using test::KeepAliveLoad;
 using test::LoadFigures;
 using test::LoadOptions;
+using test::statusKiB;
 using namespace std::chrono_literals;
 
 namespace {
@@ -162,12 +162,11 @@ int main(int argc, char **argv)
     const QCommandLineOption retryOption("retry-ms", "A refused client connects again after this.", "MS", "0");
     const QCommandLineOption haltsOption("halts", "Halts sent during a storm.", "N", "3");
     const QCommandLineOption stormOption("storm", "Clients of the storm the halts are sent in.", "N", "256");
-    const QCommandLineOption nofileOption("driver-nofile",
-                                          "The driver's limits on open files (0: this process's).", "SOFT[:HARD]",
-                                          "0");
+    const QCommandLineOption nofileOption("driver-nofile", "The driver's limits on open files (0: this process's).",
+                                          "SOFT[:HARD]", "0");
     const QCommandLineOption settleOption("settle-seconds", "Wait after each run before memory is read.", "S", "6");
-    parser.addOptions({clientsOption, secondsOption, threadsOption, retryOption, haltsOption, stormOption,
-                       nofileOption, settleOption});
+    parser.addOptions({clientsOption, secondsOption, threadsOption, retryOption, haltsOption, stormOption, nofileOption,
+                       settleOption});
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
     const int settleSeconds = parser.value(settleOption).toInt();

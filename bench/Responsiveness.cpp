@@ -14,9 +14,9 @@
 // included: an error that comes at once is as good an answer here as a
 // value.
 
-#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "Latencies.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/ProcStats.h"
 
 #include <QCommandLineParser>
@@ -184,9 +184,9 @@ int main(int argc, char **argv)
 
     bool done = false;
     double connectMs = 0;
-    const ReadSeries duringConnect = readWhile(port, gapMs, [&] {
-        return timed(connectMs, [&] { return worker.put("connected", "Connected=true").ok(); });
-    }, done);
+    const ReadSeries duringConnect = readWhile(
+        port, gapMs, [&] { return timed(connectMs, [&] { return worker.put("connected", "Connected=true").ok(); }); },
+        done);
     if (!done || !worker.get("connected").value().toBool())
         return failed("the driver did not connect", driver);
     if (!BlockingAlpacaClient(port, ReaderId).put("connected", "Connected=true").ok())
@@ -198,12 +198,15 @@ int main(int argc, char **argv)
 
     const qint32 target = rig.targetFrom(sim.position(), steps);
     double moveMs = 0;
-    const ReadSeries duringMove = readWhile(port, gapMs, [&] {
-        return timed(moveMs, [&] {
-            return worker.put("move", "Position=" + QByteArray::number(target)).ok() &&
-                   waitUntilFalse(worker, "ismoving", 60000);
-        });
-    }, done);
+    const ReadSeries duringMove = readWhile(
+        port, gapMs,
+        [&] {
+            return timed(moveMs, [&] {
+                return worker.put("move", "Position=" + QByteArray::number(target)).ok() &&
+                       waitUntilFalse(worker, "ismoving", 60000);
+            });
+        },
+        done);
     if (!done)
         return failed("the move was refused or did not end", driver);
 
@@ -212,11 +215,14 @@ int main(int argc, char **argv)
     // reads go on until that reading has been taken too.
     double compOnMs = 0, compOffMs = 0;
     const auto switchComp = [&](double &ms, const QByteArray &form) {
-        return readWhile(port, gapMs, [&] {
-            const bool good = timed(ms, [&] { return worker.put("tempcomp", form).ok(); });
-            std::this_thread::sleep_for(2s);
-            return good;
-        }, done);
+        return readWhile(
+            port, gapMs,
+            [&] {
+                const bool good = timed(ms, [&] { return worker.put("tempcomp", form).ok(); });
+                std::this_thread::sleep_for(2s);
+                return good;
+            },
+            done);
     };
     ReadSeries duringComp = switchComp(compOnMs, "TempComp=true");
     if (!done || !worker.get("tempcomp").value().toBool())
@@ -228,13 +234,16 @@ int main(int argc, char **argv)
     // The device stops answering: the driver's next exchange waits out its
     // receive timeout and then gives the link up.
     double lostMs = 0;
-    const ReadSeries duringTimeout = readWhile(port, gapMs, [&] {
-        std::this_thread::sleep_for(100ms);
-        sim.setSilent(true);
-        const bool lost = timed(lostMs, [&] { return waitUntilFalse(worker, "connected", 20000); });
-        std::this_thread::sleep_for(500ms);
-        return lost;
-    }, done);
+    const ReadSeries duringTimeout = readWhile(
+        port, gapMs,
+        [&] {
+            std::this_thread::sleep_for(100ms);
+            sim.setSilent(true);
+            const bool lost = timed(lostMs, [&] { return waitUntilFalse(worker, "connected", 20000); });
+            std::this_thread::sleep_for(500ms);
+            return lost;
+        },
+        done);
     sim.setSilent(false);
     if (!done)
         return failed("the driver still read connected 20 s after the device went silent", driver);

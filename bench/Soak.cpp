@@ -11,10 +11,10 @@
 // halt is judged: the motor must have stopped within the bound after the
 // halt was answered, short of the move's target.
 
-#include "support/BlockingAlpacaClient.h"
 #include "DriverOnSim.h"
 #include "HaltWatch.h"
 #include "Latencies.h"
+#include "support/BlockingAlpacaClient.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -84,8 +84,8 @@ int main(int argc, char **argv)
     const QCommandLineOption clients("clients", "Polling clients.", "N", "4");
     const QCommandLineOption speed("speed", "Simulator speed-up.", "F", "20");
     const QCommandLineOption maxWait("max-wait-ms", "Longest wait between move and halt.", "MS", "1000");
-    const QCommandLineOption haltBound("halt-bound-ms", "A halt is missed when the motor still runs after this.",
-                                       "MS", "500");
+    const QCommandLineOption haltBound("halt-bound-ms", "A halt is missed when the motor still runs after this.", "MS",
+                                       "500");
     const QCommandLineOption seed("seed", "Seed of the random waits and targets.", "N", "1");
     parser.addOptions({seconds, clients, speed, maxWait, haltBound, seed});
     parser.process(app);
@@ -114,8 +114,8 @@ int main(int argc, char **argv)
     std::vector<PollerRecord> records(pollers);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < pollers; ++i) {
-        threads.emplace_back(QThread::create(poll, driver.port(), quint32(101 + i), std::cref(stop),
-                                             std::ref(records[i])));
+        threads.emplace_back(
+            QThread::create(poll, driver.port(), quint32(101 + i), std::cref(stop), std::ref(records[i])));
         threads.back()->start();
     }
 
@@ -142,8 +142,8 @@ int main(int argc, char **argv)
         if (!count(control.put("move", "Position=" + QByteArray::number(target))).ok())
             break;
         ++moves;
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            std::uniform_int_distribution<int>(20, maxWaitMs)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, maxWaitMs)(random)));
 
         QElapsedTimer sinceHalt;
         sinceHalt.start();
@@ -153,8 +153,8 @@ int main(int argc, char **argv)
         const bool shortOfTarget = up ? halt.position < target : halt.position > target;
         if (!halt.stopped || !shortOfTarget) {
             ++missed;
-            std::printf("missed halt: move %d -> %d, motor at %d, last motion %.1f ms after the halt\n", from,
-                        target, halt.position, halt.stopMs);
+            std::printf("missed halt: move %d -> %d, motor at %d, last motion %.1f ms after the halt\n", from, target,
+                        halt.position, halt.stopMs);
         }
         haltToStopMs.push_back(halt.stopMs);
 

@@ -11,11 +11,10 @@
 // first answer to a request follows once the event loop runs and the hand
 // box has had its first paint.
 
-#include "support/BlockingAlpacaClient.h"
 #include "DriverProcess.h"
 #include "Latencies.h"
+#include "support/BlockingAlpacaClient.h"
 #include "support/ProcStats.h"
-
 #include "support/SimController.h"
 
 #include <QCommandLineParser>

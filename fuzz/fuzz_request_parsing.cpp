@@ -175,8 +175,7 @@ void checkReply(const HttpReply &reply)
         if (!reply.contentType.startsWith("text/plain") || reply.body.isEmpty())
             fault("refusal without a plain-text reason", reply.body);
         return;
-    default:
-        fault("unexpected status", QByteArray::number(reply.status));
+    default: fault("unexpected status", QByteArray::number(reply.status));
     }
 }
 

@@ -68,9 +68,7 @@ void CommandParser::step(char byte, std::vector<Command> &out)
         step(byte, out);
         return;
 
-    case State::Code:
-        codeByte(byte, out);
-        return;
+    case State::Code: codeByte(byte, out); return;
 
     case State::Argument:
         if (byte == '#') {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+
 #include <functional>
 
 class QSocketNotifier;

@@ -36,12 +36,9 @@ std::optional<QByteArray> Controller::handle(const Command &command)
 {
     update();
     switch (command.kind) {
-    case Command::Kind::Handshake:
-        return QByteArray(1, m_handshakeReply);
-    case Command::Kind::Status:
-        return QByteArray(m_remaining > 0 ? "1" : "0");
-    case Command::Kind::Device:
-        break;
+    case Command::Kind::Handshake: return QByteArray(1, m_handshakeReply);
+    case Command::Kind::Status: return QByteArray(m_remaining > 0 ? "1" : "0");
+    case Command::Kind::Device: break;
     }
     auto reply = handleDevice(command);
     // A move or a temperature setting may have to be acted on at once.
@@ -290,17 +287,17 @@ QByteArray Controller::stateText()
     QByteArray slotList;
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         slotList += (i ? "," : "") + QByteArray::number(m_slots[i]);
-    return "position=" + QByteArray::number(m_position) + " moving=" + (m_remaining > 0 ? "1" : "0")
-        + " direction=" + QByteArray::number(m_direction) + " remaining=" + QByteArray::number(m_remaining)
-        + " steptime=" + QByteArray::number(m_stepTime) + " offtime=" + QByteArray::number(m_stepTimeOff)
-        + " fastdelay=" + QByteArray::number(m_fastModeDelay) + " stepmode=" + QByteArray(1, m_stepMode)
-        + " phase=" + QByteArray::number(m_phase) + " coilsoff=" + (m_coilsOff ? "1" : "0")
-        + " slots=" + slotList + " model=" + QByteArray::number(m_model) + " sensor=" + (m_sensor ? "1" : "0")
-        + " temp=" + QByteArray::number(m_temperature) + " deltat=" + QByteArray::number(m_deltaT)
-        + " compsteps=" + QByteArray::number(m_compSteps) + " backlash=" + QByteArray::number(m_backlash)
-        + " compseconds=" + QByteArray::number(m_compSeconds) + " compmode=" + QByteArray::number(m_compMode)
-        + " lastcomp=" + QByteArray::number(m_lastCompTenths) + " handshake=" + QByteArray(1, m_handshakeReply)
-        + " speed=" + QByteArray::number(m_speed);
+    return "position=" + QByteArray::number(m_position) + " moving=" + (m_remaining > 0 ? "1" : "0") +
+           " direction=" + QByteArray::number(m_direction) + " remaining=" + QByteArray::number(m_remaining) +
+           " steptime=" + QByteArray::number(m_stepTime) + " offtime=" + QByteArray::number(m_stepTimeOff) +
+           " fastdelay=" + QByteArray::number(m_fastModeDelay) + " stepmode=" + QByteArray(1, m_stepMode) +
+           " phase=" + QByteArray::number(m_phase) + " coilsoff=" + (m_coilsOff ? "1" : "0") + " slots=" + slotList +
+           " model=" + QByteArray::number(m_model) + " sensor=" + (m_sensor ? "1" : "0") +
+           " temp=" + QByteArray::number(m_temperature) + " deltat=" + QByteArray::number(m_deltaT) +
+           " compsteps=" + QByteArray::number(m_compSteps) + " backlash=" + QByteArray::number(m_backlash) +
+           " compseconds=" + QByteArray::number(m_compSeconds) + " compmode=" + QByteArray::number(m_compMode) +
+           " lastcomp=" + QByteArray::number(m_lastCompTenths) + " handshake=" + QByteArray(1, m_handshakeReply) +
+           " speed=" + QByteArray::number(m_speed);
 }
 
 } // namespace kelto::sim

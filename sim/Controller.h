@@ -4,6 +4,7 @@
 #include "CommandParser.h"
 
 #include <QByteArray>
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -93,9 +94,9 @@ private:
 
     // Motor and counter.
     qint64 m_position;
-    int m_direction = 0;      // +1 towards larger positions, -1 towards smaller
-    qint64 m_remaining = 0;   // steps still to make
-    double m_stepCredit = 0;  // fraction of the next step already elapsed
+    int m_direction = 0;     // +1 towards larger positions, -1 towards smaller
+    qint64 m_remaining = 0;  // steps still to make
+    double m_stepCredit = 0; // fraction of the next step already elapsed
     Clock::time_point m_lastUpdate;
 
     // Motor settings as sent; only the step time changes the model.

@@ -2,8 +2,8 @@
 #include "PtyDevice.h"
 
 #include <QFile>
-#include <QtGlobal>
 #include <QSocketNotifier>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>

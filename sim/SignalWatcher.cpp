@@ -48,8 +48,7 @@ void SignalWatcher::onSignal(int)
 void SignalWatcher::drain()
 {
     char buffer[16];
-    while (::read(s_pipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(s_pipe[0], buffer, sizeof buffer) > 0) {}
     emit terminationRequested();
 }
 

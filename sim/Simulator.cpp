@@ -47,30 +47,20 @@ std::optional<double> real(const QByteArray &text)
 } // namespace
 
 const Simulator::ControlCommand Simulator::s_commands[] = {
-    {"silent", &Simulator::silentCommand},
-    {"garbage", &Simulator::garbageCommand},
-    {"short", &Simulator::shortCommand},
-    {"close", &Simulator::closeCommand},
-    {"reopen", &Simulator::reopenCommand},
-    {"temp", &Simulator::tempCommand},
-    {"sensor", &Simulator::sensorCommand},
-    {"position", &Simulator::positionCommand},
-    {"moving", &Simulator::movingCommand},
-    {"handshake", &Simulator::handshakeCommand},
-    {"delay", &Simulator::delayCommand},
-    {"speed", &Simulator::speedCommand},
-    {"record", &Simulator::recordCommand},
-    {"clear", &Simulator::clearCommand},
-    {"state", &Simulator::stateCommand},
-    {"model", &Simulator::modelCommand},
-    {"slot", &Simulator::slotCommand},
-    {"comp", &Simulator::compCommand},
+    {"silent", &Simulator::silentCommand}, {"garbage", &Simulator::garbageCommand},
+    {"short", &Simulator::shortCommand},   {"close", &Simulator::closeCommand},
+    {"reopen", &Simulator::reopenCommand}, {"temp", &Simulator::tempCommand},
+    {"sensor", &Simulator::sensorCommand}, {"position", &Simulator::positionCommand},
+    {"moving", &Simulator::movingCommand}, {"handshake", &Simulator::handshakeCommand},
+    {"delay", &Simulator::delayCommand},   {"speed", &Simulator::speedCommand},
+    {"record", &Simulator::recordCommand}, {"clear", &Simulator::clearCommand},
+    {"state", &Simulator::stateCommand},   {"model", &Simulator::modelCommand},
+    {"slot", &Simulator::slotCommand},     {"comp", &Simulator::compCommand},
     {"answer", &Simulator::answerCommand},
 };
 
 Simulator::Simulator(const SimulatorOptions &options, QObject *parent)
-    : QObject(parent), m_controller(options.controller), m_pty(options.linkPath),
-      m_replyDelayMs(options.replyDelayMs)
+    : QObject(parent), m_controller(options.controller), m_pty(options.linkPath), m_replyDelayMs(options.replyDelayMs)
 {
     connect(&m_pty, &PtyDevice::received, this, &Simulator::onReceived);
     m_replyTimer.setSingleShot(true);
@@ -269,9 +259,9 @@ QByteArray Simulator::clearCommand(const QByteArray &)
 
 QByteArray Simulator::stateCommand(const QByteArray &)
 {
-    return ok(m_controller.stateText() + " open=" + (m_pty.isOpen() ? "1" : "0")
-              + " silent=" + (m_faults.silent ? "1" : "0") + " garbage=" + (m_faults.garbage ? "1" : "0")
-              + " short=" + (m_faults.shortReplies ? "1" : "0") + " delay=" + QByteArray::number(m_replyDelayMs));
+    return ok(m_controller.stateText() + " open=" + (m_pty.isOpen() ? "1" : "0") +
+              " silent=" + (m_faults.silent ? "1" : "0") + " garbage=" + (m_faults.garbage ? "1" : "0") +
+              " short=" + (m_faults.shortReplies ? "1" : "0") + " delay=" + QByteArray::number(m_replyDelayMs));
 }
 
 QByteArray Simulator::modelCommand(const QByteArray &args)

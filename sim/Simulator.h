@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+
 #include <chrono>
 #include <deque>
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+
 #include <optional>
 
 namespace kelto::sim {

@@ -10,10 +10,7 @@ namespace {
 // Enough for any count the driver sends and far below qint64's range.
 constexpr qsizetype MaxDigits = 10;
 
-QByteArray padded(qint64 magnitude, int width)
-{
-    return QByteArray::number(magnitude).rightJustified(width, '0');
-}
+QByteArray padded(qint64 magnitude, int width) { return QByteArray::number(magnitude).rightJustified(width, '0'); }
 
 } // namespace
 

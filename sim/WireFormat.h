@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+
 #include <optional>
 
 // The controller's reply texts and the numbers inside its commands.  Every

@@ -64,8 +64,8 @@ SimulatorOptions parseOptions(const QCoreApplication &app)
     const QCommandLineOption noSensor(QStringLiteral("no-sensor"), QStringLiteral("No temperature sensor."));
     const QCommandLineOption position(QStringLiteral("position"), QStringLiteral("Initial position counter."),
                                       QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Reply delay in ms."),
-                                   QStringLiteral("MS"), QStringLiteral("1"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Reply delay in ms."), QStringLiteral("MS"),
+                                   QStringLiteral("1"));
     parser.addOptions({model, link, speed, temp, noSensor, position, delay});
     parser.process(app);
 

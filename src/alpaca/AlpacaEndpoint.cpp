@@ -85,19 +85,10 @@ QString AlpacaEndpoint::start(const AlpacaSettings &settings, const ConnectionLi
     return QString();
 }
 
-quint16 AlpacaEndpoint::port() const
-{
-    return m_server ? m_server->port() : 0;
-}
+quint16 AlpacaEndpoint::port() const { return m_server ? m_server->port() : 0; }
 
-quint16 AlpacaEndpoint::discoveryPort() const
-{
-    return m_discovery ? m_discovery->port() : 0;
-}
+quint16 AlpacaEndpoint::discoveryPort() const { return m_discovery ? m_discovery->port() : 0; }
 
-int AlpacaEndpoint::openConnections() const
-{
-    return m_server ? m_server->openConnections() : 0;
-}
+int AlpacaEndpoint::openConnections() const { return m_server ? m_server->openConnections() : 0; }
 
 } // namespace kelto::alpaca

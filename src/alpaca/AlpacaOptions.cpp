@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/AlpacaOptions.h"
 
-#include "platform/NetworkOptions.h"
 #include "alpaca/AlpacaSettings.h"
+#include "platform/NetworkOptions.h"
 
 namespace kelto::alpaca {
 
@@ -11,15 +11,9 @@ const platform::NetworkFlags Flags{QStringLiteral("alpaca"), QStringLiteral("Alp
                                    QStringLiteral("HTTP"), 11111};
 } // namespace
 
-void addAlpacaOptions(QCommandLineParser &parser)
-{
-    platform::addNetworkOptions(parser, Flags);
-}
+void addAlpacaOptions(QCommandLineParser &parser) { platform::addNetworkOptions(parser, Flags); }
 
-bool alpacaOptionsGiven(const QCommandLineParser &parser)
-{
-    return platform::networkOptionsGiven(parser, Flags);
-}
+bool alpacaOptionsGiven(const QCommandLineParser &parser) { return platform::networkOptionsGiven(parser, Flags); }
 
 std::optional<QString> applyAlpacaOptions(const QCommandLineParser &parser, AlpacaSettings &settings)
 {

@@ -30,10 +30,7 @@ AlpacaServer::AlpacaServer(Dispatcher &dispatcher, const QStringList &allowedHos
 }
 
 // The connections go before the dispatcher they call into.
-AlpacaServer::~AlpacaServer()
-{
-    delete m_listener;
-}
+AlpacaServer::~AlpacaServer() { delete m_listener; }
 
 quint16 AlpacaServer::start(const QHostAddress &address, quint16 port)
 {
@@ -49,20 +46,11 @@ quint16 AlpacaServer::start(const QHostAddress &address, quint16 port)
     return listener->serverPort();
 }
 
-QHostAddress AlpacaServer::address() const
-{
-    return m_listener ? m_listener->serverAddress() : QHostAddress();
-}
+QHostAddress AlpacaServer::address() const { return m_listener ? m_listener->serverAddress() : QHostAddress(); }
 
-quint16 AlpacaServer::port() const
-{
-    return m_listener ? m_listener->serverPort() : 0;
-}
+quint16 AlpacaServer::port() const { return m_listener ? m_listener->serverPort() : 0; }
 
-int AlpacaServer::openConnections() const
-{
-    return m_listener ? m_listener->openConnections() : 0;
-}
+int AlpacaServer::openConnections() const { return m_listener ? m_listener->openConnections() : 0; }
 
 void AlpacaServer::answer(const RequestMessage &request, const QHostAddress &peer, ReplyTo reply)
 {

@@ -25,9 +25,9 @@ Outcome outcomeOf(const CallEnd &end, const Outcome &returned, int share)
                        QStringLiteral("Too many clients: %1 ClientIDs are connected or in a call already")
                            .arg(ClientRegistry::DefaultMaxClients));
     if (end.beyondShare)
-        return failure(codes::TooManyClients,
-                       QStringLiteral("Too many clients: %1 ClientIDs from this address are connected already")
-                           .arg(share));
+        return failure(
+            codes::TooManyClients,
+            QStringLiteral("Too many clients: %1 ClientIDs from this address are connected already").arg(share));
     if (end.error)
         return failure(*end.error);
     if (!end.fault.isEmpty())

@@ -19,26 +19,19 @@ using Phase = HttpConnection::Phase;
 constexpr int ScanLimit = 8;
 
 // Its next request is there, not read yet: it is about to be answered.
-bool requestArrived(const HttpConnection &c)
-{
-    return c.phase() == Phase::Idle && c.hasUnreadInput();
-}
+bool requestArrived(const HttpConnection &c) { return c.phase() == Phase::Idle && c.hasUnreadInput(); }
 
 } // namespace
 
 ConnectionRoster::List ConnectionRoster::listFor(const HttpConnection &c)
 {
     switch (c.phase()) {
-    case Phase::Idle:
-        return c.answeredAny() ? KeptAlive : Stalled;
+    case Phase::Idle: return c.answeredAny() ? KeptAlive : Stalled;
     case Phase::Receiving:
-    case Phase::Sending:
-        return Stalled;
-    case Phase::Closing:
-        return Closing;
+    case Phase::Sending: return Stalled;
+    case Phase::Closing: return Closing;
     case Phase::Serving:
-    case Phase::Closed:
-        break;
+    case Phase::Closed: break;
     }
     return None;
 }

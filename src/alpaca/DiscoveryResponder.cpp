@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,10 +22,7 @@ const QHostAddress Group = QHostAddress(QStringLiteral("ff12::a1:9aca"));
 // Enough of a datagram to tell the question; the rest is not looked at.
 constexpr qint64 ReadBytes = 64;
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QList<QNetworkAddressEntry> localEntries()
 {

@@ -36,10 +36,7 @@ bool DiscoveryScope::answers(const QHostAddress &sender) const
     return false;
 }
 
-QHostAddress DiscoveryScope::answerSource() const
-{
-    return isWildcard(m_api) ? QHostAddress() : m_api;
-}
+QHostAddress DiscoveryScope::answerSource() const { return isWildcard(m_api) ? QHostAddress() : m_api; }
 
 QString DiscoveryScope::askers() const
 {

@@ -21,10 +21,7 @@ namespace {
 
 const QByteArray JsonType = QByteArrayLiteral("application/json");
 
-HttpReply badRequest(const QString &reason)
-{
-    return plainTextReply(400, reason);
-}
+HttpReply badRequest(const QString &reason) { return plainTextReply(400, reason); }
 
 // One parameter of a request; a problem is the reason for a 400.
 struct Parameter {
@@ -36,12 +33,10 @@ Parameter parameter(const Fields &fields, QStringView name, Qt::CaseSensitivity 
 {
     const Lookup l = findField(fields, name, cs);
     switch (l.kind) {
-    case Lookup::Kind::Duplicate:
-        return {QString(), QStringLiteral("Parameter %1 is given more than once").arg(name)};
+    case Lookup::Kind::Duplicate: return {QString(), QStringLiteral("Parameter %1 is given more than once").arg(name)};
     case Lookup::Kind::Missing:
         return {QString(), required ? QStringLiteral("Missing parameter %1").arg(name) : QString()};
-    case Lookup::Kind::Found:
-        break;
+    case Lookup::Kind::Found: break;
     }
     return {l.value, QString()};
 }
@@ -85,13 +80,11 @@ void traceCall(quint32 client, const Member &member, const Fields &fields, const
         given << f.name + QLatin1Char('=') + f.value;
     const QString call = (member.verb == Verb::Put ? QStringLiteral("PUT ") : QStringLiteral("GET ")) +
                          member.name.toString() + (given.isEmpty() ? QString() : u' ' + given.join(u'&'));
-    const QString outcome = o.errorNumber != 0
-                                ? QStringLiteral("error 0x%1 %2").arg(o.errorNumber, 0, 16).arg(o.errorMessage)
-                            : o.value.isUndefined()
-                                ? QStringLiteral("done")
-                                : QString::fromUtf8(QJsonDocument(QJsonArray{o.value}).toJson(QJsonDocument::Compact))
-                                      .chopped(1)
-                                      .mid(1);
+    const QString outcome =
+        o.errorNumber != 0 ? QStringLiteral("error 0x%1 %2").arg(o.errorNumber, 0, 16).arg(o.errorMessage)
+        : o.value.isUndefined()
+            ? QStringLiteral("done")
+            : QString::fromUtf8(QJsonDocument(QJsonArray{o.value}).toJson(QJsonDocument::Compact)).chopped(1).mid(1);
     trace::clientCall(QStringLiteral("Alpaca client %1").arg(client), call, outcome);
 }
 

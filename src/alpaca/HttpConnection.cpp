@@ -5,11 +5,10 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +19,7 @@ namespace {
 constexpr qsizetype ReadChunk = 16 * 1024;
 // A whole request and some more is read ahead; beyond that the kernel
 // holds the input back until the requests before it are answered.
-qsizetype readAhead(const ConnectionLimits &limits)
-{
-    return limits.maxHeadBytes + limits.maxBodyBytes + ReadChunk;
-}
+qsizetype readAhead(const ConnectionLimits &limits) { return limits.maxHeadBytes + limits.maxBodyBytes + ReadChunk; }
 // Reads per notification: a peer that sends without pause must not keep the
 // driver's thread from everything else.
 constexpr int ReadsPerWakeup = 4;
@@ -35,8 +31,7 @@ HttpConnection::HttpConnection(int descriptor, const QHostAddress &peer, const C
     : QObject(parent), m_fd(descriptor), m_peer(peer), m_limits(limits), m_handler(handler),
       m_reader({limits.maxHeadBytes, limits.maxBodyBytes}),
       m_readNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
-      m_writeNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
-      m_phaseStart(Clock::now())
+      m_writeNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)), m_phaseStart(Clock::now())
 {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     // Every answer goes out in one write; waiting for more to fill a packet
@@ -75,10 +70,7 @@ void HttpConnection::refuse(int status, const QString &reason)
     closeAfterSending();
 }
 
-void HttpConnection::drop()
-{
-    finish();
-}
+void HttpConnection::drop() { finish(); }
 
 void HttpConnection::onReadable()
 {
@@ -132,12 +124,9 @@ void HttpConnection::onTimeout()
         return;
     case Phase::Idle:
     case Phase::Sending:
-    case Phase::Closing:
-        finish();
-        return;
+    case Phase::Closing: finish(); return;
     case Phase::Serving:
-    case Phase::Closed:
-        return;
+    case Phase::Closed: return;
     }
 }
 
@@ -321,22 +310,12 @@ void HttpConnection::updatePhase()
     m_phase = next;
     m_phaseStart = Clock::now();
     switch (next) {
-    case Phase::Idle:
-        m_timer.start(m_limits.idleTimeout);
-        break;
-    case Phase::Receiving:
-        m_timer.start(m_limits.requestTimeout);
-        break;
-    case Phase::Sending:
-        m_timer.start(m_limits.sendTimeout);
-        break;
-    case Phase::Closing:
-        m_timer.start(m_limits.lingerTimeout);
-        break;
+    case Phase::Idle: m_timer.start(m_limits.idleTimeout); break;
+    case Phase::Receiving: m_timer.start(m_limits.requestTimeout); break;
+    case Phase::Sending: m_timer.start(m_limits.sendTimeout); break;
+    case Phase::Closing: m_timer.start(m_limits.lingerTimeout); break;
     case Phase::Serving:
-    case Phase::Closed:
-        m_timer.stop();
-        break;
+    case Phase::Closed: m_timer.stop(); break;
     }
     emit phaseChanged();
 }

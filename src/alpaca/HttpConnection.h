@@ -54,8 +54,8 @@ public:
         Closed,
     };
 
-    HttpConnection(int descriptor, const QHostAddress &peer, const ConnectionLimits &limits,
-                   RequestHandler &handler, QObject *parent = nullptr);
+    HttpConnection(int descriptor, const QHostAddress &peer, const ConnectionLimits &limits, RequestHandler &handler,
+                   QObject *parent = nullptr);
     ~HttpConnection() override;
 
     Phase phase() const { return m_phase; }
@@ -114,9 +114,9 @@ private:
     Phase m_phase = Phase::Idle;
     Clock::time_point m_phaseStart;
     bool m_serving = false;
-    bool m_inServe = false;     // the handler is being called: its answer needs no restart of process()
-    bool m_peerEnded = false;   // the peer has ended its sending side
-    bool m_broken = false;      // the socket failed: nothing can be sent
+    bool m_inServe = false;   // the handler is being called: its answer needs no restart of process()
+    bool m_peerEnded = false; // the peer has ended its sending side
+    bool m_broken = false;    // the socket failed: nothing can be sent
     bool m_closeAfterSending = false;
     bool m_closing = false;
     bool m_continueSent = false;

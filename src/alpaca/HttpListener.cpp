@@ -8,7 +8,6 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +25,7 @@ constexpr std::chrono::milliseconds RestWhenOutOfDescriptors{100};
 
 } // namespace
 
-HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
-                           QObject *parent)
+HttpListener::HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log, QObject *parent)
     : QObject(parent), m_limits(limits), m_handler(handler), m_log(log),
       m_gate(limits.maxHeadBytes, log,
              [this](int descriptor, const QHostAddress &peer, const QByteArray &received) {

@@ -46,8 +46,7 @@ public:
     // for a place (it is refused, and sent again).
     static constexpr int MaxHaltsBeyondLimit = 8;
 
-    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log,
-                 QObject *parent = nullptr);
+    HttpListener(const ConnectionLimits &limits, RequestHandler &handler, LogThrottle &log, QObject *parent = nullptr);
     ~HttpListener() override;
 
     // Binds and listens; false with errorString() set.

@@ -133,8 +133,7 @@ RequestReader::Result RequestReader::readRequest(QByteArrayView input)
             return head;
     }
     switch (m_body) {
-    case Body::None:
-        return complete(m_pos);
+    case Body::None: return complete(m_pos);
     case Body::Length:
         if (input.size() - m_pos < m_length) {
             Result r;
@@ -143,8 +142,7 @@ RequestReader::Result RequestReader::readRequest(QByteArrayView input)
         }
         m_head->body = input.sliced(m_pos, qsizetype(m_length)).toByteArray();
         return complete(m_pos + qsizetype(m_length));
-    case Body::Chunked:
-        return readChunked(input);
+    case Body::Chunked: return readChunked(input);
     }
     return {};
 }
@@ -308,8 +306,7 @@ RequestReader::Result RequestReader::readChunked(QByteArrayView input)
             if (!size)
                 return failed(400, "Malformed chunk size");
             if (m_head->body.size() + *size > m_limits.maxBodyBytes)
-                return failed(413, "Request body larger than " + QByteArray::number(m_limits.maxBodyBytes) +
-                                       " bytes");
+                return failed(413, "Request body larger than " + QByteArray::number(m_limits.maxBodyBytes) + " bytes");
             if (*size == 0) {
                 m_chunk = Chunk::Trailer;
             } else {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+
 #include <optional>
 
 // HTTP/1.1 request framing for the network interface: pure code on the
@@ -85,8 +86,8 @@ private:
     qsizetype m_scanFrom = 0;
     std::optional<RequestMessage> m_head;
     Body m_body = Body::None;
-    qint64 m_length = 0;  // Length: the body's size
-    qsizetype m_pos = 0;  // Chunked: how far the input has been read
+    qint64 m_length = 0; // Length: the body's size
+    qsizetype m_pos = 0; // Chunked: how far the input has been read
     Chunk m_chunk = Chunk::Size;
     qint64 m_chunkLeft = 0;
     qsizetype m_trailerBytes = 0;

@@ -21,9 +21,9 @@ HttpReply plainTextReply(int status, const QString &reason);
 
 // How the answer leaves the connection.
 struct Framing {
-    bool close = false;           // "Connection: close", nothing more is read
-    bool sayKeepAlive = false;    // an HTTP/1.0 client that asked to keep the connection
-    bool withBody = true;         // false for HEAD: the length is told, the body left out
+    bool close = false;        // "Connection: close", nothing more is read
+    bool sayKeepAlive = false; // an HTTP/1.0 client that asked to keep the connection
+    bool withBody = true;      // false for HEAD: the length is told, the body left out
 };
 
 //   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/MemberTable.h"
 
+#include "alpaca/ErrorMapping.h"
 #include "ascom/Focuser.h"
 #include "ascom/FocuserReads.h"
 #include "core/StateSnapshot.h"
-#include "alpaca/ErrorMapping.h"
 
 #include <QJsonArray>
 
@@ -57,8 +57,9 @@ Outcome gotoStoredPosition(MemberCall &c)
 {
     const auto slot = parseInt32(c.args.parameters.trimmed());
     if (!slot)
-        return failure(codes::InvalidValue,
-                       QStringLiteral("Parameters must be a stored position, 0 to 4, not \"%1\"").arg(c.args.parameters));
+        return failure(
+            codes::InvalidValue,
+            QStringLiteral("Parameters must be a stored position, 0 to 4, not \"%1\"").arg(c.args.parameters));
     c.focuser.gotoStoredPosition(*slot);
     return value(QString());
 }
@@ -68,10 +69,12 @@ struct NamedAction {
     Outcome (*run)(MemberCall &);
 };
 
+// clang-format off
 const std::array Actions{
     NamedAction{u"do_tempcomp", tempCompPass},
     NamedAction{u"GotoStoredPosition", gotoStoredPosition},
 };
+// clang-format on
 
 Outcome action(MemberCall &c)
 {
@@ -80,8 +83,8 @@ Outcome action(MemberCall &c)
         if (c.args.action.compare(a.name, Qt::CaseInsensitive) == 0)
             return a.run(c);
     }
-    return failure(codes::ActionNotImplemented, QStringLiteral("Action \"%1\" is not implemented by this driver")
-                                                    .arg(c.args.action));
+    return failure(codes::ActionNotImplemented,
+                   QStringLiteral("Action \"%1\" is not implemented by this driver").arg(c.args.action));
 }
 
 // The standard gives temperatures in degrees Celsius; the driver keeps them
@@ -122,6 +125,7 @@ Outcome stateRead(ReadCall &c)
     return value((c.reads.*member)());
 }
 
+// clang-format off
 const std::array Members{
     // The focuser's own members.
     Member{u"absolute", Get, None, {}, nullptr, stateRead<&FocuserReads::Absolute>},
@@ -154,6 +158,7 @@ const std::array Members{
     Member{u"commandbool", Put, None, {}, nullptr, [](ReadCall &) { return notImplemented("CommandBool"); }},
     Member{u"commandstring", Put, None, {}, nullptr, [](ReadCall &) { return notImplemented("CommandString"); }},
 };
+// clang-format on
 
 } // namespace
 
@@ -189,10 +194,7 @@ bool isMember(QStringView name)
     return false;
 }
 
-bool isConnect(const Member &member, const Arguments &args)
-{
-    return member.call == setConnected && args.flag;
-}
+bool isConnect(const Member &member, const Arguments &args) { return member.call == setConnected && args.flag; }
 
 bool isHalt(const Member &member) { return member.call == halt; }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,14 +97,9 @@ void OverflowGate::take(int descriptor, const QHostAddress &peer, bool mayHalt, 
     QByteArray received;
     const bool open = readFrom(descriptor, received);
     switch (judge(received, open, m_maxHeadBytes)) {
-    case Verdict::Halt:
-        m_halt(descriptor, peer, received);
-        return;
-    case Verdict::Refuse:
-        refuse(descriptor, peer, reason);
-        return;
-    case Verdict::Wait:
-        break;
+    case Verdict::Halt: m_halt(descriptor, peer, received); return;
+    case Verdict::Refuse: refuse(descriptor, peer, reason); return;
+    case Verdict::Wait: break;
     }
     if (int(m_waiting.size()) >= MaxWaiting) {
         Waiting &oldest = m_waiting.front();

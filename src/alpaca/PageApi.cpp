@@ -218,8 +218,8 @@ void PageApi::setTrace(const HttpRequest &request, const Fields &, const ReplyTo
         if (asked.contains(name) && asked.value(name).toBool() != trace::isOn(which)) {
             trace::setOn(which, asked.value(name).toBool());
             qCInfo(lcAlpaca).noquote() << QStringLiteral("The %1 trace was switched %2 from the setup page (%3)")
-                                              .arg(name.toLower(), trace::isOn(which) ? QStringLiteral("on")
-                                                                                      : QStringLiteral("off"),
+                                              .arg(name.toLower(),
+                                                   trace::isOn(which) ? QStringLiteral("on") : QStringLiteral("off"),
                                                    request.peer.toString());
         }
         now.insert(name, trace::isOn(which));
@@ -259,9 +259,8 @@ void PageApi::history(const HttpRequest &, const Fields &query, const ReplyTo &r
         bool first = true;
         for (const NightHistory::Sample &x : samples) {
             const QByteArray temperature = temperatureText(x.temperatureC);
-            body += (first ? "[" : ",[") + QByteArray::number(x.timeMs) + ',' + QByteArray::number(x.position) +
-                    ',' + (temperature.isEmpty() ? QByteArray("null") : temperature) + ',' +
-                    (x.linked ? "1]" : "0]");
+            body += (first ? "[" : ",[") + QByteArray::number(x.timeMs) + ',' + QByteArray::number(x.position) + ',' +
+                    (temperature.isEmpty() ? QByteArray("null") : temperature) + ',' + (x.linked ? "1]" : "0]");
             first = false;
         }
     }
@@ -298,8 +297,8 @@ void PageApi::historyCsv(const HttpRequest &, const Fields &, const ReplyTo &rep
         };
         for (const NightHistory::Sample &x : samples) {
             writeMarksUntil(x.timeMs);
-            csv += when(x.timeMs) + ',' + QByteArray::number(x.position) + ',' + temperatureText(x.temperatureC) +
-                   ',' + (x.linked ? "1" : "0") + ",\r\n";
+            csv += when(x.timeMs) + ',' + QByteArray::number(x.position) + ',' + temperatureText(x.temperatureC) + ',' +
+                   (x.linked ? "1" : "0") + ",\r\n";
         }
         writeMarksUntil(std::numeric_limits<qint64>::max());
     }

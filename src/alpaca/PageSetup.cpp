@@ -57,9 +57,8 @@ QJsonObject PageSetup::view(const Focuser &focuser, bool mayChange)
         {QStringLiteral("mayChange"), mayChange},
         {QStringLiteral("refusal"), focuser.setupRefusal()},
         {QStringLiteral("sensor"), now.sensorPresent},
-        {QStringLiteral("trace"),
-         QJsonObject{{QStringLiteral("Device"), trace::isOn(trace::Trace::Device)},
-                     {QStringLiteral("Clients"), trace::isOn(trace::Trace::Clients)}}},
+        {QStringLiteral("trace"), QJsonObject{{QStringLiteral("Device"), trace::isOn(trace::Trace::Device)},
+                                              {QStringLiteral("Clients"), trace::isOn(trace::Trace::Clients)}}},
     };
     // Which device stands behind a port is this machine's business, told
     // to those who may change it.
@@ -107,13 +106,11 @@ SetupAnswer PageSetup::save(const SetupRequest &request, bool local, Focuser &fo
     for (const auto &[flag, why] : checked.conflicts)
         problems.insert(memberName(flag), problem({why}));
 
-    const int com = request.com.value_or(
-        text::toInt32(settings::readText(m_profile, settings::ComPort)).value_or(0));
+    const int com = request.com.value_or(text::toInt32(settings::readText(m_profile, settings::ComPort)).value_or(0));
     if (request.com && !PortMap::validCom(com))
-        problems.insert(ComPortMember,
-                        problem({QStringLiteral("The serial port is one of COM %1 to COM %2")
-                                     .arg(PortMap::FirstCom)
-                                     .arg(PortMap::LastCom)}));
+        problems.insert(ComPortMember, problem({QStringLiteral("The serial port is one of COM %1 to COM %2")
+                                                    .arg(PortMap::FirstCom)
+                                                    .arg(PortMap::LastCom)}));
     const QString path = request.portPath.value_or(QString()).trimmed();
     if (const auto refusal = request.portPath && !local ? PortMap::refusedFromAfar(path) : std::nullopt)
         problems.insert(PortPathMember, problem({*refusal}));
@@ -123,8 +120,7 @@ SetupAnswer PageSetup::save(const SetupRequest &request, bool local, Focuser &fo
 
     try {
         if (request.com || request.portPath)
-            PortMap::storeChoice(m_profile, com,
-                                 request.portPath ? path : PortMap(m_profile).devicePath(com));
+            PortMap::storeChoice(m_profile, com, request.portPath ? path : PortMap(m_profile).devicePath(com));
         focuser.takeSetup(checked);
     } catch (const DriverError &e) {
         return {500,

@@ -84,10 +84,7 @@ std::optional<Fields> decodeForm(QByteArrayView text)
     return fields;
 }
 
-std::optional<QString> decodePathSegment(QByteArrayView segment)
-{
-    return percentDecode(segment, false);
-}
+std::optional<QString> decodePathSegment(QByteArrayView segment) { return percentDecode(segment, false); }
 
 Lookup findField(const Fields &fields, QStringView name, Qt::CaseSensitivity cs)
 {

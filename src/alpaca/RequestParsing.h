@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+
 #include <optional>
 
 // Request decoding for the Alpaca network interface: pure functions on the

@@ -25,8 +25,8 @@ constexpr qsizetype MaxTextLength = 1024;
 
 const std::array<Field, 8> &pageNumbers()
 {
-    static constexpr std::array<Field, 8> Numbers{Field::MaxStep,     Field::MaxInc,     Field::FastModeDelay,
-                                                  Field::phaseSelect, Field::TempMax,    Field::TempSteps,
+    static constexpr std::array<Field, 8> Numbers{Field::MaxStep,     Field::MaxInc,      Field::FastModeDelay,
+                                                  Field::phaseSelect, Field::TempMax,     Field::TempSteps,
                                                   Field::TempAvgCnt,  Field::BacklashComp};
     return Numbers;
 }

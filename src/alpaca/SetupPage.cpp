@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alpaca/SetupPage.h"
 
-#include "core/TextFormat.h"
 #include "alpaca/AlpacaSettings.h"
+#include "core/TextFormat.h"
 
 #include <QHash>
 

@@ -24,7 +24,7 @@ struct SetupPageState {
     qint32 manualStep = 0; // the hand box's step, for the page's In and Out
     QString listenUrl;     // "http://127.0.0.1:11111/"
     QString uniqueId;
-    QString settingsFile;  // empty: not shown (a peer that is not on this machine)
+    QString settingsFile;   // empty: not shown (a peer that is not on this machine)
     bool openSetup = false; // the device's setup page: the setup part shown open
 };
 

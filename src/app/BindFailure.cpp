@@ -24,8 +24,7 @@ std::optional<int> onBindFailure(BindFailurePolicy policy, const QString &interf
     case BindFailurePolicy::Stop:
         qCritical().noquote() << QStringLiteral("No %1 client could reach the driver, so it stops").arg(interfaceName);
         return 1;
-    case BindFailurePolicy::TellOperator:
-        break;
+    case BindFailurePolicy::TellOperator: break;
     }
     messages.show(QStringLiteral("%1.\nNo %2 client can reach the driver; the hand box works as usual.")
                       .arg(reason, interfaceName),

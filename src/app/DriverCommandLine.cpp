@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DriverCommandLine.h"
 
-#include "platform/SerialDeviceList.h"
-#include "indi/IndiOptions.h"
 #include "alpaca/AlpacaOptions.h"
+#include "indi/IndiOptions.h"
+#include "platform/SerialDeviceList.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCommandLineOption>
+
 #include <optional>
 
 class QCommandLineParser;

@@ -3,9 +3,9 @@
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/SerialPort.h"
 #include "core/SetupFlow.h"
 #include "device/LinkDevice.h"
-#include "core/SerialPort.h"
 #include "device/StoredPositions.h"
 #include "device/Temperature.h"
 #include "ui/InternalCompPanel.h"
@@ -44,10 +44,8 @@ void connectOperatorActions(DriverState &s, frmHandBoxT &handBox, frmSetup &dial
     });
     QObject::connect(hb, &frmHandBoxT::setupRequested, hb,
                      [&s] { runLoggingFailure("Setup", [&s] { SetupFromHandBox(s); }); });
-    QObject::connect(hb, &frmHandBoxT::savePositionRequested, hb,
-                     [&s](int slot) { saveStoredPosition(s, slot); });
-    QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb,
-                     [&s](int slot) { gotoStoredPosition(s, slot); });
+    QObject::connect(hb, &frmHandBoxT::savePositionRequested, hb, [&s](int slot) { saveStoredPosition(s, slot); });
+    QObject::connect(hb, &frmHandBoxT::gotoPositionRequested, hb, [&s](int slot) { gotoStoredPosition(s, slot); });
     QObject::connect(&dialog, &frmSetup::readTemperatureRequested, &dialog,
                      [&s] { runLoggingFailure("Temperature", [&s] { ReadTemperature(s); }); });
 }

@@ -236,9 +236,8 @@ private:
                       .arg(holder.indiAddress);
         const QString refusal = text::sentence(m_lock.heldMessage(holder, whatToDo));
         qWarning().noquote() << refusal;
-        indi::StandInDevice device(indi::deviceInfo(qEnvironmentVariable("INDIDEV"),
-                                                    QString::fromLatin1(cli::IndiDriverProgram)),
-                                   refusal);
+        indi::StandInDevice device(
+            indi::deviceInfo(qEnvironmentVariable("INDIDEV"), QString::fromLatin1(cli::IndiDriverProgram)), refusal);
         QString error;
         if (!device.start(error))
             return stop(error, 1);

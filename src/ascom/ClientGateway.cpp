@@ -71,8 +71,8 @@ bool ClientGateway::connectedNow(const ClientKey &client) const
 void ClientGateway::run(const ClientKey &client, CallKind kind, Operation operation, Answer answer, Route route,
                         const QHostAddress &sharedPeer)
 {
-    PendingCall call{client, std::move(operation), std::move(answer), std::move(route), sharedPeer,
-                     m_state.g_bClientMoving.arrive()};
+    PendingCall call{client,           std::move(operation), std::move(answer),
+                     std::move(route), sharedPeer,           m_state.g_bClientMoving.arrive()};
     if (kind != CallKind::Halt) {
         m_queue.post([this, call = std::move(call), kind] { begin(call, kind); });
         return;
@@ -163,8 +163,7 @@ void ClientGateway::begin(PendingCall call, CallKind kind)
     // A client's connect that came while another client's ran waited its
     // turn; it fails as that one did rather than shaking hands again.
     const auto linkUp = [this] { return m_state.g_oSerial && m_state.g_oSerial->IsConnected(); };
-    if (m_failedConnect && !linkUp() && call.arrival > m_failedConnect->from &&
-        call.arrival <= m_failedConnect->upTo) {
+    if (m_failedConnect && !linkUp() && call.arrival > m_failedConnect->from && call.arrival <= m_failedConnect->upTo) {
         deliver(call, failedWith(m_failedConnect->error));
         return;
     }

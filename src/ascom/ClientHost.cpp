@@ -4,11 +4,10 @@
 #include "ascom/Focuser.h"
 #include "core/Display.h"
 #include "core/DriverState.h"
-#include "core/TextFormat.h"
 #include "core/SerialPort.h"
+#include "core/TextFormat.h"
 #include "core/TrafficLog.h"
 #include "motion/DriverShutdown.h"
-
 
 #include <algorithm>
 

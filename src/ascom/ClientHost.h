@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+
 #include <memory>
 #include <vector>
 

@@ -15,10 +15,7 @@
 
 namespace kelto {
 
-size_t qHash(const ClientKey &key, size_t seed) noexcept
-{
-    return qHashMulti(seed, quint8(key.kind), key.id);
-}
+size_t qHash(const ClientKey &key, size_t seed) noexcept { return qHashMulti(seed, quint8(key.kind), key.id); }
 
 struct ClientRegistry::Entry {
     ClientKind kind = ClientKind::Alpaca;
@@ -39,10 +36,7 @@ struct ClientRegistry::Entry {
     }
 };
 
-ClientRegistry::Lease::Lease(std::shared_ptr<Entry> entry) : m_entry(std::move(entry))
-{
-    ++m_entry->calls;
-}
+ClientRegistry::Lease::Lease(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) { ++m_entry->calls; }
 
 ClientRegistry::Lease::~Lease()
 {

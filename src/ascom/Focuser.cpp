@@ -7,16 +7,16 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/SetupFlow.h"
-#include "core/TextFormat.h"
-#include "device/LinkDevice.h"
-#include "device/MotorPush.h"
+#include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 #include "core/SerialPort.h"
+#include "core/SetupFlow.h"
+#include "core/StateSnapshot.h"
+#include "core/TextFormat.h"
 #include "core/TrafficLog.h"
 #include "core/WorkRequests.h"
-#include "core/FocuserReadings.h"
-#include "core/StateSnapshot.h"
-#include "core/MotorMotion.h"
+#include "device/LinkDevice.h"
+#include "device/MotorPush.h"
 
 #include <cstdlib>
 
@@ -26,8 +26,8 @@ namespace {
 
 using traffic::Category;
 
-using refusal::raise;
 using refusal::notImplemented;
+using refusal::raise;
 
 bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
 
@@ -87,7 +87,8 @@ void Focuser::setLink(const QString &member, bool value)
 {
     const bool was = isClientConnected();
     traffic::start(m_s, Category::Other,
-                   member + QStringLiteral(": ") + text::fromBool(was) + QStringLiteral(" -> ") + text::fromBool(value));
+                   member + QStringLiteral(": ") + text::fromBool(was) + QStringLiteral(" -> ") +
+                       text::fromBool(value));
     if (value) {
         if (!was) {
             // The link is there when the operator or another client made it;
@@ -232,8 +233,8 @@ void Focuser::refuseWhileCompensatingOrMoving()
     if (m_s.g_bCanTemp && m_s.g_bAllowTempComp) {
         traffic::end(m_s, Category::Move, QStringLiteral(" (aborting, TempComp)"));
         raise(errors::MoveDuringTempComp,
-                   QStringLiteral("Move") +
-                       QStringLiteral("The focuser cannot be moved while temperature compensation running"));
+              QStringLiteral("Move") +
+                  QStringLiteral("The focuser cannot be moved while temperature compensation running"));
     }
     // One move at a time: a second one would replace the first's target
     // and the first would be reported done where it never went.

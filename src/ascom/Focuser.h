@@ -4,6 +4,7 @@
 #include "core/SetupCheck.h"
 
 #include <QString>
+
 #include <cstdint>
 
 namespace kelto {

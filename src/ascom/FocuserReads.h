@@ -5,6 +5,7 @@
 #include "core/TrafficLog.h"
 
 #include <QString>
+
 #include <cstdint>
 
 namespace kelto {

@@ -23,8 +23,8 @@ namespace kelto {
 
 namespace {
 
-using traffic::Category;
 using refusal::raise;
+using traffic::Category;
 
 bool portOpen(const DriverState &s) { return s.g_oSerial && s.g_oSerial->IsConnected(); }
 
@@ -148,8 +148,7 @@ void FocuserSetup::confirmSaved()
 
 void FocuserSetup::traceDeviceTraffic(bool on)
 {
-    logged(m_s, QStringLiteral("DeviceTrace: ") + text::fromBool(on),
-           [&] { trace::setOn(trace::Trace::Device, on); });
+    logged(m_s, QStringLiteral("DeviceTrace: ") + text::fromBool(on), [&] { trace::setOn(trace::Trace::Device, on); });
 }
 
 } // namespace kelto

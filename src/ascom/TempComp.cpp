@@ -3,12 +3,12 @@
 
 #include "core/Display.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
 #include "core/TextFormat.h"
+#include "core/TrafficLog.h"
 #include "motion/MotionSupport.h"
 #include "motion/MoveRelative.h"
-#include "core/TrafficLog.h"
-#include "core/FocuserReadings.h"
 
 #include <cmath>
 #include <cstdint>
@@ -42,10 +42,7 @@ bool compMove(DriverState &s, std::int32_t move)
 // target less the position it starts from), rather than switching the
 // focuser to relative mode for the step: a client served inside the step's
 // pauses would then see a relative focuser and have its Position refused.
-bool compStep(DriverState &s, std::int32_t count)
-{
-    return compMove(s, s.g_bAbsolute ? s.g_lPosition + count : count);
-}
+bool compStep(DriverState &s, std::int32_t count) { return compMove(s, s.g_bAbsolute ? s.g_lPosition + count : count); }
 
 void log(DriverState &s, const QString &text) { traffic::line(s, traffic::Category::Temp, text); }
 

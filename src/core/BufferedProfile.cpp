@@ -14,8 +14,7 @@ QString BufferedProfile::Read(const QString &driverId, const QString &name, cons
     return it != m_values.constEnd() ? *it : m_under.Read(driverId, name, subkey);
 }
 
-void BufferedProfile::Write(const QString &driverId, const QString &name, const QString &value,
-                            const QString &subkey)
+void BufferedProfile::Write(const QString &driverId, const QString &name, const QString &value, const QString &subkey)
 {
     m_values.insert(keyOf(driverId, name, subkey), value);
     m_batch.writes.append({driverId, name, value, subkey});

@@ -3,6 +3,7 @@
 
 #include <QPoint>
 #include <QString>
+
 #include <initializer_list>
 
 namespace kelto {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+
 #include <exception>
 #include <string>
 
@@ -15,7 +16,9 @@ class DriverError : public std::exception {
 public:
     DriverError(qint32 number, QString source, QString description)
         : m_number(number), m_source(std::move(source)), m_description(std::move(description)),
-          m_what(m_description.toStdString()) {}
+          m_what(m_description.toStdString())
+    {
+    }
 
     qint32 number() const { return m_number; }
     const QString &source() const { return m_source; }
@@ -69,7 +72,8 @@ inline constexpr qint32 SerialTimeout = qint32(0x80040501);
 inline constexpr qint32 SerialOpenFailed = qint32(0x80040502);
 inline constexpr qint32 SerialNotOpen = qint32(0x80040503);
 inline constexpr qint32 SerialWriteFailed = qint32(0x80040504);
-inline constexpr qint32 ConversionFailed = qint32(0x8004050D); // a text that does not convert (13, the number of a failed conversion)
+inline constexpr qint32 ConversionFailed =
+    qint32(0x8004050D); // a text that does not convert (13, the number of a failed conversion)
 inline constexpr qint32 ProfileFailed = qint32(0x80040510);
 inline constexpr qint32 DeviceBusy = qint32(0x80040511);
 inline constexpr qint32 NoDisplay = qint32(0x80040512);

@@ -7,6 +7,7 @@
 #include "core/TrafficLog.h"
 
 #include <QString>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,7 @@ inline constexpr std::int32_t INVALID_ENTRY = -9999;
 struct Services {
     Profile *g_oProfile = nullptr;
     SerialPort *g_oSerial = nullptr;
-    Display *g_oHandBox = nullptr;          // the hand box, and what the device side shows through it
+    Display *g_oHandBox = nullptr; // the hand box, and what the device side shows through it
     QTimer *g_oPollTimer = nullptr;
     TrafficLog *g_oTrafficWindow = nullptr; // the traffic window's log; none while it is closed
     SetupForm *g_oSetup = nullptr;          // the setup dialog, loaded once and kept
@@ -286,7 +287,9 @@ struct ClientTraffic {
     traffic::HandedOverNotes handedOverNotes;
 };
 
+// clang-format off
 struct DriverState : Services, StartMode, Settings, SentCopies, LinkState, StoredPositionTexts, MotionState,
                      WorkRequests, TemperatureState, SetupState, Notices, ClientTraffic {};
+// clang-format on
 
 } // namespace kelto

@@ -25,8 +25,8 @@ void HistorySampler::sample()
     sample.position = now.position;
     // Only a reading of now: the night's picture has a gap where there was
     // none.
-    sample.temperatureC = now.temperatureIsReading && now.temperatureC ? *now.temperatureC
-                                                                       : std::numeric_limits<double>::quiet_NaN();
+    sample.temperatureC =
+        now.temperatureIsReading && now.temperatureC ? *now.temperatureC : std::numeric_limits<double>::quiet_NaN();
     sample.linked = now.portOpen;
     m_history.add(sample);
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QString>
+
 #include <chrono>
 
 namespace kelto {

@@ -62,8 +62,8 @@ void markMotion(DriverState &s, NightHistory::MarkKind kind, qint64 to)
 {
     if (!s.history)
         return;
-    const auto clamped = qint32(std::clamp<qint64>(to, std::numeric_limits<qint32>::min(),
-                                                   std::numeric_limits<qint32>::max()));
+    const auto clamped =
+        qint32(std::clamp<qint64>(to, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     s.history->add(NightHistory::Mark{QDateTime::currentMSecsSinceEpoch(), kind, s.g_lPosition, clamped});
 }
 

@@ -19,7 +19,7 @@ bool g_exchangeOpen = false;
 std::vector<std::function<void()>> g_afterExchange;
 // The event loops of the pauses that a wake ends early.
 std::vector<QEventLoop *> g_wakeable;
-}
+} // namespace
 
 namespace {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SettingsLoad.h"
 
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
-#include "core/SettingValues.h"
-#include "core/Display.h"
 #include "core/Profile.h"
+#include "core/SettingValues.h"
 
 #include <QtDebug>
 

@@ -17,8 +17,7 @@ constexpr std::array<const char *, 5> DescriptionNames{"DescriptionPosition0", "
 
 Setting DescriptionPosition(int slot)
 {
-    return Setting{DescriptionNames.at(static_cast<size_t>(slot)), false, Type::Text, NoDescription,
-                   NoDescription};
+    return Setting{DescriptionNames.at(static_cast<size_t>(slot)), false, Type::Text, NoDescription, NoDescription};
 }
 
 } // namespace kelto::settings

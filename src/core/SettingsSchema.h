@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+
 #include <array>
 
 namespace kelto::settings {
@@ -74,19 +75,17 @@ inline constexpr const char *EnterDescription = "Enter position description";
 // the driver's section, then Capabilities, then the port, phaseSelect a
 // second time and the descriptions.
 inline constexpr std::array<const Setting *, 31> MainDefaultOrder{
-    &Absolute, &Synchronous, &Centigrade, &Reverse, &HalfStep, &FullTorque, &CoilsOff, &MaxStep,
-    &ManMaxStep, &StepTime, &StepTimeOff, &FastModeDelay, &FastMode, &phaseSelect, &Position,
-    &StepSize, &Temp, &MaxInc, &AlwaysOnTop, &Left, &Top, &AdvancedSetup,
-    &CanTempComp, &CanTemp, &CanStepSize, &CanHalt, &TempMax, &TempAvgCnt, &BacklashComp,
-    &BacklashDir, &TempSteps};
+    &Absolute,    &Synchronous, &Centigrade,  &Reverse,       &HalfStep,     &FullTorque,    &CoilsOff,    &MaxStep,
+    &ManMaxStep,  &StepTime,    &StepTimeOff, &FastModeDelay, &FastMode,     &phaseSelect,   &Position,    &StepSize,
+    &Temp,        &MaxInc,      &AlwaysOnTop, &Left,          &Top,          &AdvancedSetup, &CanTempComp, &CanTemp,
+    &CanStepSize, &CanHalt,     &TempMax,     &TempAvgCnt,    &BacklashComp, &BacklashDir,   &TempSteps};
 
 // The client ladder's order differs: phaseSelect comes right after StepTime
 // and CanTempComp is not written.
 inline constexpr std::array<const Setting *, 30> ClientDefaultOrder{
-    &Absolute, &Synchronous, &Centigrade, &Reverse, &HalfStep, &FullTorque, &CoilsOff, &MaxStep,
-    &ManMaxStep, &StepTime, &phaseSelect, &StepTimeOff, &FastModeDelay, &FastMode, &Position,
-    &StepSize, &Temp, &MaxInc, &AlwaysOnTop, &Left, &Top, &AdvancedSetup,
-    &CanTemp, &CanStepSize, &CanHalt, &TempMax, &TempAvgCnt, &BacklashComp, &BacklashDir,
-    &TempSteps};
+    &Absolute,   &Synchronous, &Centigrade,  &Reverse,      &HalfStep,      &FullTorque,    &CoilsOff, &MaxStep,
+    &ManMaxStep, &StepTime,    &phaseSelect, &StepTimeOff,  &FastModeDelay, &FastMode,      &Position, &StepSize,
+    &Temp,       &MaxInc,      &AlwaysOnTop, &Left,         &Top,           &AdvancedSetup, &CanTemp,  &CanStepSize,
+    &CanHalt,    &TempMax,     &TempAvgCnt,  &BacklashComp, &BacklashDir,   &TempSteps};
 
 } // namespace kelto::settings

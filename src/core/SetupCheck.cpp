@@ -21,7 +21,6 @@ constexpr std::array AllFlags{SetupFlag::Absolute,    SetupFlag::Synchronous, Se
                               SetupFlag::CanTempComp, SetupFlag::CanTemp,     SetupFlag::CanStepSize,
                               SetupFlag::CanHalt,     SetupFlag::BacklashDir};
 
-
 } // namespace
 
 double setupNumber(const DriverState &s, Field field)
@@ -89,10 +88,8 @@ QString setupRefusal(const DriverState &s)
     switch (s.setupHolder) {
     case SetupHolder::Dialog:
         return QStringLiteral("The setup dialog is open on the driver's computer: finish the setup there first.");
-    case SetupHolder::Page:
-        return QStringLiteral("Another setup is being taken: try again in a moment.");
-    case SetupHolder::None:
-        break;
+    case SetupHolder::Page: return QStringLiteral("Another setup is being taken: try again in a moment.");
+    case SetupHolder::None: break;
     }
     if (s.connecting)
         return QStringLiteral("A connect is under way: save the setup once it has ended.");

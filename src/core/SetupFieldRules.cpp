@@ -28,8 +28,7 @@ std::optional<double> convert(Conversion conversion, const QString &text, std::o
         const auto converted = text::toInt32(text);
         return converted ? std::optional<double>(*converted) : std::nullopt;
     }
-    case Conversion::Real:
-        return shown ? shown : text::toReal(text);
+    case Conversion::Real: return shown ? shown : text::toReal(text);
     case Conversion::WholeMicrons: {
         // Whole microns, as the field shows them, for a value typed; the
         // stored value as it was while the field still shows it.
@@ -44,6 +43,7 @@ std::optional<double> convert(Conversion conversion, const QString &text, std::o
 
 } // namespace
 
+// clang-format off
 const std::array<Rule, 12> Rules{{
     {Field::MaxStep, &st::MaxStep, Conversion::Integer, Shown::Whole, "36000", "invalid input in Maximum Position",
      AfterFailure::TestRejected,
@@ -107,6 +107,7 @@ const std::array<Rule, 12> Rules{{
      {{{[](double v, const DriverState &) { return v <= 0; }, nullptr,
         "invalid input in Steps/DeltaT, must be > 0"}}}},
 }};
+// clang-format on
 
 const Rule &ruleFor(Field field)
 {
@@ -131,9 +132,9 @@ Reading read(Field field, const QString &text, std::optional<double> shown, cons
     const Rule &rule = ruleFor(field);
     Reading reading;
     const auto correct = [&reading](const char *fieldText, const char *message) {
-        reading.corrections.push_back({fieldText ? std::optional<QString>(QString::fromLatin1(fieldText))
-                                                 : std::nullopt,
-                                       message ? QString::fromLatin1(message) : QString()});
+        reading.corrections.push_back(
+            {fieldText ? std::optional<QString>(QString::fromLatin1(fieldText)) : std::nullopt,
+             message ? QString::fromLatin1(message) : QString()});
     };
 
     const std::optional<double> converted = convert(rule.conversion, text, shown);
@@ -168,14 +169,10 @@ Reading read(Field field, const QString &text, std::optional<double> shown, cons
 QString shownText(Field field, double value)
 {
     switch (ruleFor(field).shown) {
-    case Shown::Whole:
-        return text::fromInt(qint64(value));
-    case Shown::Rounded:
-        return text::fmt0(value);
-    case Shown::OneDecimal:
-        return text::fmt0_0(value);
-    case Shown::TwoDecimals:
-        return text::fmt0_00(value);
+    case Shown::Whole: return text::fromInt(qint64(value));
+    case Shown::Rounded: return text::fmt0(value);
+    case Shown::OneDecimal: return text::fmt0_0(value);
+    case Shown::TwoDecimals: return text::fmt0_00(value);
     }
     return QString();
 }

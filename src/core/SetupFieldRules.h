@@ -63,7 +63,7 @@ enum class Shown {
 // field's corrective text, the message, the value.
 struct Check {
     bool (*fails)(double value, const DriverState &s) = nullptr; // null: no test
-    const char *fieldText = nullptr; // null: the field keeps its text
+    const char *fieldText = nullptr;                             // null: the field keeps its text
     const char *message = nullptr;
     double (*replacement)(const DriverState &s) = nullptr; // null: the entry is rejected
 };

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SetupFlow.h"
 
-#include "core/SetupCheck.h"
-
+#include "core/DesktopHelpers.h"
+#include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/PollTimer.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
+#include "core/MotorMotion.h"
+#include "core/PollTimer.h"
+#include "core/RefreshHandBox.h"
 #include "core/SettingValues.h"
 #include "core/SettingsLoad.h"
 #include "core/SettingsMigration.h"
-#include "core/DesktopHelpers.h"
-#include "core/RefreshHandBox.h"
-#include "core/TextFormat.h"
-#include "core/Display.h"
+#include "core/SetupCheck.h"
 #include "core/SetupForm.h"
-#include "core/FocuserReadings.h"
-#include "core/MotorMotion.h"
+#include "core/TextFormat.h"
 #include "core/WorkRequests.h"
 
 #include <QScopeGuard>

@@ -5,8 +5,8 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
-#include "core/SettingValues.h"
 #include "core/SerialPort.h"
+#include "core/SettingValues.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -15,8 +15,8 @@ struct DriverState;
 // driver's thread and takes a new snapshot at every round of events there
 // (between device exchanges, in every pause, when idle) and whenever it is
 // told to (before an answer to a client's command goes out), so a reader
-// sees every change the driver's thread made before its last round.  Reading it takes a lock and nothing else: it never waits
-// on the device.
+// sees every change the driver's thread made before its last round.  Reading it takes a lock and nothing else: it never
+// waits on the device.
 class StateBoard : public QObject {
     Q_OBJECT
 public:

@@ -2,9 +2,9 @@
 #include "core/StateSnapshot.h"
 
 #include "core/Display.h"
+#include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/MotorMotion.h"
-#include "core/DriverError.h"
 #include "core/SerialPort.h"
 #include "core/SettingValues.h"
 #include "core/SetupCheck.h"

@@ -36,7 +36,7 @@ struct StateSnapshot {
     qint32 maxIncrement = 0;
     qint32 manualStep = 0;
     bool moveQueued = false;
-    qint32 moveSpacing = 0; // ticks of the spacing after a client move still to run
+    qint32 moveSpacing = 0;      // ticks of the spacing after a client move still to run
     bool motionUnderWay = false; // the motor runs, whoever started it
 
     bool stepSizeAvailable = false;
@@ -47,7 +47,7 @@ struct StateSnapshot {
     bool allowTempComp = false;
     bool deviceCompensationOff = true; // the device's own compensation is off
     bool centigrade = false;
-    double temperature = 0; // the average, in the display unit (or a marker)
+    double temperature = 0;            // the average, in the display unit (or a marker)
     bool temperatureIsReading = false; // the average is one of readings, no marker
     // What clients read as the temperature, in degrees Celsius to 0.01: the
     // average while it is a reading, else the last one that was; none
@@ -62,7 +62,7 @@ struct StateSnapshot {
     QString setupRefusal;
     // The setup a client may change from a panel of its own.
     qint32 phaseSelect = 0;
-    QString portPath; // the device file of the COM number connects open
+    QString portPath;         // the device file of the COM number connects open
     bool deviceTrace = false; // the device trace goes to the log
 
     bool operator==(const StateSnapshot &) const = default;

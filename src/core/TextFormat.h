@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+
 #include <optional>
 
 // The driver's text and number conventions, in one place.  Every part of the

@@ -30,10 +30,7 @@ void clientCall(const QString &client, const QString &call, const QString &outco
 
 // In UTC: the same in every bug report whatever the computer's zone, and no
 // zone to look up on the threads that trace.
-QString stamp()
-{
-    return QDateTime::currentDateTimeUtc().time().toString(QStringLiteral("hh:mm:ss.zzz"));
-}
+QString stamp() { return QDateTime::currentDateTimeUtc().time().toString(QStringLiteral("hh:mm:ss.zzz")); }
 
 QString printable(const QByteArray &bytes)
 {

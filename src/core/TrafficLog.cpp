@@ -11,16 +11,11 @@ namespace kelto {
 bool TrafficLog::logs(traffic::Category c) const
 {
     switch (c) {
-    case traffic::Category::Move:
-        return switches.move;
-    case traffic::Category::Moving:
-        return switches.moving;
-    case traffic::Category::Temp:
-        return switches.temp;
-    case traffic::Category::Other:
-        return switches.other;
-    case traffic::Category::Always:
-        return true;
+    case traffic::Category::Move: return switches.move;
+    case traffic::Category::Moving: return switches.moving;
+    case traffic::Category::Temp: return switches.temp;
+    case traffic::Category::Other: return switches.other;
+    case traffic::Category::Always: return true;
     }
     return false;
 }
@@ -45,14 +40,10 @@ void append(DriverState &s, Category c, Append member, const QString &text)
 Append appendFor(Note::Kind kind)
 {
     switch (kind) {
-    case Note::Kind::Start:
-        return &TrafficLog::TrafficStart;
-    case Note::Kind::AddChar:
-        return &TrafficLog::TrafficChar;
-    case Note::Kind::End:
-        return &TrafficLog::TrafficEnd;
-    case Note::Kind::Line:
-        break;
+    case Note::Kind::Start: return &TrafficLog::TrafficStart;
+    case Note::Kind::AddChar: return &TrafficLog::TrafficChar;
+    case Note::Kind::End: return &TrafficLog::TrafficEnd;
+    case Note::Kind::Line: break;
     }
     return &TrafficLog::TrafficLine;
 }

@@ -44,8 +44,8 @@ StepMode stepMode(bool fullTorque, bool halfStep)
 
 QByteArray move(bool direction, StepMode mode, qint64 count)
 {
-    return QByteArrayLiteral(":F") + (direction ? '1' : '0') + char('0' + static_cast<int>(mode))
-           + digits(count < 0 ? -count : count, 3) + '#';
+    return QByteArrayLiteral(":F") + (direction ? '1' : '0') + char('0' + static_cast<int>(mode)) +
+           digits(count < 0 ? -count : count, 3) + '#';
 }
 
 QByteArray readPosition() { return QByteArrayLiteral(":RP"); }
@@ -62,7 +62,10 @@ QByteArray setFastModeDelay(qint32 ms) { return setCommand(":CS", ms, 3); }
 QByteArray setPhaseSelect(qint32 phase) { return setCommand(":CW", phase, 1); }
 
 QByteArray setCoils(bool coilsOff) { return setCoilsUnterminated(coilsOff) + '#'; }
-QByteArray setCoilsUnterminated(bool coilsOff) { return coilsOff ? QByteArrayLiteral(":CC1") : QByteArrayLiteral(":CC0"); }
+QByteArray setCoilsUnterminated(bool coilsOff)
+{
+    return coilsOff ? QByteArrayLiteral(":CC1") : QByteArrayLiteral(":CC0");
+}
 
 QByteArray storePosition(int slot) { return slotCommand(":CQ", slot); }
 QByteArray readStoredPosition(int slot) { return slotCommand(":RQ", slot); }

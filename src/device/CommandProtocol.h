@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+
 #include <optional>
 
 // Every text the driver sends to the controller and every reply it reads.
@@ -20,14 +21,14 @@ namespace kelto::protocol {
 namespace replyLength {
 inline constexpr int Handshake = 1;
 inline constexpr int Status = 1;
-inline constexpr int Position = 7;       // ":RP"
-inline constexpr int StoredPosition = 7; // ":RQn"
-inline constexpr int Temperature = 4;    // ":RT"
-inline constexpr int CompDeltaT = 4;     // ":RA"
-inline constexpr int CompSteps = 3;      // ":RB"
-inline constexpr int CompBacklash = 3;   // ":RE"
-inline constexpr int CompSeconds = 2;    // ":RH"
-inline constexpr int CompMode = 1;       // ":RG"
+inline constexpr int Position = 7;        // ":RP"
+inline constexpr int StoredPosition = 7;  // ":RQn"
+inline constexpr int Temperature = 4;     // ":RT"
+inline constexpr int CompDeltaT = 4;      // ":RA"
+inline constexpr int CompSteps = 3;       // ":RB"
+inline constexpr int CompBacklash = 3;    // ":RE"
+inline constexpr int CompSeconds = 2;     // ":RH"
+inline constexpr int CompMode = 1;        // ":RG"
 inline constexpr int CompTemperature = 4; // ":RI"
 } // namespace replyLength
 

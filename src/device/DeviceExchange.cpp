@@ -3,10 +3,10 @@
 
 #include "core/DriverError.h"
 #include "core/Pause.h"
-#include "device/CommandProtocol.h"
-#include "device/DeviceFailure.h"
 #include "core/SerialPort.h"
 #include "core/Trace.h"
+#include "device/CommandProtocol.h"
+#include "device/DeviceFailure.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -38,10 +38,8 @@ bool isUserInput(QEvent::Type type)
     case QEvent::TouchCancel:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
+    case QEvent::TabletRelease: return true;
+    default: return false;
     }
 }
 
@@ -119,9 +117,9 @@ QByteArray tracedExchange(SerialPort &port, const QByteArray &command, Receive r
 
 DriverError badReplyError(const QByteArray &command, const QByteArray &reply, const QString &why)
 {
-    return DriverError(errors::BadReply, errors::DriverSource,
-                       QStringLiteral("The reply \"%1\" to %2 %3")
-                           .arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
+    return DriverError(
+        errors::BadReply, errors::DriverSource,
+        QStringLiteral("The reply \"%1\" to %2 %3").arg(QString::fromLatin1(reply), QString::fromLatin1(command), why));
 }
 
 [[noreturn]] void badReply(const QByteArray &command, const QByteArray &reply, const QString &why)

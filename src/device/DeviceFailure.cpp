@@ -6,9 +6,9 @@
 #include "core/DriverState.h"
 #include "core/Messages.h"
 #include "core/MotorMotion.h"
+#include "core/SerialPort.h"
 #include "core/SettingValues.h"
 #include "core/StateBoard.h"
-#include "core/SerialPort.h"
 #include "core/WorkRequests.h"
 
 #include <QTimer>

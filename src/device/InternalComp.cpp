@@ -5,11 +5,11 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/Messages.h"
+#include "core/SerialPort.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "core/SerialPort.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,23 +5,23 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
+#include "core/MotorMotion.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
 #include "core/RunningSave.h"
+#include "core/SerialPort.h"
 #include "core/SettingValues.h"
 #include "core/TextFormat.h"
+#include "core/WorkRequests.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
 #include "device/PositionButtons.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
-#include "core/WorkRequests.h"
-#include "core/FocuserReadings.h"
-#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -88,8 +88,8 @@ void readSecondModelSettings(DriverState &s)
 // no number at all: its counter is set to 0 and the operator connects again.
 [[noreturn]] void recoverFromBadPosition(DriverState &s)
 {
-    const QString tryAgain =
-        QStringLiteral("ZEPRA KELTO on Comm Port = ") + comPortText(s) + QStringLiteral("position reset to +0, please try again");
+    const QString tryAgain = QStringLiteral("ZEPRA KELTO on Comm Port = ") + comPortText(s) +
+                             QStringLiteral("position reset to +0, please try again");
     try {
         s.messages->show(QStringLiteral("ZEPRA KELTO on Comm Port = ") + comPortText(s) +
                          QStringLiteral("had bad position data, resetting to +0"));

@@ -4,14 +4,14 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/MotorMotion.h"
 #include "core/RunningSave.h"
+#include "core/SerialPort.h"
+#include "core/TrafficLog.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
-#include "core/TrafficLog.h"
-#include "core/MotorMotion.h"
 
 namespace kelto {
 

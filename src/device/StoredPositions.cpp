@@ -5,11 +5,11 @@
 #include "core/DriverError.h"
 #include "core/DriverState.h"
 #include "core/FocuserReadings.h"
+#include "core/MotorMotion.h"
 #include "core/NightHistory.h"
+#include "core/SerialPort.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
-#include "core/SerialPort.h"
-#include "core/MotorMotion.h"
 
 namespace kelto {
 
@@ -20,8 +20,8 @@ void saveStoredPosition(DriverState &s, int slot)
         return;
     try {
         device::send(port, protocol::storePosition(slot));
-        const QByteArray stored = device::query(port, protocol::readStoredPosition(slot),
-                                                protocol::replyLength::StoredPosition);
+        const QByteArray stored =
+            device::query(port, protocol::readStoredPosition(slot), protocol::replyLength::StoredPosition);
         showStoredPosition(s, slot, QString::fromLatin1(stored));
     } catch (const DriverError &) {
     }
@@ -45,10 +45,9 @@ qint32 storedPosition(DriverState &s, int slot)
         device::query(*s.g_oSerial, protocol::readStoredPosition(slot), protocol::replyLength::StoredPosition);
     const auto position = protocol::parsePosition(stored);
     if (!position)
-        throw DriverError(errors::BadReply, errors::DriverSource,
-                          QStringLiteral("The reply \"%1\" to :RQ%2 is not a position")
-                              .arg(QString::fromLatin1(stored))
-                              .arg(slot));
+        throw DriverError(
+            errors::BadReply, errors::DriverSource,
+            QStringLiteral("The reply \"%1\" to :RQ%2 is not a position").arg(QString::fromLatin1(stored)).arg(slot));
     return *position;
 }
 

@@ -4,17 +4,18 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
+#include "core/SerialPort.h"
 #include "core/TemperatureMarkers.h"
 #include "core/TextFormat.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
-#include "core/SerialPort.h"
-#include "core/FocuserReadings.h"
+
 #include <QTimer>
 #include <QtDebug>
 
@@ -101,10 +102,7 @@ int sampleCount(const DriverState &s)
 // link went with it: the failure road leaves the cycle stopped.
 class TimerPaused {
 public:
-    explicit TimerPaused(DriverState &s) : m_s(s), m_wasRunning(s.g_oPollTimer->isActive())
-    {
-        s.g_oPollTimer->stop();
-    }
+    explicit TimerPaused(DriverState &s) : m_s(s), m_wasRunning(s.g_oPollTimer->isActive()) { s.g_oPollTimer->stop(); }
     ~TimerPaused()
     {
         if (m_wasRunning && m_s.g_oSerial->IsConnected())
@@ -267,8 +265,9 @@ void detectSensor(DriverState &s)
     try {
         r = readSensor(s);
         if (!protocol::isNoSensor(r) && !protocol::parseTemperatureC(r))
-            throw DriverError(errors::BadReply, errors::DriverSource,
-                              QStringLiteral("The reply \"%1\" to :RT is not a temperature").arg(QString::fromLatin1(r)));
+            throw DriverError(
+                errors::BadReply, errors::DriverSource,
+                QStringLiteral("The reply \"%1\" to :RT is not a temperature").arg(QString::fromLatin1(r)));
     } catch (const DriverError &e) {
         // Going on would end in the bad-position recovery, which resets the
         // device's position counter.

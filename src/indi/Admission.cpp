@@ -24,8 +24,8 @@ std::optional<std::size_t> choose(const std::vector<HeldPlace> &held,
     return chosen;
 }
 
-Admission roomAmong(const std::vector<HeldPlace> &held, const std::function<bool(const HeldPlace &)> &counts,
-                    int limit, const IndiLimits &limits, Clock::time_point now)
+Admission roomAmong(const std::vector<HeldPlace> &held, const std::function<bool(const HeldPlace &)> &counts, int limit,
+                    const IndiLimits &limits, Clock::time_point now)
 {
     if (std::count_if(held.begin(), held.end(), counts) < limit)
         return {};
@@ -34,7 +34,8 @@ Admission roomAmong(const std::vector<HeldPlace> &held, const std::function<bool
                           const std::function<bool(const HeldPlace &, const HeldPlace &)> &better) {
         if (room.evict)
             return;
-        room.evict = choose(held, [&](const HeldPlace &p) { return counts(p) && fits(p); }, better);
+        room.evict = choose(
+            held, [&](const HeldPlace &p) { return counts(p) && fits(p); }, better);
         room.reason = reason;
     };
     pick(
@@ -63,7 +64,8 @@ Admission admit(const std::vector<HeldPlace> &held, const QHostAddress &peer, co
         if (!own.admitted || own.evict)
             return own;
     }
-    return roomAmong(held, [](const HeldPlace &) { return true; }, limits.maxConnections, limits, now);
+    return roomAmong(
+        held, [](const HeldPlace &) { return true; }, limits.maxConnections, limits, now);
 }
 
 } // namespace kelto::indi

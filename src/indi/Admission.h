@@ -27,7 +27,7 @@ struct HeldPlace {
 
 // Why a place is freed for a newcomer.
 enum class RoomReason {
-    SentNothing, // no complete element since it was opened, past the grace
+    SentNothing,  // no complete element since it was opened, past the grace
     ReadsNothing, // its unread output piles up
     Quiet,        // no element for IndiLimits::quietBeforeRoom
 };

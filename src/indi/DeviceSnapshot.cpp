@@ -2,8 +2,8 @@
 #include "indi/DeviceSnapshot.h"
 
 #include "core/SetupChanges.h"
-#include "core/TextFormat.h"
 #include "core/StateSnapshot.h"
+#include "core/TextFormat.h"
 
 namespace kelto::indi {
 

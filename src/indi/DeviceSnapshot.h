@@ -23,7 +23,7 @@ struct DeviceSnapshot {
     qint32 position = 0;
     qint32 maxStep = 0;
     qint32 maxIncrement = 0;
-    bool moving = false; // a client's move is queued or being spaced, or the motor runs
+    bool moving = false;    // a client's move is queued or being spaced, or the motor runs
     bool hasSensor = false; // a sensor with a temperature to show
     double temperatureC = 0;
     bool temperatureCurrent = false; // false: the last reading, the average holds none

@@ -127,15 +127,9 @@ QByteArray FocuserDevice::definitions(QStringView property)
     return m_publisher.definitions(property, m_host.timestamp());
 }
 
-QByteArray FocuserDevice::message(const QString &text)
-{
-    return xml::message(m_info.name, text, m_host.timestamp());
-}
+QByteArray FocuserDevice::message(const QString &text) { return xml::message(m_info.name, text, m_host.timestamp()); }
 
-void FocuserDevice::broadcastMessage(const QString &text)
-{
-    m_host.broadcast(message(text));
-}
+void FocuserDevice::broadcastMessage(const QString &text) { m_host.broadcast(message(text)); }
 
 void FocuserDevice::operatorMessage(const QString &text)
 {
@@ -399,8 +393,7 @@ void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)
     settle(&DeviceStates::tempComp, c, [on](Focuser &f) { f.TempComp(on); });
 }
 
-std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString &element, const QString &what,
-                                                 Call &c)
+std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString &element, const QString &what, Call &c)
 {
     const QString given = r.value(element).value_or(QString());
     const auto value = text::toInt32(given);

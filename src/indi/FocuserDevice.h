@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
 #include <functional>
 #include <memory>
 #include <optional>

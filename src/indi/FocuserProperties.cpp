@@ -145,8 +145,8 @@ Property sync(const DeviceSnapshot &d, const DeviceStates &st)
 
 Property reverse(const DeviceSnapshot &d, const DeviceStates &st)
 {
-    Property p = vector(Kind::Switch, names::Reverse, QStringLiteral("Reverse Motion"), Options, Perm::ReadWrite,
-                        st.reverse);
+    Property p =
+        vector(Kind::Switch, names::Reverse, QStringLiteral("Reverse Motion"), Options, Perm::ReadWrite, st.reverse);
     p.elements = {toggle(names::Enabled, QStringLiteral("Enabled"), d.reversed),
                   toggle(names::Disabled, QStringLiteral("Disabled"), !d.reversed)};
     return p;
@@ -163,8 +163,8 @@ Property connectionMode(const DeviceStates &st)
 
 Property devicePort(const DeviceSnapshot &d, const DeviceStates &st)
 {
-    Property p = vector(Kind::Text, names::DevicePort, QStringLiteral("Ports"), ConnectionGroup, Perm::ReadWrite,
-                        st.devicePort);
+    Property p =
+        vector(Kind::Text, names::DevicePort, QStringLiteral("Ports"), ConnectionGroup, Perm::ReadWrite, st.devicePort);
     p.elements = {text(names::PortValue, QStringLiteral("Port"), d.portPath)};
     return p;
 }
@@ -179,16 +179,16 @@ Property systemPorts(const DeviceSnapshot &d, const DeviceStates &st)
     p.rule = Rule::AtMostOne;
     for (qsizetype i = 0; i < st.systemPorts.size(); ++i) {
         const QString &path = st.systemPorts[i];
-        p.elements.append(toggle(names::systemPortElement(int(i)), path.section(QLatin1Char('/'), -1),
-                                 path == d.portPath));
+        p.elements.append(
+            toggle(names::systemPortElement(int(i)), path.section(QLatin1Char('/'), -1), path == d.portPath));
     }
     return p;
 }
 
 Property configProcess(const DeviceStates &st)
 {
-    Property p = vector(Kind::Switch, names::ConfigProcess, QStringLiteral("Configuration"), Options,
-                        Perm::ReadWrite, st.configProcess);
+    Property p = vector(Kind::Switch, names::ConfigProcess, QStringLiteral("Configuration"), Options, Perm::ReadWrite,
+                        st.configProcess);
     p.rule = Rule::AtMostOne;
     p.elements = {toggle(names::ConfigLoad, QStringLiteral("Load"), false),
                   toggle(names::ConfigSave, QStringLiteral("Save"), false),
@@ -261,15 +261,9 @@ Property presets(const DeviceSnapshot &d, const DeviceStates &st)
 
 } // namespace
 
-QString names::systemPortElement(int index)
-{
-    return QStringLiteral("PORT_%1").arg(index + 1);
-}
+QString names::systemPortElement(int index) { return QStringLiteral("PORT_%1").arg(index + 1); }
 
-QString names::presetElement(int slot)
-{
-    return QStringLiteral("PRESET_%1").arg(slot + 1);
-}
+QString names::presetElement(int slot) { return QStringLiteral("PRESET_%1").arg(slot + 1); }
 
 QList<Property> focuserProperties(const DeviceInfo &info, const DeviceSnapshot &d, const DeviceStates &st)
 {

@@ -3,10 +3,9 @@
 
 #include "ascom/ClientGateway.h"
 #include "indi/IndiServer.h"
+#include "indi/PropertyXml.h"
 #include "indi/StdioServer.h"
 #include "platform/ServerThread.h"
-
-#include "indi/PropertyXml.h"
 
 #include <QTimer>
 
@@ -106,10 +105,7 @@ void IndiEndpoint::broadcast(const QByteArray &bytes)
         m_stdio->broadcast(bytes);
 }
 
-QString IndiEndpoint::timestamp()
-{
-    return xml::timestampNow();
-}
+QString IndiEndpoint::timestamp() { return xml::timestampNow(); }
 
 void IndiEndpoint::release(quint64 client) { m_gateway.release({ClientKind::Indi, client}); }
 

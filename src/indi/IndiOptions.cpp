@@ -11,15 +11,9 @@ const platform::NetworkFlags Flags{QStringLiteral("indi"), QStringLiteral("INDI 
                                    7625};
 } // namespace
 
-void addIndiOptions(QCommandLineParser &parser)
-{
-    platform::addNetworkOptions(parser, Flags);
-}
+void addIndiOptions(QCommandLineParser &parser) { platform::addNetworkOptions(parser, Flags); }
 
-bool indiOptionsGiven(const QCommandLineParser &parser)
-{
-    return platform::networkOptionsGiven(parser, Flags);
-}
+bool indiOptionsGiven(const QCommandLineParser &parser) { return platform::networkOptionsGiven(parser, Flags); }
 
 std::optional<QString> applyIndiOptions(const QCommandLineParser &parser, IndiSettings &settings)
 {

@@ -39,12 +39,10 @@ bool isAbort(const XmlElement &request)
 QString closeReason(RoomReason reason)
 {
     switch (reason) {
-    case RoomReason::SentNothing:
-        return QStringLiteral("it sent nothing to act on, and a new client needed its place");
+    case RoomReason::SentNothing: return QStringLiteral("it sent nothing to act on, and a new client needed its place");
     case RoomReason::ReadsNothing:
         return QStringLiteral("it does not read what it is sent, and a new client needed its place");
-    case RoomReason::Quiet:
-        break;
+    case RoomReason::Quiet: break;
     }
     return QStringLiteral("it has sent nothing for the longest while, and a new client needed its place");
 }
@@ -134,16 +132,15 @@ void IndiServer::accept()
         // Input beyond this waits in the kernel until the session has taken
         // what it has (or, for a refused client, for ever).
         socket->setReadBufferSize(ReadChunk);
-        platform::enableKeepAlive(int(socket->socketDescriptor()), KeepAliveIdle, KeepAliveInterval,
-                                  KeepAliveProbes);
+        platform::enableKeepAlive(int(socket->socketDescriptor()), KeepAliveIdle, KeepAliveInterval, KeepAliveProbes);
         const QHostAddress address = platform::peerAddressOf(int(socket->socketDescriptor()));
         std::vector<Connection *> holders;
         std::vector<HeldPlace> held;
         for (const auto &c : m_connections) {
             if (c->holdsPlace()) {
                 holders.push_back(c.get());
-                held.push_back({c->address, c->opened, c->session->spoke(), c->session->lastHeard(),
-                                c->unreadOutput()});
+                held.push_back(
+                    {c->address, c->opened, c->session->spoke(), c->session->lastHeard(), c->unreadOutput()});
             }
         }
         const Admission admission = admit(held, address, m_limits, Clock::now());

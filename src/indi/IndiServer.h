@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "indi/IndiLimits.h"
 #include "core/LogThrottle.h"
+#include "indi/IndiLimits.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -42,8 +42,7 @@ public:
     static constexpr qint64 ReadChunk = 16 * 1024;
     static constexpr int MaxVisitors = 4;
 
-    IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits = {},
-               QObject *parent = nullptr);
+    IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits = {}, QObject *parent = nullptr);
     ~IndiServer() override;
 
     // Binds and listens; the port bound (useful with 0), or 0 with

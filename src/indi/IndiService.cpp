@@ -55,8 +55,7 @@ IndiEndpoint *IndiService::endpoint()
 {
     if (!m_endpoint) {
         const DeviceInfo info = deviceInfo(m_deviceName, m_driverExec);
-        m_endpoint =
-            m_thread->call([this, info] { return new IndiEndpoint(info, *m_thread, m_gateway, m_devices); });
+        m_endpoint = m_thread->call([this, info] { return new IndiEndpoint(info, *m_thread, m_gateway, m_devices); });
         // Queued: the endpoint lives on the interface's thread.
         connect(m_endpoint, &IndiEndpoint::stdioEnded, this, &IndiService::inputEnded);
     }

@@ -34,9 +34,6 @@ const Element *Property::element(QStringView elementName) const
     return nullptr;
 }
 
-bool sameDefinition(const Property &a, const Property &b)
-{
-    return withoutValues(a) == withoutValues(b);
-}
+bool sameDefinition(const Property &a, const Property &b) { return withoutValues(a) == withoutValues(b); }
 
 } // namespace kelto::indi

@@ -27,12 +27,9 @@ QString ruleText(Rule r)
 QString valueText(Kind k, const Element &e)
 {
     switch (k) {
-    case Kind::Text:
-        return e.text;
-    case Kind::Number:
-        return numberText(e.number);
-    case Kind::Switch:
-        return e.on ? QStringLiteral("On") : QStringLiteral("Off");
+    case Kind::Text: return e.text;
+    case Kind::Number: return numberText(e.number);
+    case Kind::Switch: return e.on ? QStringLiteral("On") : QStringLiteral("Off");
     }
     return QString();
 }
@@ -89,10 +86,7 @@ void vectorAttributes(Writer &w, const QString &device, const Property &p, const
 
 } // namespace
 
-QString numberText(double value)
-{
-    return text::fromReal(value);
-}
+QString numberText(double value) { return text::fromReal(value); }
 
 QString stateText(State s)
 {
@@ -100,10 +94,7 @@ QString stateText(State s)
     return Names[std::size_t(s)].toString();
 }
 
-QString timestampNow()
-{
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
+QString timestampNow() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QByteArray define(const QString &device, const Property &p, const QString &timestamp)
 {

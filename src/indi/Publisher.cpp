@@ -49,9 +49,6 @@ QByteArray Publisher::definitions(QStringView name, const QString &timestamp) co
     return out;
 }
 
-const Property *Publisher::find(QStringView name) const
-{
-    return findIn(m_known, name);
-}
+const Property *Publisher::find(QStringView name) const { return findIn(m_known, name); }
 
 } // namespace kelto::indi

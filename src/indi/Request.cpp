@@ -7,10 +7,7 @@ namespace kelto::indi {
 
 namespace {
 
-ParsedRequest refused(const QString &problem)
-{
-    return {Request(), problem};
-}
+ParsedRequest refused(const QString &problem) { return {Request(), problem}; }
 
 } // namespace
 

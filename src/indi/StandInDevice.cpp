@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/StandInDevice.h"
 
-#include "indi/StdioServer.h"
-
 #include "indi/PropertyXml.h"
+#include "indi/StdioServer.h"
 
 #include <QTimer>
 
@@ -48,10 +47,7 @@ void StandInDevice::broadcast(const QByteArray &bytes)
         m_stdio->broadcast(bytes);
 }
 
-QString StandInDevice::timestamp()
-{
-    return xml::timestampNow();
-}
+QString StandInDevice::timestamp() { return xml::timestampNow(); }
 
 void StandInDevice::release(quint64) {}
 

@@ -82,8 +82,7 @@ QList<XmlElement> StreamReader::feed(QByteArrayView bytes)
                 return done;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         if (m_reader.characterOffset() - m_elementStart > m_maxElementChars) {
             fail(QStringLiteral("an element longer than %1 characters").arg(m_maxElementChars));

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+
 #include <utility>
 
 namespace kelto::indi {

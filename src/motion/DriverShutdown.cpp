@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "motion/DriverShutdown.h"
-#include "motion/MotionSupport.h"
 
 #include "core/Display.h"
 #include "core/DriverError.h"
@@ -11,6 +10,7 @@
 #include "core/SetupForm.h"
 #include "core/WorkRequests.h"
 #include "device/DeviceFailure.h"
+#include "motion/MotionSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -70,10 +70,9 @@ void endWhenFree(DriverState &s, QObject *context, std::function<void()> then, Q
                  QDeadlineTimer atRest)
 {
     if (busy(s) && !awaited.hasExpired()) {
-        QTimer::singleShot(RecheckMs, context,
-                           [&s, context, then = std::move(then), awaited, atRest]() mutable {
-                               endWhenFree(s, context, std::move(then), awaited, atRest);
-                           });
+        QTimer::singleShot(RecheckMs, context, [&s, context, then = std::move(then), awaited, atRest]() mutable {
+            endWhenFree(s, context, std::move(then), awaited, atRest);
+        });
         return;
     }
     if (busy(s))

@@ -4,12 +4,12 @@
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/Pause.h"
-#include "core/WorkRequests.h"
-#include "device/DeviceExchange.h"
-#include "core/SerialPort.h"
 #include "core/FocuserReadings.h"
 #include "core/MotorMotion.h"
+#include "core/Pause.h"
+#include "core/SerialPort.h"
+#include "core/WorkRequests.h"
+#include "device/DeviceExchange.h"
 
 #include <QElapsedTimer>
 

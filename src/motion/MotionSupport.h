@@ -62,8 +62,8 @@ bool motorMayRun(const DriverState &s);
 // A halt seen while the motor still runs stops it (sendStop) and the wait
 // goes on until the motor is idle; one seen once it has stopped has nothing
 // left to stop.  Halts are looked for between every two exchanges once the
-// motor has been seen to move, before that from each position read on.  Past `deadline` the wait gives up with DriverError
-// (SerialTimeout).
+// motor has been seen to move, before that from each position read on.  Past `deadline` the wait gives up with
+// DriverError (SerialTimeout).
 void waitUntilStopped(DriverState &s, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Waits for a closed port to open again, testing it every 50 ms with events

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "motion/MoveAbsolute.h"
-#include "motion/MotionSupport.h"
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/NightHistory.h"
 #include "core/Pause.h"
+#include "core/SerialPort.h"
 #include "core/TextFormat.h"
+#include "core/TrafficLog.h"
+#include "core/WorkRequests.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceFailure.h"
-#include "core/SerialPort.h"
-#include "core/TrafficLog.h"
-#include "core/FocuserReadings.h"
-#include "core/WorkRequests.h"
+#include "motion/MotionSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,7 +47,8 @@ qint64 deltaFor(DriverState &s, std::int32_t target)
         return qint64(target) - s.g_lPosition;
     if (std::abs(qint64(target)) > s.g_lMaxInc) {
         traffic::end(s, Category::Move,
-                     QStringLiteral(" (out of range but execute anyway = ") + text::fromInt(target) + QStringLiteral(")"));
+                     QStringLiteral(" (out of range but execute anyway = ") + text::fromInt(target) +
+                         QStringLiteral(")"));
         throw DriverError(errors::OutOfRange, errors::DriverSource,
                           QStringLiteral("Move: ") + QStringLiteral("The property value is out of range"));
     }

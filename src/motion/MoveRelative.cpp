@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "motion/MoveRelative.h"
-#include "motion/MotionSupport.h"
 
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/NightHistory.h"
 #include "core/Pause.h"
+#include "core/SerialPort.h"
 #include "core/TextFormat.h"
+#include "core/TrafficLog.h"
+#include "core/WorkRequests.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
-#include "core/SerialPort.h"
-#include "core/TrafficLog.h"
-#include "core/FocuserReadings.h"
-#include "core/WorkRequests.h"
+#include "motion/MotionSupport.h"
 
 #include <cstdlib>
 
@@ -43,7 +43,8 @@ MoveEnd MoveRelative(DriverState &s, std::int32_t move, std::int32_t &compFlag)
     } else if (std::abs(qint64(move)) > s.g_lMaxInc) {
         // Only the log objects: hand-box and compensation moves are trusted.
         traffic::end(s, Category::Move,
-                     QStringLiteral(" (out of range but execute anyway = ") + text::fromInt(move) + QStringLiteral(")"));
+                     QStringLiteral(" (out of range but execute anyway = ") + text::fromInt(move) +
+                         QStringLiteral(")"));
     }
 
     s.g_lLastMove = move;

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "motion/MoveToStoredPosition.h"
-#include "motion/MotionSupport.h"
 
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Pause.h"
 #include "core/TextFormat.h"
+#include "core/TrafficLog.h"
+#include "core/WorkRequests.h"
 #include "device/CommandProtocol.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "device/StoredPositions.h"
-#include "core/TrafficLog.h"
-#include "core/FocuserReadings.h"
-#include "core/WorkRequests.h"
+#include "motion/MotionSupport.h"
 
 namespace kelto {
 

@@ -1,28 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "motion/PollCycle.h"
-#include "motion/MotionSupport.h"
 
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
-#include "core/RunningSave.h"
+#include "core/MotorMotion.h"
 #include "core/Pause.h"
 #include "core/PollTimer.h"
+#include "core/RunningSave.h"
+#include "core/SerialPort.h"
 #include "core/TextFormat.h"
+#include "core/TrafficLog.h"
+#include "core/WorkRequests.h"
 #include "device/DeviceExchange.h"
 #include "device/DeviceFailure.h"
 #include "device/InternalComp.h"
 #include "device/MotorPush.h"
-#include "core/SerialPort.h"
 #include "device/Temperature.h"
+#include "motion/MotionSupport.h"
 #include "motion/MoveAbsolute.h"
 #include "motion/MoveRelative.h"
 #include "motion/MoveToStoredPosition.h"
-#include "core/TrafficLog.h"
-#include "core/FocuserReadings.h"
-#include "core/MotorMotion.h"
-#include "core/WorkRequests.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -120,15 +120,10 @@ bool buttonMove(const DriverState &s, std::int32_t code, std::int32_t &move)
 {
     switch (code) {
     case BTN_IN:
-    case BTN_CONT_IN:
-        move = s.g_bAbsolute ? s.g_lPosition - s.g_lManualStep : -s.g_lManualStep;
-        return true;
+    case BTN_CONT_IN: move = s.g_bAbsolute ? s.g_lPosition - s.g_lManualStep : -s.g_lManualStep; return true;
     case BTN_OUT:
-    case BTN_CONT_OUT:
-        move = s.g_bAbsolute ? s.g_lManualStep + s.g_lPosition : s.g_lManualStep;
-        return true;
-    default:
-        return false;
+    case BTN_CONT_OUT: move = s.g_bAbsolute ? s.g_lManualStep + s.g_lPosition : s.g_lManualStep; return true;
+    default: return false;
     }
 }
 
@@ -283,9 +278,9 @@ void PollCycle::scheduleNextTick(std::int32_t held)
                                 s.g_lStepTimeOff != s.g_lStepTimeOffSent ||
                                 s.g_lFastModeDelay != s.g_lFastModeDelaySent || s.g_bCoilsOff != s.g_bCoilsOffSent;
     const bool pending = s.g_bPendingMove || haltPending(s) || s.g_lMoveDelayCount > 0 || held != 0 ||
-                         s.watchedMotion != WatchedMotion::None ||
-                         s.g_oHandBox->BtnState1() != 0 || s.g_bPushParams || s.g_bPushSetup || s.g_bPushRate ||
-                         s.g_bPushInternalComp || (settingsToSend && s.g_oSerial->IsConnected());
+                         s.watchedMotion != WatchedMotion::None || s.g_oHandBox->BtnState1() != 0 || s.g_bPushParams ||
+                         s.g_bPushSetup || s.g_bPushRate || s.g_bPushInternalComp ||
+                         (settingsToSend && s.g_oSerial->IsConnected());
     const qint64 now = monotonicMs();
     // Until the beat that reads; its count picks up the beats slept.
     qint64 sleepMs = m_readBeats.dueIn(100 - s.g_iPollCount, now);
@@ -304,7 +299,8 @@ void PollCycle::endTickAfter(const DriverError &e)
     const QString number =
         QStringLiteral("0x") + QString::number(quint32(e.number()), 16).toUpper().rightJustified(8, QLatin1Char('0'));
     qWarning().noquote() << "Poll cycle error" << number << e.source() << e.description();
-    traffic::line(s, Category::Always, QStringLiteral("Poll cycle error ") + number + QStringLiteral(": ") + e.description());
+    traffic::line(s, Category::Always,
+                  QStringLiteral("Poll cycle error ") + number + QStringLiteral(": ") + e.description());
     // Left set, these would make every following tick fail the same way (or
     // be spent in the guard), and keep IsMoving True for a move that will
     // not run.

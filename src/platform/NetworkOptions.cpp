@@ -9,14 +9,8 @@
 namespace kelto::platform {
 
 namespace {
-QString bindOption(const NetworkFlags &f)
-{
-    return f.prefix + QStringLiteral("-bind");
-}
-QString portOption(const NetworkFlags &f)
-{
-    return f.prefix + QStringLiteral("-port");
-}
+QString bindOption(const NetworkFlags &f) { return f.prefix + QStringLiteral("-bind"); }
+QString portOption(const NetworkFlags &f) { return f.prefix + QStringLiteral("-port"); }
 } // namespace
 
 void addNetworkOptions(QCommandLineParser &parser, const NetworkFlags &flags)

@@ -22,10 +22,7 @@ QHostAddress peerAddressFrom(const sockaddr_storage &address)
     return isV4 ? QHostAddress(v4) : peer;
 }
 
-bool isOnThisMachine(const QHostAddress &peer)
-{
-    return peer.isLoopback();
-}
+bool isOnThisMachine(const QHostAddress &peer) { return peer.isLoopback(); }
 
 QString remoteSetupRefusal()
 {

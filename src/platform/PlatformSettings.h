@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QHostAddress>
 #include "core/Profile.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QStringView>

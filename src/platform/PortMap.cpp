@@ -21,10 +21,7 @@ QString PortMap::devicePath(int com) const
 
 QString PortMap::stored(int com) const { return m_profile.Read(PlatformDriverId, entryName(com), Subkey).trimmed(); }
 
-bool PortMap::isMapped(int com) const
-{
-    return validCom(com) && !stored(com).isEmpty();
-}
+bool PortMap::isMapped(int com) const { return validCom(com) && !stored(com).isEmpty(); }
 
 void PortMap::setDevicePath(int com, const QString &path)
 {

@@ -14,16 +14,15 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace kelto {
 
@@ -389,8 +388,9 @@ void ProfileStore::writeAtomically(const QString &path, const QByteArray &bytes)
 
 void ProfileStore::fail(const QString &path, const QString &what) const
 {
-    throw DriverError(errors::ProfileFailed, ErrorSource,
-                      text::sentence(QStringLiteral("The settings file %1 cannot be written: %2").arg(quoted(path), what)));
+    throw DriverError(
+        errors::ProfileFailed, ErrorSource,
+        text::sentence(QStringLiteral("The settings file %1 cannot be written: %2").arg(quoted(path), what)));
 }
 
 } // namespace kelto

@@ -105,7 +105,7 @@ private:
     QString m_directory;
     Values m_values;
     bool m_loaded = false;
-    QString m_loadFailure;   // non-empty after a failed load: writes refused
+    QString m_loadFailure;    // non-empty after a failed load: writes refused
     QList<Entry> m_unwritten; // written while the file was unusable
     bool m_toldUnusable = false;
     bool m_lastWriteReachedFile = false;

@@ -18,10 +18,7 @@
 
 namespace kelto::controls {
 
-bool Member::assign(QWidget *control) const
-{
-    return !m_assign || m_assign(m_member, control);
-}
+bool Member::assign(QWidget *control) const { return !m_assign || m_assign(m_member, control); }
 
 namespace {
 
@@ -151,10 +148,7 @@ void applyTraits(QWidget *w, const Control &row)
 
 } // namespace
 
-void add(std::vector<Control> &table, std::initializer_list<Control> rows)
-{
-    table.insert(table.end(), rows);
-}
+void add(std::vector<Control> &table, std::initializer_list<Control> rows) { table.insert(table.end(), rows); }
 
 void add(std::vector<Control> &table, const QString &frame, std::initializer_list<Control> rows)
 {

@@ -19,6 +19,7 @@ const Window HandBoxWindow{"frmHandBoxT", QStringLiteral(" ZEPRA KELTO Focuser")
 
 namespace {
 
+// clang-format off
 void addLeftColumn(std::vector<Control> &t, frmHandBoxT &w)
 {
     const QColor none;
@@ -69,7 +70,9 @@ void addLeftColumn(std::vector<Control> &t, frmHandBoxT &w)
         {w.FastMode, "FastMode", Kind::WrappingCheckBox, twipRect(90, 6120, 900, 300), "Fast Mode", "", Hidden},
     });
 }
+// clang-format on
 
+// clang-format off
 void addPositionsPanel(std::vector<Control> &t, frmHandBoxT &w)
 {
     add(t, {{w.Label7, "Label7", Kind::Label, twipRect(2520, 240, 4920, 600),
@@ -92,7 +95,9 @@ void addPositionsPanel(std::vector<Control> &t, frmHandBoxT &w)
         });
     }
 }
+// clang-format on
 
+// clang-format off
 void addCompPanel(std::vector<Control> &t, frmHandBoxT &w)
 {
     add(t, {
@@ -129,6 +134,7 @@ void addCompPanel(std::vector<Control> &t, frmHandBoxT &w)
          "Last temperature compensated for"},
     });
 }
+// clang-format on
 
 } // namespace
 

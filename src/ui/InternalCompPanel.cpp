@@ -10,8 +10,8 @@
 #include "device/PositionButtons.h"
 #include "device/Temperature.h"
 #include "ui/PanelColours.h"
-#include "ui/frmHandBoxT.h"
 #include "ui/WindowsDisplay.h"
+#include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
 #include <QCheckBox>

@@ -61,18 +61,12 @@ void SetupDialogForm::Centigrade(bool v) { m_d->Centigrade(v); }
 QCheckBox *SetupDialogForm::box(Box b) const
 {
     switch (b) {
-    case Box::AlwaysTop:
-        return m_d->chkAlwaysTop;
-    case Box::CanTempComp:
-        return m_d->chkCanTempComp;
-    case Box::CanTemp:
-        return m_d->chkCanTemp;
-    case Box::CanStepSize:
-        return m_d->chkCanStepSize;
-    case Box::CanHalt:
-        return m_d->chkCanHalt;
-    case Box::BacklashDir:
-        return m_d->chkBacklashDir;
+    case Box::AlwaysTop: return m_d->chkAlwaysTop;
+    case Box::CanTempComp: return m_d->chkCanTempComp;
+    case Box::CanTemp: return m_d->chkCanTemp;
+    case Box::CanStepSize: return m_d->chkCanStepSize;
+    case Box::CanHalt: return m_d->chkCanHalt;
+    case Box::BacklashDir: return m_d->chkBacklashDir;
     }
     return m_d->chkAlwaysTop;
 }

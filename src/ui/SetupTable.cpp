@@ -18,6 +18,7 @@ using namespace controls;
 
 const Window SetupWindow{"frmSetup", QStringLiteral("ASCOM ZEPRA KELTO Stepper Focuser"), 8, QColor()};
 
+// clang-format off
 std::vector<Control> setupControls(frmSetup &d)
 {
     std::vector<Control> t;
@@ -109,5 +110,6 @@ std::vector<Control> setupControls(frmSetup &d)
     add(t, {{d.lblDriverInfo, "lblDriverInfo", Kind::Label, {8, 472, 368, 20}, "", ""}});
     return t;
 }
+// clang-format on
 
 } // namespace kelto

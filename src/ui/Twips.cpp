@@ -21,7 +21,6 @@ double layoutScale()
     return desktop > 0 ? std::max(1.0, desktop / DesignDesktopPointSize) : 1.0;
 }
 
-
 QRect scaled(const QRect &r)
 {
     // Edges, not sizes, are rounded, so that rows that meet in the design

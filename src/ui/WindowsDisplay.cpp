@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/WindowsDisplay.h"
 
-#include "core/DriverState.h"
 #include "core/DesktopHelpers.h"
+#include "core/DriverState.h"
 #include "core/TextFormat.h"
 #include "ui/PanelColours.h"
 #include "ui/frmHandBoxT.h"
@@ -115,9 +115,9 @@ void WindowsDisplay::showFirstModel()
         m_hb.GotoPosition[slot]->setEnabled(false);
         m_hb.SavePosition[slot]->setEnabled(false);
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{m_hb.Comp_Temp_Value, m_hb.Comp_Move_Value,
-                                                       m_hb.Comp_Backlash_Value, m_hb.Comp_State_Value,
-                                                       m_hb.Save_Temp_Comp, m_hb.Comp_Timer_Value})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_hb.Comp_Temp_Value, m_hb.Comp_Move_Value, m_hb.Comp_Backlash_Value,
+                                          m_hb.Comp_State_Value, m_hb.Save_Temp_Comp, m_hb.Comp_Timer_Value})
         w->setEnabled(false);
 }
 
@@ -139,9 +139,9 @@ void WindowsDisplay::setPositionControls(bool enabled)
         m_hb.GotoPosition[slot]->setEnabled(enabled);
         m_hb.StoredPosition[slot]->setEnabled(false);
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{m_hb.Save_Temp_Comp, m_hb.Prime_For_Manual,
-                                                       m_hb.Comp_Temp_Value, m_hb.Comp_Move_Value,
-                                                       m_hb.Comp_Backlash_Value, m_hb.CompOff, m_hb.CompAuto})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_hb.Save_Temp_Comp, m_hb.Prime_For_Manual, m_hb.Comp_Temp_Value,
+                                          m_hb.Comp_Move_Value, m_hb.Comp_Backlash_Value, m_hb.CompOff, m_hb.CompAuto})
         w->setEnabled(enabled);
 }
 
@@ -160,16 +160,11 @@ void WindowsDisplay::showDescription(int slot, const QString &text) { m_hb.Descr
 QLineEdit *WindowsDisplay::field(CompField f) const
 {
     switch (f) {
-    case CompField::DeltaT:
-        return m_hb.Comp_Temp_Value;
-    case CompField::Steps:
-        return m_hb.Comp_Move_Value;
-    case CompField::Backlash:
-        return m_hb.Comp_Backlash_Value;
-    case CompField::Seconds:
-        return m_hb.Comp_Timer_Value;
-    case CompField::State:
-        return m_hb.Comp_State_Value;
+    case CompField::DeltaT: return m_hb.Comp_Temp_Value;
+    case CompField::Steps: return m_hb.Comp_Move_Value;
+    case CompField::Backlash: return m_hb.Comp_Backlash_Value;
+    case CompField::Seconds: return m_hb.Comp_Timer_Value;
+    case CompField::State: return m_hb.Comp_State_Value;
     }
     return m_hb.Comp_State_Value;
 }

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QWidget>
+
 #include <array>
 #include <optional>
 
@@ -63,10 +64,10 @@ public:
 
     // ---- stored-positions panel (slots 0 to 4) ----
     QLabel *Label7 = nullptr;
-    std::array<QLabel *, 5> PositionLabel{};         // "Position0Label" ...
-    std::array<QLineEdit *, 5> StoredPosition{};     // "Position0" ...
-    std::array<QPushButton *, 5> SavePosition{};     // "SavePosition0" ...
-    std::array<QPushButton *, 5> GotoPosition{};     // "GotoPosition0" ...
+    std::array<QLabel *, 5> PositionLabel{};          // "Position0Label" ...
+    std::array<QLineEdit *, 5> StoredPosition{};      // "Position0" ...
+    std::array<QPushButton *, 5> SavePosition{};      // "SavePosition0" ...
+    std::array<QPushButton *, 5> GotoPosition{};      // "GotoPosition0" ...
     std::array<QLineEdit *, 5> DescriptionPosition{}; // "DescriptionPosition0" ...
 
     // ---- internal temperature compensation panel ----
@@ -152,8 +153,8 @@ private:
     bool m_bNewPress = false;
     bool m_bAdvancedMode = false;
     bool m_unloaded = false;
-    QWidget *m_heldButton = nullptr; // the move button held down, if any
-    QPointer<frmShowT> m_trafficWindow; // the traffic window while it is open
+    QWidget *m_heldButton = nullptr;      // the move button held down, if any
+    QPointer<frmShowT> m_trafficWindow;   // the traffic window while it is open
     std::optional<double> m_tempPassedOn; // last temperature given to the setup dialog
 };
 

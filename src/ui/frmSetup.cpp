@@ -1,28 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frmSetup.h"
 
-#include "ui/HandlerFailure.h"
-#include "ui/Twips.h"
-
+#include "core/DesktopHelpers.h"
 #include "core/Display.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/FocuserReadings.h"
 #include "core/Messages.h"
 #include "core/Profile.h"
 #include "core/SettingValues.h"
-#include "core/DesktopHelpers.h"
+#include "core/SetupFieldRules.h"
+#include "core/SetupFlow.h"
+#include "core/SetupForm.h"
 #include "core/TextFormat.h"
 #include "platform/PortMap.h"
 #include "ui/ClickablePicture.h"
 #include "ui/ControlTable.h"
+#include "ui/HandlerFailure.h"
 #include "ui/Links.h"
-#include "core/SetupFieldRules.h"
-#include "core/SetupFlow.h"
-#include "core/SetupForm.h"
-#include "ui/WindowsDisplay.h"
 #include "ui/SetupTable.h"
+#include "ui/Twips.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
-#include "core/FocuserReadings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,7 +43,6 @@ constexpr int WidthTwips = 5760;
 constexpr int BasicHeightTwips = 4240;
 constexpr int AdvancedHeightTwips = 7500;
 constexpr int PortCount = 36;
-
 
 bool ticked(const QCheckBox *box) { return box->checkState() == Qt::Checked; }
 
@@ -233,7 +231,7 @@ void frmSetup::CoilsOff(bool v) { tick(chkCoilsOff, v); }
 QLineEdit *frmSetup::fieldOf(setupfields::Field field) const
 {
     using setupfields::Field;
-    static const std::array<std::pair<Field, QLineEdit *frmSetup::*>, 12> Fields{{
+    static const std::array<std::pair<Field, QLineEdit * frmSetup::*>, 12> Fields{{
         {Field::MaxStep, &frmSetup::MaxStepTF},
         {Field::StepTime, &frmSetup::StepTimeTF},
         {Field::phaseSelect, &frmSetup::phaseSelectTF},

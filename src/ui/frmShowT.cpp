@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frmShowT.h"
 
-#include "ui/Twips.h"
-
 #include "core/DriverState.h"
 #include "ui/ControlTable.h"
 #include "ui/TrafficTable.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
+#include "ascom/ClientHost.h"
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <memory>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,13 +110,11 @@ class tst_AlpacaDiscovery : public QObject, test::AlpacaFixtureHolder {
     }
 
 private slots:
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void asked_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("api");      // the HTTP server's address
         QTest::addColumn<QString>("from");     // the asker's address
         QTest::addColumn<QString>("to");       // where the question goes
@@ -161,6 +158,7 @@ private slots:
             row("one address: an asker on this machine", lanText, "0.0.0.0", "127.255.255.255", Question, true);
             row("one address: an asker in its network", lanText, lanText, lanBroadcast, Question, true);
         }
+        // clang-format on
     }
 
     // The answer goes only to an asker that can reach the HTTP server where

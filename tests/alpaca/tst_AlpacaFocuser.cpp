@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
-#include "core/DriverState.h"
-#include "core/SerialPort.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
+#include "ascom/ClientHost.h"
 #include "ascom/ClientRegistry.h"
+#include "core/DriverState.h"
+#include "core/SerialPort.h"
 #include "support/AlpacaFixture.h"
-#include "support/DriverFixture.h"
 #include "support/BlockingAlpacaClient.h"
+#include "support/DriverFixture.h"
 #include "support/RawHttp.h"
 #include "ui/frmSetup.h"
 #include "ui/frmShowT.h"
@@ -113,10 +113,7 @@ private:
     quint32 m_transaction = 0;
 };
 
-int errorOf(const QJsonObject &r)
-{
-    return r["ErrorNumber"].toInt();
-}
+int errorOf(const QJsonObject &r) { return r["ErrorNumber"].toInt(); }
 
 } // namespace
 
@@ -186,10 +183,7 @@ class tst_AlpacaFocuser : public QObject, test::AlpacaFixtureHolder {
     }
 
 private slots:
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     // A client polling during a long move is answered in the driver's
     // pauses between device exchanges, not after the move.
@@ -288,9 +282,9 @@ private slots:
         const auto duringTheWait = std::count_if(reads.begin(), reads.end(), [&](const Read &r) {
             return r.atMs > lostAtMs - 1500 && r.atMs < lostAtMs - 200 && r.error == 0 && r.value == position;
         });
-        QVERIFY2(duringTheWait >= 3, qPrintable(QStringLiteral("%1 of %2 reads answered during the wait")
-                                                    .arg(duringTheWait)
-                                                    .arg(reads.size())));
+        QVERIFY2(
+            duringTheWait >= 3,
+            qPrintable(QStringLiteral("%1 of %2 reads answered during the wait").arg(duringTheWait).arg(reads.size())));
         QVERIFY(!reads.empty());
         QCOMPARE(reads.back().error, 0x407);
         QCOMPARE(errorOf(c->get("position")), 0x407);
@@ -298,9 +292,11 @@ private slots:
 
     void connectDuringAConnect_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("deviceSilent");
         QTest::newRow("the first connect succeeds") << false;
         QTest::newRow("the device falls silent during the first connect") << true;
+        // clang-format on
     }
 
     // A second client's connect asked for while the first one's runs waits
@@ -454,9 +450,11 @@ private slots:
 
     void temperatureInCelsius_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("centigrade");
         QTest::newRow("shown in degrees Celsius") << true;
         QTest::newRow("shown in degrees Fahrenheit") << false;
+        // clang-format on
     }
 
     // Network clients read degrees Celsius, as the standard defines it,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ConnectionLimits.h"
+#include "ascom/ClientHost.h"
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
@@ -11,13 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <vector>
-
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kelto;
 using namespace kelto::alpaca;
@@ -102,13 +101,11 @@ class tst_AlpacaHttp : public QObject, test::AlpacaFixtureHolder {
     }
 
 private slots:
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void halfClosedPeer_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("answers");
 
@@ -117,6 +114,7 @@ private slots:
         QTest::newRow("a connect, answered after the device's pauses")
             << test::formPut(Connected, "Connected=true") << 1;
         QTest::newRow("a whole request, then a cut one") << get(Connected) + "GET /api/v1/focuser/0/conn" << 1;
+        // clang-format on
     }
 
     // A client that ends its sending side after its requests still gets
@@ -144,6 +142,7 @@ private slots:
 
     void keepAlive_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("version");
         QTest::addColumn<QByteArray>("connection"); // the Connection header's value, "" for none
         QTest::addColumn<bool>("kept");
@@ -157,6 +156,7 @@ private slots:
                                          << QByteArray("close");
         QTest::newRow("HTTP/1.1, Keep-Alive, Close") << QByteArray("HTTP/1.1") << QByteArray("Keep-Alive, Close")
                                                      << false << QByteArray("close");
+        // clang-format on
     }
 
     // An HTTP/1.0 client that did not ask to keep the connection reads the
@@ -204,6 +204,7 @@ private slots:
 
     void chunkedBody_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("chunks");
 
         const QByteArray body = "Command=x&Raw=true&ClientTransactionID=12";
@@ -218,6 +219,7 @@ private slots:
             << hex(10) + ";name=value\r\n" + body.left(10) + "\r\n" + hex(body.size() - 10) + "\r\n" + body.mid(10) +
                    "\r\n0\r\nX-Checksum: 1\r\n\r\n";
         QTest::newRow("bare line feeds") << hex(body.size()) + "\n" + body + "\n0\n\n";
+        // clang-format on
     }
 
     // A body sent in chunks, however cut, is taken whole.
@@ -227,7 +229,8 @@ private slots:
         startService();
         auto c = connection();
         const HttpAnswer a = c->raw("PUT /api/v1/focuser/0/commandblind HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                    "Transfer-Encoding: chunked\r\n\r\n" + chunks);
+                                    "Transfer-Encoding: chunked\r\n\r\n" +
+                                    chunks);
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json()["ClientTransactionID"].toInteger(), 12);
         QCOMPARE(c->get(Connected).status, 200);
@@ -235,6 +238,7 @@ private slots:
 
     void framingRefused_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
@@ -267,6 +271,7 @@ private slots:
                                         << 400 << "Malformed chunk size";
         QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n") << 505
                                   << "HTTP version not supported: HTTP/2.0";
+        // clang-format on
     }
 
     // A request whose end is in doubt is refused with the reason and the
@@ -289,6 +294,7 @@ private slots:
 
     void timeLimits_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("status"); // the answer before the close, 0 for none
 
@@ -296,6 +302,7 @@ private slots:
         QTest::newRow("kept alive after an answer") << "kept alive" << 200;
         QTest::newRow("a request head that never ends") << "slow head" << 408;
         QTest::newRow("a body that never ends") << "slow body" << 408;
+        // clang-format on
     }
 
     // Connections that send nothing, or a request that never ends, are
@@ -352,6 +359,7 @@ private slots:
 
     void roomForANewClient_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("withinGrace");
         QTest::addColumn<bool>("halt"); // the newcomer's request: a Halt, or a read
@@ -365,6 +373,7 @@ private slots:
         QTest::newRow("all within their grace, a read") << "silent" << true << false << -1 << 503;
         QTest::newRow("all within their grace, a Halt") << "silent" << true << true << -1 << 200;
         QTest::newRow("kept alive within their grace, a Halt") << "kept alive" << true << true << 0 << 200;
+        // clang-format on
     }
 
     // Every slot taken: a new client is answered all the same, the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/DriverError.h"
 #include "alpaca/ErrorMapping.h"
 #include "alpaca/RequestParsing.h"
+#include "core/DriverError.h"
 
 #include <QTest>
 
@@ -15,6 +15,7 @@ class tst_AlpacaProtocol : public QObject {
 private slots:
     void formDecoding_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("pairs"); // name, value, name, value, ...
@@ -35,6 +36,7 @@ private slots:
         QTest::newRow("bad escape in name") << QByteArray("%G0=1") << false << QStringList{};
         QTest::newRow("not utf-8") << QByteArray("a=%FF%FE") << false << QStringList{};
         QTest::newRow("cut utf-8") << QByteArray("a=%C3") << false << QStringList{};
+        // clang-format on
     }
 
     void formDecoding()
@@ -65,6 +67,7 @@ private slots:
 
     void numbersAndFlags_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariant>("int32"); // invalid QVariant: fails
         QTest::addColumn<QVariant>("uint32");
@@ -90,6 +93,7 @@ private slots:
         QTest::newRow("True") << "True" << no << no << QVariant(true);
         QTest::newRow("one is no flag") << "1" << QVariant(1) << QVariant(1u) << no;
         QTest::newRow("maybe") << "maybe" << no << no << no;
+        // clang-format on
     }
 
     void numbersAndFlags()
@@ -123,6 +127,7 @@ private slots:
 
     void devicePaths_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("member"); // empty: refused
 
@@ -158,6 +163,7 @@ private slots:
                                        << "";
         QTest::newRow("bad escape") << "/api/v1/focuser/0/po%zzsition"
                                     << "";
+        // clang-format on
     }
 
     void devicePaths()
@@ -172,6 +178,7 @@ private slots:
     // What the server reads of a connection it has no room for.
     void haltRequestLines_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("halt"); // 1 a Halt, 0 not, -1 not known yet
 
@@ -190,6 +197,7 @@ private slots:
         QTest::newRow("member in capitals") << QByteArray("PUT /api/v1/focuser/0/Halt HTTP/1.1\r\n") << 0;
         QTest::newRow("more path") << QByteArray("PUT /api/v1/focuser/0/halt/x HTTP/1.1\r\n") << 0;
         QTest::newRow("method in small letters") << QByteArray("put /api/v1/focuser/0/halt HTTP/1.1\r\n") << 0;
+        // clang-format on
     }
     void haltRequestLines()
     {
@@ -201,6 +209,7 @@ private slots:
 
     void errorNumbers_data()
     {
+        // clang-format off
         QTest::addColumn<qint32>("driverNumber");
         QTest::addColumn<int>("networkNumber");
 
@@ -217,6 +226,7 @@ private slots:
         QTest::newRow("below the driver range") << qint32(0x80040401) << 0x500;
         QTest::newRow("above the driver range") << qint32(0x80041000) << 0x500;
         QTest::newRow("runtime error number") << qint32(13) << 0x500;
+        // clang-format on
     }
 
     void errorNumbers()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ConnectionLimits.h"
+#include "ascom/ClientHost.h"
 #include "support/AlpacaFixture.h"
 #include "support/DriverFixture.h"
 #include "ui/frmSetup.h"
@@ -17,15 +17,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include <malloc.h>
-#include <sys/socket.h>
-#include <cstdlib>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kelto;
@@ -118,20 +117,19 @@ QString answerProblem(const Answer &a, bool headRequest)
         if (!headRequest && a.body.isEmpty())
             return QStringLiteral("%1 without a reason").arg(a.status);
         return QString();
-    default:
-        return QStringLiteral("status %1").arg(a.status);
+    default: return QStringLiteral("status %1").arg(a.status);
     }
 }
 
-QByteArray request(const QByteArray &verb, const QByteArray &target, const QByteArray &body = {},
-                   bool close = true, const QByteArray &extraHeaders = {})
+QByteArray request(const QByteArray &verb, const QByteArray &target, const QByteArray &body = {}, bool close = true,
+                   const QByteArray &extraHeaders = {})
 {
     QByteArray r = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
     if (close)
         r += "Connection: close\r\n";
     if (verb == "PUT" || !body.isEmpty())
-        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-             QByteArray::number(body.size()) + "\r\n";
+        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
+             "\r\n";
     return r + "\r\n" + body;
 }
 
@@ -141,10 +139,10 @@ const QByteArray Api = "/api/v1/focuser/0/";
 struct Probe {
     QString name;
     QByteArray bytes;
-    int byteIntervalMs = 0;  // the slow client: one byte at a time
-    bool halfClose = false;  // sends no "Connection: close": ends its side instead
-    int answers = -1;        // exact count, or -1 when the server may also drop it unanswered
-    std::set<int> statuses;  // empty: any form the interface has
+    int byteIntervalMs = 0; // the slow client: one byte at a time
+    bool halfClose = false; // sends no "Connection: close": ends its side instead
+    int answers = -1;       // exact count, or -1 when the server may also drop it unanswered
+    std::set<int> statuses; // empty: any form the interface has
     bool headRequest = false;
     bool orderedIds = false; // answers echo ClientTransactionID 1, 2, 3, ... in order
     bool deaf = false;       // reads no answer: they back up to the server
@@ -175,7 +173,8 @@ QByteArray randomBytes(QRandomGenerator &rng, int size)
     return b;
 }
 
-template <typename T> const T &pick(QRandomGenerator &rng, const QList<T> &from)
+template <typename T>
+const T &pick(QRandomGenerator &rng, const QList<T> &from)
 {
     return from[rng.bounded(int(from.size()))];
 }
@@ -185,16 +184,17 @@ template <typename T> const T &pick(QRandomGenerator &rng, const QList<T> &from)
 // are named, so the move's end stays predictable.
 Probe randomRequest(QRandomGenerator &rng, int n)
 {
-    static const QList<QByteArray> verbs{"GET", "GET", "PUT", "PUT", "DELETE", "PATCH", "POST",
-                                         "OPTIONS", "get", "G3T", "FROBNICATE", "PUT\x01"};
-    static const QList<QByteArray> segments{"api", "v1", "v2", "focuser", "Focuser", "0", "00", "1", "-1",
-                                            "99999", "4294967296", "%30", "%zz", "%", "%4", "%C3%28", "%FF",
-                                            "\xff\xfe", "position", "ismoving", "maxstep", "Position", "frobnicate",
-                                            "", "..", "setup%00", "management", "%2F", "a b", "name"};
-    static const QList<QByteArray> names{"ClientID", "clientid", "ClientTransactionID", "Position", "x", "",
-                                         "%zz", "%C3%28", "a+b", "Connected%00"};
-    static const QList<QByteArray> values{"1", "-1", "4294967296", "abc", "%", "%4", "%41", "\xff", "+", "",
-                                          "%00", "1e3", "0x10", "%E2%82"};
+    static const QList<QByteArray> verbs{"GET",  "GET",     "PUT", "PUT", "DELETE",     "PATCH",
+                                         "POST", "OPTIONS", "get", "G3T", "FROBNICATE", "PUT\x01"};
+    static const QList<QByteArray> segments{"api",      "v1",       "v2",         "focuser",  "Focuser",    "0",
+                                            "00",       "1",        "-1",         "99999",    "4294967296", "%30",
+                                            "%zz",      "%",        "%4",         "%C3%28",   "%FF",        "\xff\xfe",
+                                            "position", "ismoving", "maxstep",    "Position", "frobnicate", "",
+                                            "..",       "setup%00", "management", "%2F",      "a b",        "name"};
+    static const QList<QByteArray> names{"ClientID", "clientid", "ClientTransactionID", "Position", "x", "", "%zz",
+                                         "%C3%28",   "a+b",      "Connected%00"};
+    static const QList<QByteArray> values{"1",    "-1", "4294967296", "abc", "%",   "%4",   "%41",
+                                          "\xff", "+",  "",           "%00", "1e3", "0x10", "%E2%82"};
     static const QList<QByteArray> versions{"HTTP/1.1", "HTTP/1.1", "HTTP/1.0", "HTTP/9.9", "HTTP/1.1 extra", ""};
 
     const QByteArray verb = pick(rng, verbs);
@@ -210,8 +210,9 @@ Probe randomRequest(QRandomGenerator &rng, int n)
     QByteArray r = verb + ' ' + target + ' ' + pick(rng, versions) + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!body.isEmpty())
         r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    Probe p = probe(QStringLiteral("random request %1: ").arg(n) + QString::fromLatin1(r.left(80).toPercentEncoding(" /?&=")),
-                    r + "\r\n" + body, -1);
+    Probe p =
+        probe(QStringLiteral("random request %1: ").arg(n) + QString::fromLatin1(r.left(80).toPercentEncoding(" /?&=")),
+              r + "\r\n" + body, -1);
     return p;
 }
 
@@ -271,21 +272,20 @@ Barrage makeBarrage(quint32 seed, qint32 target)
           QByteArray("/api/v1/focuser/0/position%00")})
         add(probe("path " + QString::fromLatin1(target.left(50)), request("GET", target), 1, {400, 404}));
     for (const QByteArray &raw : {QByteArray("/api/v1/focuser/0/\xff\xfe"), QByteArray("/api/v1/focuser/0/po sition"),
-                                 QByteArray("/api/v1/focuser/0/\x01"), QByteArray("*"),
-                                 QByteArray("http://127.0.0.1/api/v1/focuser/9/position")})
-        add(probe("raw path " + QString::fromLatin1(raw.toPercentEncoding("/")), request("GET", raw), -1,
-                  {400, 404}));
+                                  QByteArray("/api/v1/focuser/0/\x01"), QByteArray("*"),
+                                  QByteArray("http://127.0.0.1/api/v1/focuser/9/position")})
+        add(probe("raw path " + QString::fromLatin1(raw.toPercentEncoding("/")), request("GET", raw), -1, {400, 404}));
 
     // Escapes that are whole, decoded where they stand: these may be served
     // or refused, and must not break anything.
-    for (const QByteArray &target : {QByteArray("/api/v1/focuser/0%2Fposition"), Api + "position?ClientID=%FF",
-                                    Api + "position?ClientID=%C3%28&ClientTransactionID=1",
-                                    Api + "position?ClientID=1%26ClientID=2"})
+    for (const QByteArray &target :
+         {QByteArray("/api/v1/focuser/0%2Fposition"), Api + "position?ClientID=%FF",
+          Api + "position?ClientID=%C3%28&ClientTransactionID=1", Api + "position?ClientID=1%26ClientID=2"})
         add(probe("pre-decoded " + QString::fromLatin1(target), request("GET", target), 1, {200, 400}));
 
-    for (const QByteArray &query : {QByteArray("ClientID=%zz"), QByteArray("ClientTransactionID=%4"),
-                                   QByteArray("ClientID=1&clientid=1"), QByteArray("%=1"),
-                                   QByteArray("ClientTransactionID=1&CLIENTTRANSACTIONID=2")})
+    for (const QByteArray &query :
+         {QByteArray("ClientID=%zz"), QByteArray("ClientTransactionID=%4"), QByteArray("ClientID=1&clientid=1"),
+          QByteArray("%=1"), QByteArray("ClientTransactionID=1&CLIENTTRANSACTIONID=2")})
         add(probe("query " + QString::fromLatin1(query), request("GET", Api + "position?" + query), 1, {400}));
     for (const QByteArray &body :
          {"Position=%" + QByteArray::number(target), moveElsewhere + "&Position=1", moveElsewhere + "%C3%28",
@@ -300,20 +300,20 @@ Barrage makeBarrage(quint32 seed, qint32 target)
     add(probe("1 MiB body", request("PUT", Api + "move", moveElsewhere + "&x=" + QByteArray(1024 * 1024, 'x')), 1,
               {413}));
     add(probe("1 MiB header",
-              request("GET", Api + "position", {}, true, "X-Pad: " + QByteArray(1024 * 1024, 'y') + "\r\n"), 1,
-              {413}));
+              request("GET", Api + "position", {}, true, "X-Pad: " + QByteArray(1024 * 1024, 'y') + "\r\n"), 1, {413}));
     add(halfClosed("Content-Length far beyond the data",
                    "PUT " + Api + "move HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n" + moveElsewhere));
     add(halfClosed("negative Content-Length", "PUT " + Api + "move HTTP/1.1\r\nContent-Length: -5\r\n\r\nPosition"));
-    add(halfClosed("broken chunk size",
-                   "PUT " + Api + "move HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + moveElsewhere + "\r\n0\r\n\r\n"));
+    add(halfClosed("broken chunk size", "PUT " + Api + "move HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" +
+                                            moveElsewhere + "\r\n0\r\n\r\n"));
 
     // Many requests in one write, answered in order.
     {
         QByteArray pipeline;
         for (int id = 1; id <= 20; ++id)
-            pipeline += request("GET", Api + (id % 2 ? "position" : "ismoving") +
-                                           "?ClientID=1&ClientTransactionID=" + QByteArray::number(id),
+            pipeline += request("GET",
+                                Api + (id % 2 ? "position" : "ismoving") +
+                                    "?ClientID=1&ClientTransactionID=" + QByteArray::number(id),
                                 {}, id == 20);
         Probe p = probe("pipelined", pipeline, 20, {200});
         p.orderedIds = true;
@@ -329,9 +329,9 @@ Barrage makeBarrage(quint32 seed, qint32 target)
 
     // A crowd beyond the server's connection bound: some are refused.
     for (int i = 0; i < 100; ++i)
-        b.flood.push_back(probe(QStringLiteral("crowd %1").arg(i),
-                                request("GET", Api + "ismoving?ClientID=1&ClientTransactionID=" + QByteArray::number(i)),
-                                1, {200, 503}));
+        b.flood.push_back(probe(
+            QStringLiteral("crowd %1").arg(i),
+            request("GET", Api + "ismoving?ClientID=1&ClientTransactionID=" + QByteArray::number(i)), 1, {200, 503}));
     return b;
 }
 
@@ -465,7 +465,8 @@ public:
         };
         send(verb, member, form);
         if (!QTest::qWaitFor([&] { return answered; }, 10000))
-            m_problems << QStringLiteral("no answer to %1 %2").arg(QString::fromLatin1(verb), QString::fromLatin1(member));
+            m_problems
+                << QStringLiteral("no answer to %1 %2").arg(QString::fromLatin1(verb), QString::fromLatin1(member));
         m_onAnswer = nullptr;
         return m_reply;
     }
@@ -633,10 +634,7 @@ private slots:
         mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     }
 
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void barrageDuringAMove()
     {
@@ -665,7 +663,8 @@ private slots:
             // Loose on purpose: a poll that waited for the barrage or the
             // move to end would take far longer; latency figures are the
             // benchmark's business.
-            QVERIFY2(poller.slowestMs() < 10000, qPrintable(QStringLiteral("a poll waited %1 ms").arg(poller.slowestMs())));
+            QVERIFY2(poller.slowestMs() < 10000,
+                     qPrintable(QStringLiteral("a poll waited %1 ms").arg(poller.slowestMs())));
 
             QVERIFY2(QTest::qWaitFor([&] { return !poller.moving; }, 30000), "the move did not end");
             poller.stopPolling();
@@ -694,6 +693,7 @@ private slots:
 
     void haltGetsThrough_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("kinds"); // of the connections that hold every slot, in turn
 
         QTest::newRow("silent connections") << QStringList{"silent"};
@@ -702,6 +702,7 @@ private slots:
         QTest::newRow("bodies that never end") << QStringList{"slow body"};
         QTest::newRow("all of them, and clients that read no answer")
             << QStringList{"silent", "kept alive", "slow head", "slow body", "deaf"};
+        // clang-format on
     }
 
     // Every connection slot held by clients that wait, dawdle or read

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
+#include "ascom/ClientHost.h"
 #include "ascom/ClientRegistry.h"
 #include "support/AlpacaFixture.h"
 #include "support/RawHttp.h"
 
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHostInfo>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -43,15 +43,9 @@ class tst_AlpacaServer : public QObject, test::AlpacaFixtureHolder {
     Connection connection() { return Connection(service->port()); }
 
 private slots:
-    void init()
-    {
-        startService();
-    }
+    void init() { startService(); }
 
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void startWritesTheBoundAddressToTheLog()
     {
@@ -72,6 +66,7 @@ private slots:
 
     void refusedRequests_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("body");
@@ -114,6 +109,7 @@ private slots:
         row("management with PUT", "PUT", "/management/v1/description");
         row("outside the interface", "GET", "/index.html", {}, 404);
         row("a full URL as the target", "GET", "http://127.0.0.1/api/v1/focuser/0/connected");
+        // clang-format on
     }
 
     // Each gets its answer with a plain-text reason, and changes nothing:
@@ -194,7 +190,8 @@ private slots:
         const QJsonValue version = c.get("/api/v1/focuser/0/interfaceversion").json()["Value"];
         QVERIFY(version.isDouble());
         QCOMPARE(version.toInt(), 2);
-        QCOMPARE(c.get("/api/v1/focuser/0/supportedactions").json()["Value"].toArray(), (QJsonArray{"do_tempcomp", "GotoStoredPosition"}));
+        QCOMPARE(c.get("/api/v1/focuser/0/supportedactions").json()["Value"].toArray(),
+                 (QJsonArray{"do_tempcomp", "GotoStoredPosition"}));
         const QJsonValue connected = c.get("/api/v1/focuser/0/connected").json()["Value"];
         QVERIFY(connected.isBool());
         QVERIFY(!connected.toBool());
@@ -205,6 +202,7 @@ private slots:
 
     void deviceErrors_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("verb");
         QTest::addColumn<QByteArray>("member");
         QTest::addColumn<QByteArray>("body");
@@ -232,6 +230,7 @@ private slots:
         row("commandblind", "PUT", "commandblind", "Command=x&Raw=true", true, 0x400, "");
         row("commandbool", "PUT", "commandbool", "Command=x&Raw=true", true, 0x400, "");
         row("commandstring", "PUT", "commandstring", "Command=x&Raw=true", true, 0x400, "");
+        // clang-format on
     }
 
     // Understood requests the device refuses: 200, the standard's number,
@@ -291,9 +290,11 @@ private slots:
 
     void setupPage_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromThisMachine");
         QTest::newRow("a peer on this machine") << true;
         QTest::newRow("a peer on the network") << false;
+        // clang-format on
     }
 
     // The page names the driver, its maker and versions; where the settings
@@ -325,6 +326,7 @@ private slots:
 
     void hostHeader_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("hostLine"); // the whole header line, "" for none
         QTest::addColumn<bool>("served");
 
@@ -354,6 +356,7 @@ private slots:
         host("IPv6 without its closing bracket", "[::1", false);
         host("a port that is not a number", "127.0.0.1:http", false);
         host("empty", "", false);
+        // clang-format on
     }
 
     // A request must name this machine as a client that meant to reach it

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/DriverState.h"
-#include "platform/ProfileStore.h"
 #include "alpaca/AlpacaOptions.h"
 #include "alpaca/AlpacaSettings.h"
+#include "core/DriverState.h"
+#include "platform/ProfileStore.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -52,6 +52,7 @@ private slots:
 
     void storedValues_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("bind");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("expectedBind");
@@ -79,6 +80,7 @@ private slots:
         QTest::newRow("both bad") << "300.1.1.1"
                                   << "http"
                                   << "127.0.0.1" << 11111 << QStringList{"300.1.1.1", "http"};
+        // clang-format on
     }
 
     // A stored text that does not convert falls back to the default with a
@@ -111,6 +113,7 @@ private slots:
 
     void allowedHosts_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("warned");
@@ -122,6 +125,7 @@ private slots:
         QTest::newRow("a URL") << "http://evil.example/" << QStringList{} << true;
         QTest::newRow("a name with a port") << "observatory.lan:11111" << QStringList{} << true;
         QTest::newRow("a wildcard") << "*" << QStringList{} << true;
+        // clang-format on
     }
 
     // The names beyond this machine's own that requests may carry; a list
@@ -146,6 +150,7 @@ private slots:
 
     void allowRemoteSetup_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("allowed");
         QTest::addColumn<bool>("warned");
@@ -153,6 +158,7 @@ private slots:
         QTest::newRow("True") << "True" << true << false;
         QTest::newRow("false in lower case") << "false" << false << false;
         QTest::newRow("not a flag") << "yes please" << false << true;
+        // clang-format on
     }
 
     // Other computers may change the setup only when the operator says so;
@@ -214,6 +220,7 @@ private slots:
 
     void startFlags_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("bind");
@@ -228,6 +235,7 @@ private slots:
         QTest::newRow("bad address") << QStringList{"--alpaca-bind", "my-host"} << false << "" << 0 << "my-host";
         QTest::newRow("bad port") << QStringList{"--alpaca-port", "99999"} << false << "" << 0 << "99999";
         QTest::newRow("empty port") << QStringList{"--alpaca-port="} << false << "" << 0 << "--alpaca-port";
+        // clang-format on
     }
 
     void startFlags()

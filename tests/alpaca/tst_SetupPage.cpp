@@ -100,8 +100,7 @@ class tst_SetupPage : public QObject, test::AlpacaFixtureHolder {
             return nullptr;
         startService(fromNetwork ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost),
                      remoteSetup);
-        return std::make_unique<Connection>(service->port(),
-                                            fromNetwork ? lan : QHostAddress(QHostAddress::LocalHost),
+        return std::make_unique<Connection>(service->port(), fromNetwork ? lan : QHostAddress(QHostAddress::LocalHost),
                                             fromNetwork ? lan : QHostAddress());
     }
 
@@ -113,9 +112,9 @@ class tst_SetupPage : public QObject, test::AlpacaFixtureHolder {
 
     Answer connectClient(Connection &c, int client = 9)
     {
-        return c.raw(test::formPut("/api/v1/focuser/0/connected",
-                                   "Connected=true&ClientID=" + QByteArray::number(client)),
-                     30000);
+        return c.raw(
+            test::formPut("/api/v1/focuser/0/connected", "Connected=true&ClientID=" + QByteArray::number(client)),
+            30000);
     }
 
 private slots:
@@ -128,6 +127,7 @@ private slots:
 
     void refusedEntries_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("member");
         QTest::addColumn<QByteArray>("value"); // as JSON
         QTest::addColumn<QStringList>("messages");
@@ -180,6 +180,7 @@ private slots:
             << QStringList{"invalid input in StepSize", "invalid input in StepSize, must be > 0"} << "10";
         QTest::newRow("COM 37") << QByteArray("ComPort") << QByteArray("37")
                                 << QStringList{"The serial port is one of COM 1 to COM 36"} << QString();
+        // clang-format on
     }
 
     // The dialog's own rules and texts, reached from the page; a setup with
@@ -197,7 +198,7 @@ private slots:
         const QByteArray before = fileBytes();
         const qint32 maxInc = fx->s.g_lMaxInc;
         const Answer a = c.raw(test::jsonPut(SettingsPath, "{\"MaxInc\": \"500\", \"Absolute\": false, \"" + member +
-                                                           "\": " + value + "}"));
+                                                               "\": " + value + "}"));
         QCOMPARE(a.status, 422);
         const QJsonObject problems = a.json()["problems"].toObject();
         QVERIFY2(problems.contains(QString::fromLatin1(member)), a.body.constData());
@@ -213,6 +214,7 @@ private slots:
 
     void malformedSetups_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("reason");
 
@@ -222,6 +224,7 @@ private slots:
         QTest::newRow("a flag as text") << QByteArray("{\"Absolute\": \"false\"}") << "Absolute must be true or false";
         QTest::newRow("a number as a list") << QByteArray("{\"MaxInc\": [500]}")
                                             << "MaxInc must be a number, or its text";
+        // clang-format on
     }
 
     void malformedSetups()
@@ -245,10 +248,11 @@ private slots:
         Connection c(service->port());
         QCOMPARE(connectClient(c).json()["ErrorNumber"].toInt(), 0);
         fx->sim.clearReceived();
-        const Answer a = c.raw(test::jsonPut(SettingsPath, "{\"Absolute\": true, \"MaxStep\": 30000, \"MaxInc\": \"500\", "
-                                                       "\"CoilsOff\": false, \"ResetPosition\": true, "
-                                                       "\"ComPort\": 2, \"PortPath\": \"" +
-                                                           fx->sim.devicePath().toUtf8() + "\"}"));
+        const Answer a =
+            c.raw(test::jsonPut(SettingsPath, "{\"Absolute\": true, \"MaxStep\": 30000, \"MaxInc\": \"500\", "
+                                              "\"CoilsOff\": false, \"ResetPosition\": true, "
+                                              "\"ComPort\": 2, \"PortPath\": \"" +
+                                                  fx->sim.devicePath().toUtf8() + "\"}"));
         QCOMPARE(a.status, 200);
         QVERIFY(a.json()["saved"].toBool());
         QCOMPARE(a.json()["members"].toObject()["MaxInc"].toString(), QStringLiteral("500"));
@@ -302,6 +306,7 @@ private slots:
 
     void whoMayChange_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromNetwork");
         QTest::addColumn<bool>("remoteSetup");
         QTest::addColumn<QByteArray>("headers");
@@ -327,6 +332,7 @@ private slots:
         QTest::newRow("another computer") << true << false << FromThePage << json << 403;
         QTest::newRow("another computer, allowed") << true << true << FromThePage << json << 200;
         QTest::newRow("a script on another computer, allowed") << true << true << QByteArray() << json << 403;
+        // clang-format on
     }
 
     // Who may change the setup: this computer, others only when allowed,
@@ -346,8 +352,8 @@ private slots:
         const QByteArray before = fileBytes();
         const QByteArray body = "{\"MaxInc\": \"123\"}";
         const Answer a = c.raw("PUT " + SettingsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
-                               "Content-Type: " + contentType + "\r\nContent-Length: " +
-                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                               "Content-Type: " + contentType +
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QCOMPARE(a.status, status);
         QVERIFY(!a.hasHeader("Access-Control-Allow-Origin"));
         if (status == 200) {
@@ -360,6 +366,7 @@ private slots:
 
     void whatOthersSee_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromNetwork");
         QTest::addColumn<bool>("remoteSetup");
         QTest::addColumn<bool>("mayChange");
@@ -367,6 +374,7 @@ private slots:
         QTest::newRow("this computer") << false << false << true;
         QTest::newRow("another computer") << true << false << false;
         QTest::newRow("another computer, allowed") << true << true << true;
+        // clang-format on
     }
 
     // Everyone sees the values; device paths only who may change them, and
@@ -402,13 +410,14 @@ private slots:
     {
         startService();
         Connection c(service->port());
-        const Answer a = c.raw("OPTIONS " + SettingsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example"
+        const Answer a = c.raw("OPTIONS " + SettingsPath +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example"
                                "\r\nAccess-Control-Request-Method: PUT\r\nAccess-Control-Request-Headers: "
                                "content-type\r\n\r\n");
         QCOMPARE(a.status, 405);
         QCOMPARE(a.header("Allow"), QByteArray("GET, PUT"));
-        for (const QByteArray header : {"Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
-                                        "Access-Control-Allow-Headers"})
+        for (const QByteArray header :
+             {"Access-Control-Allow-Origin", "Access-Control-Allow-Methods", "Access-Control-Allow-Headers"})
             QVERIFY2(!a.hasHeader(header), header.constData());
     }
 
@@ -441,8 +450,8 @@ private slots:
         startService();
         Connection c(service->port());
         LogCapture log;
-        const Answer on = c.raw(test::jsonPut("/setup/v1/focuser/0/trace", "{\"Device\": true, \"Clients\": true}",
-                                              FromThePage));
+        const Answer on =
+            c.raw(test::jsonPut("/setup/v1/focuser/0/trace", "{\"Device\": true, \"Clients\": true}", FromThePage));
         QCOMPARE(on.status, 200);
         QCOMPARE(on.json()["trace"].toObject(), (QJsonObject{{"Device", true}, {"Clients", true}}));
         QCOMPARE(connectClient(c, 5).json()["ErrorNumber"].toInt(), 0);
@@ -459,9 +468,9 @@ private slots:
         const QString clients = log.lines("kelto.trace.clients").join('\n');
         QVERIFY2(clients.contains("Alpaca client 5: PUT connected Connected=true&ClientID=5 -> done"),
                  qPrintable(clients));
-        QVERIFY2(clients.contains(QStringLiteral("Alpaca client 5: GET position ClientID=5 -> %1")
-                                      .arg(fx->s.g_lPosition)),
-                 qPrintable(clients));
+        QVERIFY2(
+            clients.contains(QStringLiteral("Alpaca client 5: GET position ClientID=5 -> %1").arg(fx->s.g_lPosition)),
+            qPrintable(clients));
 
         QCOMPARE(c.raw(test::jsonPut("/setup/v1/focuser/0/trace", "{\"Device\": false}", FromThePage)).status, 200);
         const qsizetype lines = log.lines("kelto.trace.device").size();
@@ -518,8 +527,7 @@ private slots:
         QVERIFY(!messages.isEmpty());
         QCOMPARE(messages[0].toObject()["text"].toString(), fx->messages.texts[0]);
         QCOMPARE(messages[0].toObject()["number"].toInt(), 1);
-        QVERIFY(qAbs(messages[0].toObject()["time"].toDouble() - double(QDateTime::currentMSecsSinceEpoch())) <
-                10000);
+        QVERIFY(qAbs(messages[0].toObject()["time"].toDouble() - double(QDateTime::currentMSecsSinceEpoch())) < 10000);
         QVERIFY(c.get("/setup/v1/focuser/0/messages?after=" + QByteArray::number(messages.size()))
                     .json()["messages"]
                     .toArray()

@@ -11,11 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QRegularExpression>
-#include <QTcpSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -153,10 +153,7 @@ private slots:
 
     void cleanupTestCase() { browser.reset(); }
 
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void controlPanel()
     {
@@ -342,8 +339,9 @@ private slots:
         QVERIFY(browser.evaluate("document.querySelector('link[rel=icon]').href.startsWith('data:image/svg+xml')")
                     .toBool());
 
-        QVERIFY(browser.evaluate("(e => { e.value = 'night'; e.dispatchEvent(new Event('change')); return true; })"
-                                 "(document.getElementById('theme'))")
+        QVERIFY(browser
+                    .evaluate("(e => { e.value = 'night'; e.dispatchEvent(new Event('change')); return true; })"
+                              "(document.getElementById('theme'))")
                     .toBool());
         const QString black = "getComputedStyle(document.body).backgroundColor === 'rgb(0, 0, 0)'";
         const QString red = "getComputedStyle(document.body).color === 'rgb(224, 0, 0)'";
@@ -368,21 +366,20 @@ private slots:
         const qint32 from = fx->s.g_lPosition;
         QCOMPARE(clientCall(client, "move", "Position=3000").json()["ErrorNumber"].toInt(), 0);
         QTRY_COMPARE(fx->sim.position(), 3000);
-        QVERIFY(browser.waitUntil(
-            QStringLiteral("[...document.querySelectorAll('#chart .mark.move title')].some(t => "
-                           "t.textContent.startsWith('Move from %1 to 3000'))")
-                .arg(from)));
+        QVERIFY(browser.waitUntil(QStringLiteral("[...document.querySelectorAll('#chart .mark.move title')].some(t => "
+                                                 "t.textContent.startsWith('Move from %1 to 3000'))")
+                                      .arg(from)));
         QVERIFY(browser.waitUntil("document.querySelector('#chart path.position').dataset.last === '3000'"));
 
         // The device goes away: the operator's message is on the page.
         fx->sim.closePort();
         QTRY_VERIFY_WITH_TIMEOUT(!fx->messages.texts.isEmpty(), 10000);
-        QVERIFY(browser.waitUntil(QStringLiteral("[...document.querySelectorAll('#messages li')].some(li => "
-                                                 "li.textContent.includes(%1) && li.querySelector('time'))")
-                                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{fx->messages.texts[0]})
-                                                                 .toJson(QJsonDocument::Compact))
-                                               .chopped(1)
-                                               .mid(1))));
+        QVERIFY(browser.waitUntil(
+            QStringLiteral("[...document.querySelectorAll('#messages li')].some(li => "
+                           "li.textContent.includes(%1) && li.querySelector('time'))")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{fx->messages.texts[0]}).toJson(QJsonDocument::Compact))
+                         .chopped(1)
+                         .mid(1))));
         QVERIFY(browser.evaluate(domValue("noMessages", "hidden")).toBool());
 
         // A page of another origin (the same server by another name) can
@@ -396,9 +393,10 @@ private slots:
         QCOMPARE(browser.evaluate(attempt.arg(service->port())).toString(), QStringLiteral("refused"));
         QCOMPARE(fx->storedValue("MaxInc"), maxInc);
         // Its own origin, by that name, may.
-        QCOMPARE(browser.evaluate(QStringLiteral("fetch('/setup/v1/focuser/0/settings', {method: 'PUT', headers: "
-                                                 "{'Content-Type': 'application/json'}, body: JSON.stringify({MaxInc: "
-                                                 "'321'})}).then(r => r.status)"))
+        QCOMPARE(browser
+                     .evaluate(QStringLiteral("fetch('/setup/v1/focuser/0/settings', {method: 'PUT', headers: "
+                                              "{'Content-Type': 'application/json'}, body: JSON.stringify({MaxInc: "
+                                              "'321'})}).then(r => r.status)"))
                      .toInt(),
                  200);
         QCOMPARE(fx->storedValue("MaxInc"), QStringLiteral("321"));
@@ -426,9 +424,9 @@ private slots:
         QVERIFY(browser.navigate(QStringLiteral("http://127.0.0.1:%1/setup/v1/focuser/0/setup").arg(*port)));
         QVERIFY(browser.waitUntil(domValue("ComPort", "value") + " === '2' && " + domValue("PortPath", "value") +
                                   " === '/dev/ttyUSB1'"));
-        QVERIFY(browser.evaluate(type("PortPath", sim.devicePath()) + " && " + click("Absolute") + " && " +
-                                 type("MaxStep", "30000") + " && " + type("MaxInc", "800") + " && " +
-                                 click("saveSetup"))
+        QVERIFY(browser
+                    .evaluate(type("PortPath", sim.devicePath()) + " && " + click("Absolute") + " && " +
+                              type("MaxStep", "30000") + " && " + type("MaxInc", "800") + " && " + click("saveSetup"))
                     .toBool());
         QVERIFY2(browser.waitUntil(text("setupSaved") + " === 'Saved.'"),
                  qPrintable(browser.evaluate(text("setupRefusal")).toString()));

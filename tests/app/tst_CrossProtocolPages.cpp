@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
+#include "ascom/ClientHost.h"
 #include "indi/IndiService.h"
 #include "support/AlpacaFixture.h"
 #include "support/HeadlessChromium.h"
@@ -87,16 +87,15 @@ class tst_CrossProtocolPages : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void pagesCannotMoveTheFocuser_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromFile");
         QTest::newRow("a page from another origin") << false;
         QTest::newRow("a page opened from a file") << true;
+        // clang-format on
     }
     void pagesCannotMoveTheFocuser()
     {
@@ -125,7 +124,8 @@ private slots:
         // where an element must be: the request did reach it.
         test::LogLines refused(QStringLiteral("^INDI client at 127\\.0\\.0\\.1 port [0-9]+ closed: malformed"));
         test::HeadlessChromium browser;
-        const QString problem = browser.start(fromFile ? QUrl::fromLocalFile(file.fileName()).toString() : server.url());
+        const QString problem =
+            browser.start(fromFile ? QUrl::fromLocalFile(file.fileName()).toString() : server.url());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(browser.waitUntil("typeof attack === 'function'"));
         const QJsonArray results = browser.evaluate("attack()").toArray();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
+#include "ascom/ClientHost.h"
 #include "indi/IndiService.h"
 #include "support/AlpacaFixture.h"
 #include "support/KeepAliveLoad.h"
@@ -67,13 +67,11 @@ class tst_NewcomerGetsIn : public QObject, test::AlpacaFixtureHolder {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        stopDriver();
-    }
+    void cleanup() { stopDriver(); }
 
     void newcomerGetsIn_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("crowd");
         QTest::addColumn<bool>("indi"); // the newcomer aborts over INDI, else halts over Alpaca
 
@@ -82,6 +80,7 @@ private slots:
         QTest::newRow("64 polling Alpaca connections") << "polling" << false;
         QTest::newRow("64 connected ClientIDs of one peer") << "ClientIDs" << false;
         QTest::newRow("a 256-client storm") << "storm" << false;
+        // clang-format on
     }
     void newcomerGetsIn()
     {
@@ -151,9 +150,9 @@ private slots:
         QObject::connect(&launcher, &QTimer::timeout, [&] {
             if (!newcomer && fx->sim.moving())
                 newcomer = indi ? std::make_unique<Newcomer>(indiService->port(), IndiAbort)
-                                : std::make_unique<Newcomer>(service->port(),
-                                                             test::formPut(Api + "halt", "ClientID=" +
-                                                                                             QByteArray::number(NewcomerId)));
+                                : std::make_unique<Newcomer>(
+                                      service->port(),
+                                      test::formPut(Api + "halt", "ClientID=" + QByteArray::number(NewcomerId)));
         });
         launcher.start(5);
         const QByteArray move = "Position=" + QByteArray::number(Target) + "&ClientID=1";

@@ -2,11 +2,11 @@
 #include "ascom/ClientGateway.h"
 #include "ascom/ClientHost.h"
 #include "core/DriverState.h"
+#include "core/Pause.h"
 #include "core/SerialPort.h"
+#include "core/WorkRequests.h"
 #include "indi/IndiService.h"
 #include "indi/IndiSettings.h"
-#include "core/Pause.h"
-#include "core/WorkRequests.h"
 #include "support/AlpacaFixture.h"
 #include "support/BlockingAlpacaClient.h"
 #include "support/RawHttp.h"
@@ -67,7 +67,10 @@ public:
     void vanish() { m_connection.socket().abort(); }
 
 private:
-    QByteArray ids() { return "&ClientID=" + QByteArray::number(m_id) + "&ClientTransactionID=" + QByteArray::number(++m_tx); }
+    QByteArray ids()
+    {
+        return "&ClientID=" + QByteArray::number(m_id) + "&ClientTransactionID=" + QByteArray::number(++m_tx);
+    }
 
     test::RawHttpConnection m_connection;
     quint32 m_id;
@@ -139,44 +142,55 @@ class tst_ClientGateway : public QObject, test::AlpacaFixtureHolder {
         test::RawIndiClient *leaver = c.get();
         const auto vanish = [leaver] { leaver->socket().abort(); };
         if (during == "connect") {
-            onceDuringPause(watch, [this] { return fx->s.connecting; }, vanish);
+            onceDuringPause(
+                watch, [this] { return fx->s.connecting; }, vanish);
             leaver->setSwitch("CONNECTION", "CONNECT");
         } else if (during == "another's connect") {
             // Its connect waits its turn behind the one an Alpaca client
             // started; the device shows it Busy as it hands it over.
             AlpacaClient other(service->port(), 7);
-            onceDuringPause(watch, [this] { return fx->s.connecting; }, [leaver, &watch, vanish] {
-                const qsizetype from = leaver->received().size();
-                leaver->setSwitch("CONNECTION", "CONNECT");
-                leaver->socket().flush();
-                onceDuringPause(
-                    watch, [leaver, from] { return leaver->statesOf("CONNECTION", from).contains("Busy"); }, vanish);
-            });
+            onceDuringPause(
+                watch, [this] { return fx->s.connecting; },
+                [leaver, &watch, vanish] {
+                    const qsizetype from = leaver->received().size();
+                    leaver->setSwitch("CONNECTION", "CONNECT");
+                    leaver->socket().flush();
+                    onceDuringPause(
+                        watch, [leaver, from] { return leaver->statesOf("CONNECTION", from).contains("Busy"); },
+                        vanish);
+                });
             other.send("connected", "Connected=true");
             QCOMPARE(errorOf(other.answer()), 0);
         } else if (during == "the operator's connect") {
             // Its connect waits for the one the operator started, outside
             // the clients' calls, and takes its outcome.
-            onceDuringPause(watch, [this] { return fx->s.connecting; }, [this, leaver, &watch, vanish] {
-                leaver->setSwitch("CONNECTION", "CONNECT");
-                leaver->socket().flush();
-                onceDuringPause(watch, [this] { return !fx->s.connectWaiters.empty(); }, vanish);
-            });
+            onceDuringPause(
+                watch, [this] { return fx->s.connecting; },
+                [this, leaver, &watch, vanish] {
+                    leaver->setSwitch("CONNECTION", "CONNECT");
+                    leaver->socket().flush();
+                    onceDuringPause(
+                        watch, [this] { return !fx->s.connectWaiters.empty(); }, vanish);
+                });
             QCheckBox *box = handBoxOf(fx->s)->ManualConnect;
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
             QVERIFY(fx->s.g_oSerial->IsConnected());
         } else {
             QVERIFY(indiSwitch(*leaver, "CONNECTION", "CONNECT"));
             if (during == "move") {
-                onceDuringPause(watch, [this] { return moveUnderWay(fx->s); }, vanish);
+                onceDuringPause(
+                    watch, [this] { return moveUnderWay(fx->s); }, vanish);
             } else {
                 // Switched on during the move, the compensation waits for a
                 // fresh reading in its own call; the client leaves then.
-                onceDuringPause(watch, [this] { return moveUnderWay(fx->s); }, [this, leaver, &watch, vanish] {
-                    leaver->setSwitch("TEMP_COMPENSATION", "INDI_ENABLED");
-                    leaver->socket().flush();
-                    onceDuringPause(watch, [this] { return fx->s.g_bTempComp; }, vanish);
-                });
+                onceDuringPause(
+                    watch, [this] { return moveUnderWay(fx->s); },
+                    [this, leaver, &watch, vanish] {
+                        leaver->setSwitch("TEMP_COMPENSATION", "INDI_ENABLED");
+                        leaver->socket().flush();
+                        onceDuringPause(
+                            watch, [this] { return fx->s.g_bTempComp; }, vanish);
+                    });
             }
             leaver->setNumber("ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 3000);
         }
@@ -207,7 +221,8 @@ class tst_ClientGateway : public QObject, test::AlpacaFixtureHolder {
         }
         AlpacaClient leaver(service->port(), 1);
         QCOMPARE(errorOf(leaver.put("connected", "Connected=true")), 0);
-        onceDuringPause(watch, [this] { return moveUnderWay(fx->s); }, [&leaver] { leaver.vanish(); });
+        onceDuringPause(
+            watch, [this] { return moveUnderWay(fx->s); }, [&leaver] { leaver.vanish(); });
         QCOMPARE(errorOf(leaver.put("move", "Position=3000")), 0);
         QVERIFY(QTest::qWaitFor([&] { return !watch.isActive() && service->openConnections() == 0; }, Never));
     }
@@ -281,13 +296,16 @@ private slots:
             });
         QTimer watch;
         QElapsedTimer sinceMaxStep;
-        onceDuringPause(watch, [this] { return fx->s.connecting; }, [&] {
-            reading.sendGet("maxstep");
-            sinceMaxStep.start();
-            // Well after the other call came, still inside the connect.
-            onceDuringPause(watch, [&] { return sinceMaxStep.elapsed() > 200 && fx->s.connecting; },
-                            [&] { halting.send("halt"); });
-        });
+        onceDuringPause(
+            watch, [this] { return fx->s.connecting; },
+            [&] {
+                reading.sendGet("maxstep");
+                sinceMaxStep.start();
+                // Well after the other call came, still inside the connect.
+                onceDuringPause(
+                    watch, [&] { return sinceMaxStep.elapsed() > 200 && fx->s.connecting; },
+                    [&] { halting.send("halt"); });
+            });
         connecting.send("connected", "Connected=true");
 
         QCOMPARE(errorOf(connecting.answer()), 0);
@@ -305,10 +323,12 @@ private slots:
     // status; in the final wait it comes after.
     void haltDuringAnExchangeIsTakenBeforeTheNextRound_data()
     {
+        // clang-format off
         QTest::addColumn<int>("target");
         QTest::addColumn<QByteArray>("command");
         QTest::newRow("between two commands") << 3000 << QByteArray(":F10999#");
         QTest::newRow("in the final wait") << 900 << QByteArray(":F10900#");
+        // clang-format on
     }
 
     void haltDuringAnExchangeIsTakenBeforeTheNextRound()
@@ -321,9 +341,8 @@ private slots:
         fx->sim.clearReceived();
         // Every reply comes late, so the halt surely arrives inside one.
         fx->sim.setDelay(40);
-        const std::unique_ptr<QThread> halter(QThread::create([port = service->port()] {
-            test::BlockingAlpacaClient(port, 1).put("halt");
-        }));
+        const std::unique_ptr<QThread> halter(
+            QThread::create([port = service->port()] { test::BlockingAlpacaClient(port, 1).put("halt"); }));
         qsizetype marked = -1;
         bool askedInExchange = false;
         QTimer hook;
@@ -377,13 +396,15 @@ private slots:
         QTimer watch;
         bool pendingAtAnswer = false;
         bool movingAtAnswer = false;
-        onceDuringPause(watch, [this] { return moveUnderWay(fx->s); }, [&] {
-            switcher.send("tempcomp", "TempComp=true");
-            QObject::connect(&switcher.socket(), &QTcpSocket::readyRead, [&] {
-                pendingAtAnswer = fx->s.freshTemperaturePending;
-                movingAtAnswer = fx->s.motionUnderWay;
+        onceDuringPause(
+            watch, [this] { return moveUnderWay(fx->s); },
+            [&] {
+                switcher.send("tempcomp", "TempComp=true");
+                QObject::connect(&switcher.socket(), &QTcpSocket::readyRead, [&] {
+                    pendingAtAnswer = fx->s.freshTemperaturePending;
+                    movingAtAnswer = fx->s.motionUnderWay;
+                });
             });
-        });
         QCOMPARE(errorOf(mover.put("move", "Position=400")), 0);
         QVERIFY(QTest::qWaitFor([&] { return !watch.isActive(); }, Never));
         QCOMPARE(errorOf(switcher.answer()), 0);
@@ -430,6 +451,7 @@ private slots:
     // here, at once under AddressSanitizer.)
     void aClientGoesAwayWhileItsCallPauses_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("during");
         QTest::addColumn<bool>("silentDevice");
@@ -451,6 +473,7 @@ private slots:
         QTest::newRow("Alpaca connection closed during Connected=true to a silent device")
             << "alpaca" << "connect" << true << 1 << 0 << false;
         QTest::newRow("Alpaca connection closed during a move") << "alpaca" << "move" << false << 1 << 1 << false;
+        // clang-format on
     }
     void aClientGoesAwayWhileItsCallPauses()
     {
@@ -491,8 +514,8 @@ private slots:
             QCOMPARE(gateway->snapshot().position, fx->sim.position());
         }
 
-        const qint32 reached = protocol == "indi" ? freshIndiClientMoves(compensating)
-                                                  : freshAlpacaClientMoves(compensating);
+        const qint32 reached =
+            protocol == "indi" ? freshIndiClientMoves(compensating) : freshAlpacaClientMoves(compensating);
         QVERIFY(reached >= 0);
         QCOMPARE(fx->sim.position(), reached);
         QCOMPARE(fx->s.g_lPosition, reached);

@@ -23,10 +23,12 @@ class tst_ClientHost : public QObject {
 private slots:
     void counting_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("standalone");
         QTest::addColumn<int>("counted");
         QTest::newRow("started by a client") << false << 3;
         QTest::newRow("started by the operator") << true << 0;
+        // clang-format on
     }
 
     void counting()
@@ -133,11 +135,13 @@ private slots:
     // the hand controls back while the port is open.
     void standaloneRelease_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<bool>("canTemp");
         QTest::newRow("port closed") << false << true;
         QTest::newRow("port open, no probe") << true << false;
         QTest::newRow("port open, probe") << true << true;
+        // clang-format on
     }
 
     void standaloneRelease()

@@ -133,6 +133,7 @@ private slots:
     // come in their order (mode or capability before the connection).
     void errors_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("member");
         QTest::addColumn<int>("arg");
         QTest::addColumn<Setup>("setup");
@@ -183,6 +184,7 @@ private slots:
         QTest::newRow("Move beyond the largest increment, relative")
             << "Move" << -501 << Setup{.absolute = false} << int(errors::OutOfRange)
             << "Move: The property value is out of range";
+        // clang-format on
     }
 
     void errors()
@@ -217,6 +219,7 @@ private slots:
     // Each member logs under its own category box and only there.
     void trafficTexts_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("member");
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<Category>("box");
@@ -252,6 +255,7 @@ private slots:
         QTest::newRow("Move") << "Move" << Setup{} << Category::Move << "Move2b: 1200";
         QTest::newRow("Move during compensation") << "Move" << Setup{.canTemp = true, .allow = true} << Category::Move
                                                   << "Move2b: 1200 (aborting, TempComp)\r\n";
+        // clang-format on
     }
 
     void trafficTexts()
@@ -293,6 +297,7 @@ private slots:
 
     void isMovingByState_data()
     {
+        // clang-format off
         QTest::addColumn<int>("countdown");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("busy");
@@ -303,6 +308,7 @@ private slots:
         QTest::newRow("queued") << 0 << true << false << true << "IsMoving1a: True";
         QTest::newRow("move under way") << 0 << false << true << true << "IsMoving1c: True";
         QTest::newRow("idle") << 0 << false << false << false << "IsMoving1d: False";
+        // clang-format on
     }
 
     void isMovingByState()
@@ -405,6 +411,7 @@ private slots:
 
     void disconnect_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("standalone");
         QTest::addColumn<int>("objects");
         QTest::addColumn<QString>("member");
@@ -421,6 +428,7 @@ private slots:
             << false << 2 << "Connected" << true << "Connected: True -> False (done)\r\n";
         QTest::newRow("client-started, one client")
             << false << 1 << "Link" << false << "Link: True -> False (done)\r\n";
+        // clang-format on
     }
 
     void disconnect()
@@ -459,11 +467,13 @@ private slots:
     // is open; the compensation panel only when there is a probe.
     void disconnectEnablesHandControls_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<bool>("canTemp");
         QTest::newRow("port closed") << false << true;
         QTest::newRow("port open, no probe") << true << false;
         QTest::newRow("port open, probe") << true << true;
+        // clang-format on
     }
 
     void disconnectEnablesHandControls()

@@ -67,6 +67,7 @@ class tst_TempComp : public QObject {
 private slots:
     void timerStep_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("synchronous");
         QTest::addColumn<bool>("reverse");
         QTest::addColumn<int>("dirLast");
@@ -97,6 +98,7 @@ private slots:
         QTest::newRow("not allowed") << true << false << 1 << false << true << 9.0 << QList<int>{} << 1;
         // Such a move would be sent but never booked, and so repeated.
         QTest::newRow("probe not shown") << true << false << 1 << true << false << 9.0 << QList<int>{} << 1;
+        // clang-format on
     }
 
     // Three ticks in a row: the first compensates, and the moves it books
@@ -140,11 +142,13 @@ private slots:
     // is not made, and the operator hears of it once, not on every tick.
     void stepBeyondTheLimits_data()
     {
+        // clang-format off
         QTest::addColumn<int>("maxInc");
         QTest::addColumn<int>("maxStep");
         QTest::addColumn<QString>("why");
         QTest::newRow("larger than the largest increment") << 15 << 36000 << "maximum increment of 15";
         QTest::newRow("beyond the maximum position") << 999 << 5010 << "outside 0 to 5010";
+        // clang-format on
     }
     void stepBeyondTheLimits()
     {
@@ -206,6 +210,7 @@ private slots:
 
     void clientPass_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("absolute");
         QTest::addColumn<bool>("synchronous");
         QTest::addColumn<bool>("backlashIn");
@@ -259,6 +264,7 @@ private slots:
                                           << "--.-";
         QTest::newRow("not allowed") << true << true << true << true << false << 10.6 << QList<int>{}
                                      << QStringList{"Temperture API do_tempcomp:  lastcomp= 12.0 avg= 10.6"} << "10.6";
+        // clang-format on
     }
 
     // One pass a client asks for, through the driver object.

@@ -15,10 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 using namespace kelto;
 using test::DriverProcess;
@@ -82,11 +81,13 @@ private slots:
     // mappings.
     void startUpStops_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
         QTest::newRow("value that does not convert") << "value" << "\"Absolute\" holds \"sideways\"";
         QTest::newRow("FIFO") << "fifo" << "not a regular file";
         QTest::newRow("link to /dev/zero") << "zero" << "not a regular file";
+        // clang-format on
     }
 
     void startUpStops()
@@ -126,6 +127,7 @@ private slots:
     // still stop start-up with the file as it was.
     void storedValuesStartUpRepairs_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("subkey");
         QTest::addColumn<QString>("text");
@@ -141,6 +143,7 @@ private slots:
         QTest::newRow("MaxStep -40") << "MaxStep" << QString() << "-40" << true << "36000";
         QTest::newRow("TempAvgCnt 0") << "TempAvgCnt" << capabilities << "0" << false << "0";
         QTest::newRow("TempAvgCnt 301") << "TempAvgCnt" << capabilities << "301" << false << "301";
+        // clang-format on
     }
     void storedValuesStartUpRepairs()
     {
@@ -188,6 +191,7 @@ private slots:
     // where the stand-in screen is too small to show it.
     void headlessExitKeepsTheWindowPlace_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("leftAfter");
@@ -195,6 +199,7 @@ private slots:
         QTest::newRow("on the stand-in screen") << "300" << "200" << "300" << "200";
         QTest::newRow("beyond the stand-in screen") << "2500" << "1400" << "2500" << "1400";
         QTest::newRow("left of every screen") << "-20" << "1400" << "100" << "1400";
+        // clang-format on
     }
     void headlessExitKeepsTheWindowPlace()
     {
@@ -264,9 +269,11 @@ private slots:
     // broken is left as it is, and the log says so once.
     void handEditWhileRunning_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("broken");
         QTest::newRow("edit that parses") << false;
         QTest::newRow("edit left broken") << true;
+        // clang-format on
     }
 
     void handEditWhileRunning()

@@ -42,7 +42,9 @@ private slots:
 
     void scopeEndsTheExchange()
     {
-        { DeviceExchangeScope s; }
+        {
+            DeviceExchangeScope s;
+        }
         QVERIFY(!DeviceExchangeScope::active());
     }
 };

@@ -18,6 +18,7 @@ namespace st = kelto::settings;
 namespace {
 
 // Every key a first run writes, in the order it writes them.
+// clang-format off
 const QStringList MainFirstRunWrites{
     "RegVer=6.0.5", "Absolute=False", "Synchronous=False", "Centigrade=True", "Reverse=False",
     "HalfStep=False", "FullTorque=False", "CoilsOff=True", "MaxStep=36000", "ManMaxStep=5",
@@ -30,7 +31,9 @@ const QStringList MainFirstRunWrites{
     "DescriptionPosition0=No description", "DescriptionPosition1=No description",
     "DescriptionPosition2=No description", "DescriptionPosition3=No description",
     "DescriptionPosition4=No description"};
+// clang-format on
 
+// clang-format off
 const QStringList ClientDefaultWrites{
     "RegVer=6.0.5", "Absolute=True", "Synchronous=False", "Centigrade=False", "Reverse=False",
     "HalfStep=False", "FullTorque=False", "CoilsOff=True", "MaxStep=36000", "ManMaxStep=5",
@@ -42,6 +45,7 @@ const QStringList ClientDefaultWrites{
     "COM PortF=2", "phaseSelect=0", "DescriptionPosition0=No description",
     "DescriptionPosition1=No description", "DescriptionPosition2=No description",
     "DescriptionPosition3=No description", "DescriptionPosition4=No description"};
+// clang-format on
 
 } // namespace
 
@@ -84,6 +88,7 @@ private slots:
 
     void mainLadder_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("regVerWrites");
         QTest::addColumn<bool>("defaultsWritten");
@@ -95,6 +100,7 @@ private slots:
         QTest::newRow("6.0.4 rewritten") << "6.0.4" << QStringList{"6.0.5"} << true;
         QTest::newRow("letter case counts") << "6.0.0C" << QStringList{"6.0.5"} << true;
         QTest::newRow("trailing blank counts") << "6.0.5 " << QStringList{"6.0.5"} << true;
+        // clang-format on
     }
 
     void mainLadder()
@@ -121,6 +127,7 @@ private slots:
 
     void clientLadder_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("defaultsWritten");
         QTest::newRow("6.0.5 untouched") << "6.0.5" << false;
@@ -128,6 +135,7 @@ private slots:
         QTest::newRow("6.0.0 falls through") << "6.0.0" << true;
         QTest::newRow("5.0.12 via 6.0.0c") << "5.0.12" << true;
         QTest::newRow("empty") << "" << true;
+        // clang-format on
     }
 
     void clientLadder()
@@ -194,6 +202,7 @@ private slots:
 
     void nonConvertingValueStopsTheLoad_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("capabilities");
         QTest::addColumn<QString>("text");
@@ -209,6 +218,7 @@ private slots:
         QTest::newRow("TempAvgCnt 100000") << "TempAvgCnt" << true << "100000";
         // A repaired key that does not convert is not repaired.
         QTest::newRow("ManMaxStep not a number") << "ManMaxStep" << false << "five";
+        // clang-format on
     }
 
     void nonConvertingValueStopsTheLoad()
@@ -242,12 +252,14 @@ private slots:
 
     void sgpMove2Delay_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("afterwards");
         QTest::newRow("missing") << "" << 210 << "210";
         QTest::newRow("not a number") << "soon" << 210 << "210";
         QTest::newRow("stored") << "15" << 15 << "15";
+        // clang-format on
     }
 
     void sgpMove2Delay()

@@ -12,11 +12,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -90,9 +90,8 @@ QList<QMessageBox *> openBoxes()
     for (QObject *o : QApplication::topLevelWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(o); box && box->isVisible())
             found << box;
-    std::sort(found.begin(), found.end(), [](const QMessageBox *a, const QMessageBox *b) {
-        return a->text().size() < b->text().size();
-    });
+    std::sort(found.begin(), found.end(),
+              [](const QMessageBox *a, const QMessageBox *b) { return a->text().size() < b->text().size(); });
     return found;
 }
 
@@ -106,11 +105,13 @@ QStringList keysOf(const QStringList &writes)
 
 // Every key both setups take back, in the order they store them (the
 // dialog's OK stores the port only when another one was chosen).
+// clang-format off
 const QStringList TakenKeys{
     "MaxStep", "StepTime", "phaseSelect", "StepTimeOff", "FastModeDelay", "StepSize", "MaxInc", "Absolute",
     "Synchronous", "Centigrade", "Reverse", "HalfStep", "FullTorque", "CoilsOff", "AlwaysOnTop", "AdvancedSetup",
     "Capabilities\\CanTemp", "Capabilities\\CanStepSize", "Capabilities\\CanHalt", "Capabilities\\BacklashDir",
     "Capabilities\\TempMax", "Capabilities\\TempAvgCnt", "Capabilities\\BacklashComp", "Capabilities\\TempSteps"};
+// clang-format on
 
 } // namespace
 
@@ -128,12 +129,12 @@ private slots:
         f.s.g_dStepSize = 4.7; // shown as a whole number, but left as it was
         bool handBoxHidden = false;
         Operator op(*setupDialogOf(f.s), {[&](frmSetup &d) {
-                        handBoxHidden = !handBoxOf(f.s)->isVisible();
-                        QVERIFY(!f.s.g_oPollTimer->isActive());
-                        d.StepTimeTF->setText("60");
-                        d.chkCoilsOff->setChecked(false);
-                        ok(d);
-                    }});
+            handBoxHidden = !handBoxOf(f.s)->isVisible();
+            QVERIFY(!f.s.g_oPollTimer->isActive());
+            d.StepTimeTF->setText("60");
+            d.chkCoilsOff->setChecked(false);
+            ok(d);
+        }});
         SetupFromHandBox(f.s);
 
         QVERIFY(handBoxHidden);
@@ -162,11 +163,11 @@ private slots:
     {
         DriverFixture f;
         Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
-                                        d.MaxIncTF->setText("500");
-                                        d.TempMaxTF->setText("0");
-                                        ok(d);
-                                    },
-                                    cancel});
+                                              d.MaxIncTF->setText("500");
+                                              d.TempMaxTF->setText("0");
+                                              ok(d);
+                                          },
+                                          cancel});
         SetupFromHandBox(f.s);
         QCOMPARE(op.showings, 2);
         QCOMPARE(f.messages.texts, QStringList{"invalid input in Delta T, must be > 0"});
@@ -181,18 +182,18 @@ private slots:
     {
         DriverFixture f;
         Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
-                                        d.MaxStepTF->setText("abc");
-                                        ok(d);
-                                    },
-                                    [](frmSetup &d) {
-                                        QCOMPARE(d.MaxStepTF->text(), QString("36000"));
-                                        d.MaxStepTF->setText("30000");
-                                        ok(d);
-                                    }});
+                                              d.MaxStepTF->setText("abc");
+                                              ok(d);
+                                          },
+                                          [](frmSetup &d) {
+                                              QCOMPARE(d.MaxStepTF->text(), QString("36000"));
+                                              d.MaxStepTF->setText("30000");
+                                              ok(d);
+                                          }});
         SetupFromHandBox(f.s);
         QCOMPARE(op.showings, 2);
-        QCOMPARE(f.messages.texts, (QStringList{"invalid input in Maximum Position",
-                                                "invalid input in Maximum Position, must be > 0"}));
+        QCOMPARE(f.messages.texts,
+                 (QStringList{"invalid input in Maximum Position", "invalid input in Maximum Position, must be > 0"}));
         QCOMPARE(f.storedValue("MaxStep"), QString("30000"));
     }
 
@@ -206,14 +207,14 @@ private slots:
         f.s.messages = &boxes;
         QList<QMessageBox *> shown;
         Operator op(*setupDialogOf(f.s), {[](frmSetup &d) {
-                                        d.optType_0->click(); // Absolute: the maximum position applies
-                                        retype(d.MaxStepTF, "abc");
-                                        ok(d);
-                                    },
-                                    [&](frmSetup &d) {
-                                        shown = openBoxes();
-                                        cancel(d);
-                                    }});
+                                              d.optType_0->click(); // Absolute: the maximum position applies
+                                              retype(d.MaxStepTF, "abc");
+                                              ok(d);
+                                          },
+                                          [&](frmSetup &d) {
+                                              shown = openBoxes();
+                                              cancel(d);
+                                          }});
         SetupFromHandBox(f.s);
         QCOMPARE(op.showings, 2);
         QCOMPARE(shown.size(), 2);
@@ -223,11 +224,8 @@ private slots:
         QCOMPARE(second.text(), QStringLiteral("invalid input in Maximum Position, must be > 0"));
         QVERIFY(second.x() > first.x() && second.y() > first.y());
         QVERIFY2(!second.geometry().contains(first.geometry().topLeft() + QPoint(1, 1)),
-                 qPrintable(QStringLiteral("%1,%2 over %3,%4")
-                                .arg(second.x())
-                                .arg(second.y())
-                                .arg(first.x())
-                                .arg(first.y())));
+                 qPrintable(
+                     QStringLiteral("%1,%2 over %3,%4").arg(second.x()).arg(second.y()).arg(first.x()).arg(first.y())));
         for (QMessageBox *box : shown)
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QTRY_VERIFY(openBoxes().isEmpty());
@@ -238,9 +236,11 @@ private slots:
     // shown as the temperature.
     void untouchedOkChangesNothingStored_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromClient");
         QTest::newRow("hand box") << false;
         QTest::newRow("client") << true;
+        // clang-format on
     }
 
     void untouchedOkChangesNothingStored()
@@ -270,9 +270,11 @@ private slots:
     // setup before it ended in OK.
     void leftWithoutOkAfterAnEarlierOk_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("way");
         QTest::newRow("close box") << "close";
         QTest::newRow("Escape") << "escape";
+        // clang-format on
     }
 
     void leftWithoutOkAfterAnEarlierOk()
@@ -309,9 +311,11 @@ private slots:
     // error.
     void failedWriteIsShownAndTheFlowEnds_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromClient");
         QTest::newRow("hand box") << false;
         QTest::newRow("client") << true;
+        // clang-format on
     }
 
     void failedWriteIsShownAndTheFlowEnds()
@@ -353,9 +357,11 @@ private slots:
     // timer off, so the process can end.
     void shutdownWhileTheDialogIsUp_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("lastClient");
         QTest::newRow("hand box closed") << false;
         QTest::newRow("last client released") << true;
+        // clang-format on
     }
 
     void shutdownWhileTheDialogIsUp()
@@ -398,10 +404,12 @@ private slots:
 
     void reverse_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fromClient");
         QTest::addColumn<QString>("stored");
         QTest::newRow("hand box never reverses") << false << "False";
         QTest::newRow("client keeps the dialog's") << true << "True";
+        // clang-format on
     }
 
     void reverse()

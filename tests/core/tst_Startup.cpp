@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Startup.h"
+#include "core/DesktopHelpers.h"
 #include "core/DriverError.h"
 #include "core/DriverState.h"
+#include "core/RefreshHandBox.h"
+#include "core/SerialPort.h"
 #include "core/SettingValues.h"
 #include "core/SettingsMigration.h"
 #include "core/Shell.h"
-#include "app/Startup.h"
-#include "core/DesktopHelpers.h"
-#include "core/RefreshHandBox.h"
 #include "core/Shutdown.h"
-#include "core/SerialPort.h"
 #include "platform/PortMap.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtSerialPortService.h"
@@ -182,6 +182,7 @@ private slots:
 
     void placement_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("top");
         QTest::addColumn<int>("x");
@@ -191,6 +192,7 @@ private slots:
         QTest::newRow("left off screen") << "-20" << "0" << 100 << 0 << "100" << "0";
         QTest::newRow("top off screen") << "40" << "-1" << 40 << 100 << "40" << "100";
         QTest::newRow("on screen") << "300" << "200" << 300 << 200 << "300" << "200";
+        // clang-format on
     }
 
     void placement()
@@ -228,12 +230,14 @@ private slots:
     // relabelled keeps its values and needs no copy.
     void versionReplacedAfterACopy_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("positionAfter");
         QTest::newRow("newer version") << "6.0.6" << "profile.json.6.0.6.bak" << "20000";
         QTest::newRow("blank typed after it") << "6.0.5 " << "profile.json.6.0.5.bak" << "20000";
         QTest::newRow("relabelled") << "6.0.1" << "" << "1234";
+        // clang-format on
     }
 
     void versionReplacedAfterACopy()

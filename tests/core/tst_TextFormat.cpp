@@ -47,6 +47,7 @@ private slots:
 
     void padDigits_data()
     {
+        // clang-format off
         QTest::addColumn<qint64>("value");
         QTest::addColumn<int>("minDigits");
         QTest::addColumn<QString>("expected");
@@ -55,6 +56,7 @@ private slots:
         QTest::newRow("negative pads the magnitude") << qint64(-15) << 3 << "-015";
         QTest::newRow("zero, six digits") << qint64(0) << 6 << "000000";
         QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << 1 << "-9223372036854775808";
+        // clang-format on
     }
     void padDigits()
     {
@@ -66,6 +68,7 @@ private slots:
 
     void formatReal_data()
     {
+        // clang-format off
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("minIntDigits");
         QTest::addColumn<int>("decimals");
@@ -102,6 +105,7 @@ private slots:
         // beyond 15 significant digits
         QTest::newRow("1e20") << 1e20 << 1 << 0 << false << "100000000000000000000";
         QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 4 << 0 << true << "inf";
+        // clang-format on
     }
     void formatReal()
     {
@@ -115,6 +119,7 @@ private slots:
 
     void fromReal_data()
     {
+        // clang-format off
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("expected");
         QTest::newRow("whole") << 10.0 << "10";
@@ -127,6 +132,7 @@ private slots:
         QTest::newRow("fifteen integer digits") << 123456789012345.0 << "123456789012345";
         QTest::newRow("small, no exponent") << 0.0001 << "0.0001";
         QTest::newRow("negative zero") << -0.0 << "0";
+        // clang-format on
     }
     void fromReal()
     {
@@ -138,11 +144,13 @@ private slots:
     // Values the driver stores must come back as the same double.
     void fromRealReadsBack_data()
     {
+        // clang-format off
         QTest::addColumn<double>("value");
         QTest::newRow("tiny") << 1e-7;
         QTest::newRow("huge") << 1e20;
         QTest::newRow("step size") << 12.75;
         QTest::newRow("temperature") << -5.3;
+        // clang-format on
     }
     void fromRealReadsBack()
     {
@@ -154,6 +162,7 @@ private slots:
 
     void toReal_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<OptReal>("expected");
         QTest::newRow("integer") << "12" << OptReal(12);
@@ -181,6 +190,7 @@ private slots:
         QTest::newRow("nan") << "nan" << OptReal();
         QTest::newRow("beyond a double") << "1e999" << OptReal();
         QTest::newRow("non-ASCII digit") << QString(QChar(0x0663)) << OptReal();
+        // clang-format on
     }
     void toReal()
     {
@@ -191,6 +201,7 @@ private slots:
 
     void roundHalfEven_data()
     {
+        // clang-format off
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("expected");
         QTest::newRow("half down to even") << 12.5 << 12.0;
@@ -200,6 +211,7 @@ private slots:
         QTest::newRow("just below half") << 2.4999999 << 2.0;
         QTest::newRow("just above half") << 2.5000001 << 3.0;
         QTest::newRow("zero half") << 0.5 << 0.0;
+        // clang-format on
     }
     void roundHalfEven()
     {
@@ -210,6 +222,7 @@ private slots:
 
     void toInteger_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("bits");
         QTest::addColumn<OptInt>("expected");
@@ -232,6 +245,7 @@ private slots:
         QTest::newRow("16: below minimum") << "-32769" << 16 << OptInt();
         QTest::newRow("16: half to even") << "2.5" << 16 << OptInt(2);
         QTest::newRow("16: empty") << "" << 16 << OptInt();
+        // clang-format on
     }
     void toInteger()
     {
@@ -250,6 +264,7 @@ private slots:
 
     void toBool_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<bool>>("expected");
         QTest::newRow("True") << "True" << std::optional<bool>(true);
@@ -265,6 +280,7 @@ private slots:
         QTest::newRow("blank") << " " << std::optional<bool>();
         QTest::newRow("yes") << "yes" << std::optional<bool>();
         QTest::newRow("True with a tail") << "Truex" << std::optional<bool>();
+        // clang-format on
     }
     void toBool()
     {
@@ -285,11 +301,13 @@ private slots:
     // part brought along.
     void sentence_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("part");
         QTest::addColumn<QString>("expected");
         QTest::newRow("without") << "No space left on device" << "No space left on device.";
         QTest::newRow("with one") << "It is left as it is." << "It is left as it is.";
         QTest::newRow("with two and a blank") << "cut off.. " << "cut off.";
+        // clang-format on
     }
     void sentence()
     {

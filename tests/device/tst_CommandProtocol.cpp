@@ -16,6 +16,7 @@ private slots:
     // Every command form against the bytes the controller expects.
     void commandBytes_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("built");
         QTest::addColumn<QByteArray>("wire");
 
@@ -69,6 +70,7 @@ private slots:
         QTest::newRow("read seconds") << readCompSeconds() << QByteArray(":RH");
         QTest::newRow("read mode") << readCompMode() << QByteArray(":RG");
         QTest::newRow("read comp temperature") << readCompTemperature() << QByteArray(":RI");
+        // clang-format on
     }
     void commandBytes()
     {
@@ -79,6 +81,7 @@ private slots:
 
     void stepModeDigit_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("fullTorque");
         QTest::addColumn<bool>("halfStep");
         QTest::addColumn<QByteArray>("command");
@@ -87,6 +90,7 @@ private slots:
         QTest::newRow("half") << false << true << QByteArray(":F11010#");
         QTest::newRow("full torque") << true << false << QByteArray(":F12010#");
         QTest::newRow("full torque wins over half") << true << true << QByteArray(":F12010#");
+        // clang-format on
     }
     void stepModeDigit()
     {
@@ -98,6 +102,7 @@ private slots:
 
     void statusReplies_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("handshake");
         QTest::addColumn<std::optional<bool>>("moving");
@@ -110,6 +115,7 @@ private slots:
         // chunk would be sent over the running one.
         QTest::newRow("2") << QByteArray("2") << false << std::optional<bool>();
         QTest::newRow("nothing") << QByteArray() << false << std::optional<bool>();
+        // clang-format on
     }
     void statusReplies()
     {
@@ -122,6 +128,7 @@ private slots:
 
     void positionReplies_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<std::optional<qint32>>("position");
 
@@ -148,6 +155,7 @@ private slots:
         QTest::newRow("a fraction") << QByteArray("1234.50") << std::optional<qint32>() << false;
         QTest::newRow("one character short") << QByteArray("+00123") << std::optional<qint32>() << false;
         QTest::newRow("empty") << QByteArray() << std::optional<qint32>() << false;
+        // clang-format on
     }
     void positionReplies()
     {
@@ -160,6 +168,7 @@ private slots:
 
     void temperatureReplies_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("noSensor");
         QTest::addColumn<std::optional<double>>("celsius");
@@ -178,6 +187,7 @@ private slots:
                                  << std::optional<double>();
         QTest::newRow("blanks") << QByteArray("    ") << false << std::optional<double>()
                                 << std::optional<double>();
+        // clang-format on
     }
     void temperatureReplies()
     {

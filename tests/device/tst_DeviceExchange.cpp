@@ -65,6 +65,7 @@ private slots:
 
     void wire_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("exchange");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<int>("replyLength");
@@ -92,6 +93,7 @@ private slots:
         QTest::newRow("handshake discards stale input")
             << "handshake" << QByteArray() << 1 << 0 << QByteArray("X") << Script{{"#\x06", {"S"}}}
             << QByteArray("S") << QStringList{"<#\x06", ">S"};
+        // clang-format on
     }
     void wire()
     {
@@ -148,6 +150,7 @@ private slots:
     // they would inside an exchange without its guard.
     void inputWaitsForTheReply_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("inExchange");
         QTest::addColumn<bool>("runsInsideTheCall");
@@ -159,6 +162,7 @@ private slots:
         QTest::newRow("mouse press during a plain pause") << "mouse" << false << true << QStringList{"<:CO005#"};
         QTest::newRow("network request during a plain pause")
             << "network" << false << true << QStringList{"<:CO005#"};
+        // clang-format on
     }
     void inputWaitsForTheReply()
     {

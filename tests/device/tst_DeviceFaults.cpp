@@ -76,6 +76,7 @@ private slots:
     // 2000 ms meets the motor parameters and the position read.
     void connectThatFails_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("simArgs");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("delayMs");
@@ -131,6 +132,7 @@ private slots:
             << QStringList{QStringLiteral("ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0"),
                            QStringLiteral("ZEPRA KELTO on Comm Port = 2position reset to +0, please try again")}
             << int(errors::PositionReset) << 0 << Reconnect::Click;
+        // clang-format on
     }
     void connectThatFails()
     {
@@ -191,6 +193,7 @@ private slots:
     // the push before any setting is sent.
     void pushThatFails_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("sensor");
         QTest::addColumn<std::function<void(DriverState &)>>("request");
         QTest::addColumn<Fault>("fault");
@@ -216,6 +219,7 @@ private slots:
                })
             << unplugged() << 0
             << QStringLiteral("Could not configure internal temp comp ZEPRA KELTO on Comm Port = 2");
+        // clang-format on
     }
     void pushThatFails()
     {
@@ -336,9 +340,11 @@ private slots:
     // are a lost sensor.
     void invalidReadings_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("reply");
         QTest::newRow("not a number") << QStringLiteral("ab?d");
         QTest::newRow("250 degrees") << QStringLiteral("2500");
+        // clang-format on
     }
     void invalidReadings()
     {

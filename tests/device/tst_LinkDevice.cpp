@@ -23,10 +23,9 @@ namespace {
 // What a connect says to a second model, in order: handshake, fastest step
 // time, the stored positions and compensation settings, the sensor check
 // and two fresh temperature readings, the motor parameters, the position.
-const QByteArrayList SecondModelConnect{
-    "#\x06", ":CS010#", ":RQ0", ":RQ1", ":RQ2", ":RQ3", ":RQ4", ":RA",     ":RB",   ":RE",
-    ":RG",   ":RH",     ":RI",  ":RT",  ":RT",  ":RT",  ":CO050#", ":CW0#", ":CF010#", ":CS010#",
-    ":CC1#", ":RP"};
+const QByteArrayList SecondModelConnect{"#\x06",   ":CS010#", ":RQ0",    ":RQ1",    ":RQ2",  ":RQ3", ":RQ4", ":RA",
+                                        ":RB",     ":RE",     ":RG",     ":RH",     ":RI",   ":RT",  ":RT",  ":RT",
+                                        ":CO050#", ":CW0#",   ":CF010#", ":CS010#", ":CC1#", ":RP"};
 
 // Runs the connect as a client call would, keeping its error.
 std::optional<DriverError> link(DriverFixture &f)
@@ -181,13 +180,11 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->number(), int(errors::PositionReset));
         QCOMPARE(error->description(), QString("ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"));
-        QCOMPARE(f.messages.texts,
-                 (QStringList{"ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0",
-                              "ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"}));
+        QCOMPARE(f.messages.texts, (QStringList{"ZEPRA KELTO on Comm Port = 2had bad position data, resetting to +0",
+                                                "ZEPRA KELTO on Comm Port = 2position reset to +0, please try again"}));
         QVERIFY(!f.serial.IsConnected());
         QVERIFY(!handBoxOf(f.s)->ManualConnect->isChecked());
-        QCOMPARE(f.receivedCommands().mid(f.receivedCommands().size() - 2),
-                 (QByteArrayList{":RP", ":CP+000000#"}));
+        QCOMPARE(f.receivedCommands().mid(f.receivedCommands().size() - 2), (QByteArrayList{":RP", ":CP+000000#"}));
         QCOMPARE(f.sim.position(), 0);
         QCOMPARE(f.storedValue("Position"), QString("20000")); // a bad reply is never stored
     }

@@ -4,9 +4,9 @@
 // time, checked on the bytes the simulator received.
 
 #include "core/DriverState.h"
-#include "device/MotorPush.h"
 #include "core/SerialPort.h"
 #include "core/SetupFlow.h"
+#include "device/MotorPush.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
@@ -57,6 +57,7 @@ private slots:
     // it (the driver's own may be an old one) and the driver takes it.
     void pushSendsAllSettingsThenPosition_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("client");
         QTest::addColumn<QString>("resetFrom"); // the maximum Reset Position halves; "" for none
         QTest::addColumn<QByteArray>("expected");
@@ -70,6 +71,7 @@ private slots:
             << QString();
         QTest::newRow("client setup") << true << QString() << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0#:RP")
                                       << 777 << QStringLiteral("Setup from higer program\r\n");
+        // clang-format on
     }
     void pushSendsAllSettingsThenPosition()
     {
@@ -122,6 +124,7 @@ private slots:
 
     void changedSettingSentOnceWhilePortOpen_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("coilsOffAtConnect");
         QTest::addColumn<Change>("change");
         QTest::addColumn<QByteArray>("expected");
@@ -140,6 +143,7 @@ private slots:
                                    << QByteArray(":CC1");
         QTest::newRow("all, in order") << true << Change([](DriverState &s) { setDistinctMotorSettings(s); })
                                        << QByteArray(":CO045#:CW3#:CF012#:CS007#:CC0");
+        // clang-format on
     }
     void changedSettingSentOnceWhilePortOpen()
     {
@@ -166,6 +170,7 @@ private slots:
 
     void speedSliderSetsStepTime_data()
     {
+        // clang-format off
         QTest::addColumn<int>("slider");
         QTest::addColumn<int>("stepTime");
         QTest::addColumn<QString>("stepsPerSecond");
@@ -173,6 +178,7 @@ private slots:
         QTest::newRow("within range") << 30 << 30 << QStringLiteral("0049.");
         // Faster than the controller's shortest step time: raised to it.
         QTest::newRow("below the fastest step") << 5 << 10 << QStringLiteral("0147.");
+        // clang-format on
     }
     void speedSliderSetsStepTime()
     {
@@ -226,6 +232,7 @@ private slots:
 
     void failedPushTellsTheOperator_data()
     {
+        // clang-format off
         QTest::addColumn<Change>("request");
         QTest::addColumn<QString>("message");
 
@@ -238,6 +245,7 @@ private slots:
         QTest::newRow("speed slider")
             << Change([](DriverState &s) { s.g_bPushRate = true; })
             << QStringLiteral("Problem setting rate request ZEPRA KELTO serial on Comm Port = 2");
+        // clang-format on
     }
     // Every push that loses the link frees the connect box, so the operator
     // can connect again.

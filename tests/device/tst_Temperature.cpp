@@ -52,6 +52,7 @@ class tst_Temperature : public QObject {
 private slots:
     void freshReading_data()
     {
+        // clang-format off
         QTest::addColumn<double>("celsius");
         QTest::addColumn<bool>("centigrade");
         QTest::addColumn<double>("average");
@@ -59,6 +60,7 @@ private slots:
         QTest::newRow("21.5 C") << 21.5 << true << 21.5 << "21.5";
         QTest::newRow("21.5 C in F") << 21.5 << false << 70.7 << "70.7";
         QTest::newRow("-5.2 C") << -5.2 << true << -5.2 << "-5.2";
+        // clang-format on
     }
 
     void freshReading()
@@ -151,6 +153,7 @@ private slots:
     // model or while the driver's own compensation is allowed.
     void pollTraffic_data()
     {
+        // clang-format off
         QTest::addColumn<QList<int>>("models"); // connected one after the other, the last one kept
         QTest::addColumn<bool>("allow");
         QTest::addColumn<QByteArrayList>("round");
@@ -160,6 +163,7 @@ private slots:
         QTest::newRow("model 2") << QList<int>{2} << false << withComp;
         QTest::newRow("model 2, allow box ticked") << QList<int>{2} << true << without;
         QTest::newRow("model 2 after a model 1") << QList<int>{1, 2} << false << withComp;
+        // clang-format on
     }
     void pollTraffic()
     {
@@ -232,6 +236,7 @@ private slots:
 
     void failures_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("known");
         QTest::addColumn<bool>("fresh");
         QTest::addColumn<QString>("message");
@@ -242,6 +247,7 @@ private slots:
                                             << "Could not read Temp0 ZEPRA KELTO serial on Comm Port = 2" << true;
         QTest::newRow("step, looking for one") << false << false
                                                << "Could not read Temp1 ZEPRA KELTO serial on Comm Port = 2" << true;
+        // clang-format on
     }
 
     void failures()

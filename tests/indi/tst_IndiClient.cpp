@@ -37,10 +37,10 @@ namespace {
 
 using test::Device;
 using test::IndiClient;
-using test::Never;
-using test::Seen;
 using test::isOn;
+using test::Never;
 using test::number;
+using test::Seen;
 
 // An Alpaca client on the same driver, one request at a time.
 class AlpacaClient {
@@ -251,9 +251,11 @@ private slots:
     // chose; INDI clients get degrees Celsius either way.
     void temperatureIsCelsius_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("centigrade");
         QTest::newRow("Celsius setting") << true;
         QTest::newRow("Fahrenheit setting") << false;
+        // clang-format on
     }
     void temperatureIsCelsius()
     {
@@ -273,6 +275,7 @@ private slots:
     // be believed again.
     void temperatureAsTheSensorComesAndGoes_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("simArgs");
         QTest::addColumn<bool>("centigrade");
         QTest::addColumn<QList<SensorStep>>("steps");
@@ -291,6 +294,7 @@ private slots:
         QTest::newRow("Fahrenheit setting")
             << QStringList{"--temp", "-5.2"} << false
             << QList<SensorStep>{{{}, -5.2}, {{"sensor off"}, none}, {{"temp 21.7", "sensor on"}, 21.7}};
+        // clang-format on
     }
     void temperatureAsTheSensorComesAndGoes()
     {
@@ -316,8 +320,8 @@ private slots:
             QVERIFY2(QTest::qWaitFor(
                          [&] {
                              const auto a = watch.last();
-                             return a && (step.reading ? a->error == 0 && a->value == *step.reading
-                                                       : a->error == 0x400);
+                             return a &&
+                                    (step.reading ? a->error == 0 && a->value == *step.reading : a->error == 0x400);
                          },
                          Never),
                      qPrintable(name));
@@ -366,9 +370,11 @@ private slots:
     // compensation once a position read has shown it.
     void motionNobodyAskedForIsBusy_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("deviceOwn");
         QTest::newRow("hand-box Goto") << false;
         QTest::newRow("the device's own compensation") << true;
+        // clang-format on
     }
     void motionNobodyAskedForIsBusy()
     {
@@ -434,10 +440,10 @@ private slots:
         };
         const double on = qQNaN();
         const Request requests[] = {
-            {"FOCUS_ABORT_MOTION", "ABORT", on, IPS_OK},                      // while nothing moves
-            {"FOCUS_MOTION", "FOCUS_INWARD", on, IPS_OK},                     // the direction it has
+            {"FOCUS_ABORT_MOTION", "ABORT", on, IPS_OK},                         // while nothing moves
+            {"FOCUS_MOTION", "FOCUS_INWARD", on, IPS_OK},                        // the direction it has
             {"ABS_FOCUS_POSITION", "FOCUS_ABSOLUTE_POSITION", 20001, IPS_ALERT}, // beyond the limit
-            {"CONNECTION", "DISCONNECT", on, IPS_OK},                         // another client holds the link
+            {"CONNECTION", "DISCONNECT", on, IPS_OK},                            // another client holds the link
         };
 
         start();
@@ -483,9 +489,8 @@ private slots:
         const Seen went = waitForEnd(*c, "PRESET_GOTO", before);
         QCOMPARE(went.state, IPS_OK);
         QCOMPARE(fx->sim.position(), 3210);
-        QVERIFY(c->waitFor("ABS_FOCUS_POSITION", [](const Seen &s) {
-            return number(s, "FOCUS_ABSOLUTE_POSITION") == 3210;
-        }));
+        QVERIFY(c->waitFor("ABS_FOCUS_POSITION",
+                           [](const Seen &s) { return number(s, "FOCUS_ABSOLUTE_POSITION") == 3210; }));
         c.reset();
         cleanup();
 

@@ -55,15 +55,15 @@ const QString Sim = QStringLiteral("SIM");
 struct PanelCase {
     bool connected = true;
     bool absolute = true;
-    qint32 phase = 0;       // the phase order before
-    qint32 moveFirst = -1;  // a move made before, -1 for none
+    qint32 phase = 0;      // the phase order before
+    qint32 moveFirst = -1; // a move made before, -1 for none
     const char *property;
     const char *element;
-    QString value;          // a number, a text, or "On" for a switch
+    QString value; // a number, a text, or "On" for a switch
     IPState answer;
-    QString told;           // in a message; "" for none
+    QString told;              // in a message; "" for none
     QMap<Key, QString> stored; // what the settings file holds afterwards, beside the keys as they were
-    QByteArrayList sent;    // the setting commands (":C...") the device gets afterwards
+    QByteArrayList sent;       // the setting commands (":C...") the device gets afterwards
 };
 
 QByteArrayList settingCommands(const QByteArrayList &commands)
@@ -189,6 +189,7 @@ private slots:
     // else: a refused value changes nothing stored and sends nothing.
     void eachControl_data()
     {
+        // clang-format off
         QTest::addColumn<PanelCase>("c");
         const auto row = [](const char *name, PanelCase c) { QTest::newRow(name) << c; };
         row("sync", {true, true, 0, -1, "FOCUS_SYNC", "FOCUS_SYNC_VALUE", "1234", IPS_OK, "",
@@ -229,6 +230,7 @@ private slots:
         row("purge", {false, true, 0, -1, "CONFIG_PROCESS", "CONFIG_PURGE", "On", IPS_ALERT,
                       "CONFIG_PURGE is not offered", {}, {}});
         row("debug", {true, true, 0, -1, "DEBUG", "ENABLE", "On", IPS_OK, "", {}, {}});
+        // clang-format on
     }
     void eachControl()
     {
@@ -263,8 +265,8 @@ private slots:
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(QTest::qWaitFor([&] { return stored(it.key()) == it.value(); }, Never),
                      qPrintable(it.key().name + ": " + stored(it.key())));
-        QVERIFY(QTest::qWaitFor([&] { return settingCommands(fx->receivedCommands()).size() >= c.sent.size(); },
-                                Never));
+        QVERIFY(
+            QTest::qWaitFor([&] { return settingCommands(fx->receivedCommands()).size() >= c.sent.size(); }, Never));
         letTicksRun();
         QCOMPARE(settingCommands(fx->receivedCommands()), c.sent);
     }
@@ -379,8 +381,8 @@ private slots:
         QVERIFY(isOn(c->seen("DEBUG"), "DISABLE"));
         QCOMPARE(request(*c, "DEBUG", "ENABLE", "On").state, IPS_OK);
         QVERIFY(isOn(c->seen("DEBUG"), "ENABLE"));
-        QVERIFY(QTest::qWaitFor([&] { return !trace.lines().filter(QRegularExpression(" -> :RP$")).isEmpty(); },
-                                Never));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !trace.lines().filter(QRegularExpression(" -> :RP$")).isEmpty(); }, Never));
         QVERIFY(QTest::qWaitFor([&] { return !trace.lines().filter(QRegularExpression(" <- [-+ ]\\d")).isEmpty(); },
                                 Never));
         QCOMPARE(request(*c, "DEBUG", "DISABLE", "On").state, IPS_OK);

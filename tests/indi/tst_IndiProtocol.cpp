@@ -108,10 +108,12 @@ private slots:
     // each as soon as it is complete.
     void elementsArriveInAnyPieces_data()
     {
+        // clang-format off
         QTest::addColumn<int>("piece");
         QTest::newRow("byte by byte") << 1;
         QTest::newRow("odd pieces") << 7;
         QTest::newRow("all at once") << 100000;
+        // clang-format on
     }
     void elementsArriveInAnyPieces()
     {
@@ -138,6 +140,7 @@ private slots:
     // What ends the stream; the elements complete before it still count.
     void brokenStreams_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("completed");
         QTest::addColumn<QString>("why"); // part of the reason, "" while the stream is fine
@@ -174,6 +177,7 @@ private slots:
                                                << "text outside an element";
         QTest::newRow("blanks between elements are fine") << "\r\n <getProperties/>\n\t " + move + "\r\n" << 2
                                                           << "";
+        // clang-format on
     }
     void brokenStreams()
     {
@@ -204,6 +208,7 @@ private slots:
 
     void requests_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("values");  // "NAME=value;..." when accepted
         QTest::addColumn<QString>("problem"); // part of the problem when refused
@@ -233,6 +238,7 @@ private slots:
             << "takes newNumberVector";
         QTest::newRow("nothing in it") << n + e << ""
                                        << "names no element";
+        // clang-format on
     }
     void requests()
     {
@@ -252,6 +258,7 @@ private slots:
     // The switch a request leaves On, by the rules of INDI's switches.
     void switchChoices_data()
     {
+        // clang-format off
         QTest::addColumn<int>("rule");
         QTest::addColumn<QByteArray>("ones");
         QTest::addColumn<int>("index");
@@ -275,6 +282,7 @@ private slots:
             << atMost << QByteArray("<oneSwitch name='FOCUS_INWARD'>Off</oneSwitch>") << -1 << "";
         QTest::newRow("neither On nor Off")
             << one << QByteArray("<oneSwitch name='FOCUS_INWARD'>on</oneSwitch>") << -1 << "neither On nor Off";
+        // clang-format on
     }
     void switchChoices()
     {
@@ -298,6 +306,7 @@ private slots:
     // carry become U+FFFD).
     void writtenElementsReadBack_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("readBack");
         QTest::newRow("plain") << "ZEPRA KELTO Stepper Focuser Controller"
@@ -307,6 +316,7 @@ private slots:
         QTest::newRow("control character") << QString("reply \"\x01\"") << QString("reply \"\uFFFD\"");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "x" << QString("\uFFFDx");
         QTest::newRow("non-ASCII") << QString::fromUtf8("18 °C") << QString::fromUtf8("18 °C");
+        // clang-format on
     }
     void writtenElementsReadBack()
     {

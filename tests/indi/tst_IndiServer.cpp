@@ -111,6 +111,7 @@ private slots:
     // closes that connection after saying why.
     void badInput_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("message"); // part of the message, "" for none
         QTest::addColumn<bool>("closes");
@@ -156,6 +157,7 @@ private slots:
             << "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
                    QByteArray::number(connect.size()) + "\r\n\r\n" + connect
             << "text outside an element" << true;
+        // clang-format on
     }
     void badInput()
     {
@@ -206,6 +208,7 @@ private slots:
 
     void roomForANewClient_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("withinTime"); // the holders are within their grace, or not yet quiet long
         QTest::addColumn<int>("closes"); // the holder closed for the newcomer, -1 for none
@@ -222,6 +225,7 @@ private slots:
             << "one deaf" << true << 15 << "it does not read what it is sent, and a new client needed its place";
         QTest::newRow("listeners not quiet for long") << "listening" << true << -1 << "";
         QTest::newRow("silent within their grace") << "silent" << true << -1 << "";
+        // clang-format on
     }
 
     // Every place taken: a new client is served all the same, the
@@ -290,11 +294,13 @@ private slots:
 
     void aFloodIsLoggedOncePerInterval_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("holding");
         QTest::addColumn<QString>("line");
 
         QTest::newRow("refused") << "listening" << "refused: 16 clients are connected";
         QTest::newRow("closed to make room") << "silent" << "closed: it sent nothing to act on";
+        // clang-format on
     }
 
     // A flood of connections the server turns away, or that push one
@@ -341,6 +347,7 @@ private slots:
     // the one quiet longest.
     void admission_data()
     {
+        // clang-format off
         // "address kind age-in-seconds": kinds silent (no element yet),
         // spoke (an element just now), quiet (its last element as old as
         // the connection), deaf (spoke, and its output piles up unread).
@@ -384,6 +391,7 @@ private slots:
         QTest::newRow("a network peer within its share, all places taken")
             << QStringList{here + " silent 9", here + " spoke 9", b + " silent 1", here + " spoke 9"} << a << 0
             << true << false;
+        // clang-format on
     }
     void admission()
     {

@@ -42,6 +42,7 @@ private slots:
 
     void storedValues_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("enabled");
         QTest::addColumn<QString>("port");
         QTest::addColumn<bool>("expectedEnabled");
@@ -56,6 +57,7 @@ private slots:
                                     << "7625" << true << 7625 << 1;
         QTest::newRow("port too big") << "True"
                                       << "70000" << true << 7625 << 1;
+        // clang-format on
     }
     // A text that does not convert falls back to the default with a warning
     // naming it, and stays as the operator wrote it.
@@ -83,6 +85,7 @@ private slots:
 
     void startFlags_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("bind");
         QTest::addColumn<int>("port");
@@ -95,6 +98,7 @@ private slots:
         QTest::newRow("bad address") << QStringList{"--indi-bind", "focuser.local"} << "" << 0
                                      << "--indi-bind: not an IP address: focuser.local";
         QTest::newRow("bad port") << QStringList{"--indi-port", "-1"} << "" << 0 << "--indi-port: not a port number";
+        // clang-format on
     }
     void startFlags()
     {

@@ -155,6 +155,7 @@ private slots:
     // one that cannot listen costs the server's clients nothing.
     void networkInterfacesOnlyWhenAskedFor_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("logged");
 
@@ -170,6 +171,7 @@ private slots:
         QTest::newRow("Alpaca port taken")
             << QStringList{"--alpaca-port", "TAKEN"}
             << QStringList{"Alpaca interface could not listen", "going on without the Alpaca interface"};
+        // clang-format on
     }
     void networkInterfacesOnlyWhenAskedFor()
     {

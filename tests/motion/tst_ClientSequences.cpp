@@ -141,11 +141,12 @@ struct Night {
     // holds; `insideTick` says whether it showed inside a tick.
     void escapeSetupWhen(const std::function<bool()> &ready)
     {
-        whenever([this, ready] { return setupDialogOf(f.s)->isVisible() && ready(); }, [this] {
-            ++setupShows;
-            setupShownInsideTick = f.s.tickUnderWay;
-            QTest::keyClick(setupDialogOf(f.s), Qt::Key_Escape);
-        });
+        whenever([this, ready] { return setupDialogOf(f.s)->isVisible() && ready(); },
+                 [this] {
+                     ++setupShows;
+                     setupShownInsideTick = f.s.tickUnderWay;
+                     QTest::keyClick(setupDialogOf(f.s), Qt::Key_Escape);
+                 });
     }
     // The device's own compensation set going: `steps` per 1.0 degree, the
     // next change being one degree up.
@@ -195,6 +196,7 @@ class tst_ClientSequences : public QObject {
 private slots:
     void sequences_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("simArgs");
         QTest::addColumn<Sequence>("sequence");
         QTest::addColumn<QList<int>>("told");
@@ -400,6 +402,7 @@ private slots:
         QTest::newRow("absolute move below 0") << noSensor << Sequence([](Night &n) {
             n.call([&] { n.client.Move(-10); });
         }) << QList<int>{range} << 1000;
+        // clang-format on
     }
     void sequences()
     {

@@ -143,6 +143,7 @@ private slots:
 
     void waysOut_data()
     {
+        // clang-format off
         QTest::addColumn<WayOut>("way");
         QTest::addColumn<bool>("setupUp");
 
@@ -157,6 +158,7 @@ private slots:
         QTest::newRow("SIGHUP, setup up, the device compensating") << WayOut::Hangup << true;
         QTest::newRow("SIGTERM, output closed, setup up, the device compensating")
             << WayOut::TermOutputClosed << true;
+        // clang-format on
     }
     void waysOut()
     {
@@ -185,9 +187,8 @@ private slots:
 
         if (setupUp) {
             // Setup, at its place in the hand box's left column.
-            m_display->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), handBox,
-                                QStringLiteral("42"), QStringLiteral("390"), QStringLiteral("click"),
-                                QStringLiteral("1")});
+            m_display->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), handBox, QStringLiteral("42"),
+                                QStringLiteral("390"), QStringLiteral("click"), QStringLiteral("1")});
             QVERIFY2(!m_display->window(driver.pid(), SetupCaption).isEmpty(), "the setup dialog did not show");
             // Two degrees warmer: the device compensates by 2 x 999 steps
             // on its own.
@@ -213,12 +214,8 @@ private slots:
             m_display->xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
             break;
         case WayOut::Term:
-        case WayOut::TermOutputClosed:
-            ::kill(pid_t(driver.pid()), SIGTERM);
-            break;
-        case WayOut::Hangup:
-            ::kill(pid_t(driver.pid()), SIGHUP);
-            break;
+        case WayOut::TermOutputClosed: ::kill(pid_t(driver.pid()), SIGTERM); break;
+        case WayOut::Hangup: ::kill(pid_t(driver.pid()), SIGHUP); break;
         }
         QVERIFY2(driver.waitFinished(10000), qPrintable(driver.log()));
         QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));

@@ -54,6 +54,7 @@ private slots:
     // starts 300 ms in, while the driver waits for the first chunk to end.
     void faultDuringClientMove_data()
     {
+        // clang-format off
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QStringList>("messages"); // the one the operator is told is one of these
         QTest::addColumn<Reconnect>("reconnect");
@@ -73,6 +74,7 @@ private slots:
             << answer(QStringLiteral("RP"), QStringLiteral("+12.345"))
             << QStringList{badPosition(QStringLiteral("The reply \"+12.345\" to :RP is not a position"))}
             << Reconnect::Client;
+        // clang-format on
     }
     void faultDuringClientMove()
     {
@@ -105,9 +107,11 @@ private slots:
     // steps once the device is idle; the fault meets the wait.
     void faultDuringHandBoxMove_data()
     {
+        // clang-format off
         QTest::addColumn<Fault>("fault");
         QTest::newRow("silent") << silent();
         QTest::newRow("port gone") << unplugged();
+        // clang-format on
     }
     void faultDuringHandBoxMove()
     {
@@ -138,6 +142,7 @@ private slots:
     // position read.
     void faultAtPollRead_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("sensor");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("message");
@@ -159,6 +164,7 @@ private slots:
             << badPosition(QStringLiteral("The reply \"+000123\" to :RP is followed by more bytes")) << Reconnect::Click;
         QTest::newRow("position, silent") << false << answer(QStringLiteral("RP"), QStringLiteral("silent"))
                                           << CouldNotOpen << Reconnect::Click;
+        // clang-format on
     }
     void faultAtPollRead()
     {

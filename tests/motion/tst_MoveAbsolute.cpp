@@ -4,11 +4,11 @@
 // that stops answering, and a port that is closed while the move waits.
 
 #include "core/DriverError.h"
-#include "motion/MotionSupport.h"
 #include "core/DriverState.h"
-#include "core/WorkRequests.h"
 #include "core/Pause.h"
 #include "core/SerialPort.h"
+#include "core/WorkRequests.h"
+#include "motion/MotionSupport.h"
 #include "motion/MoveAbsolute.h"
 #include "support/DriverFixture.h"
 #include "ui/frmHandBoxT.h"
@@ -23,7 +23,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
 
 using namespace kelto;
 using kelto::test::DriverFixture;
@@ -60,6 +59,7 @@ class tst_MoveAbsolute : public QObject {
 private slots:
     void movesInChunksAfterIdle_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("absolute");
         QTest::addColumn<bool>("halfStep");
         QTest::addColumn<bool>("fullTorque");
@@ -83,6 +83,7 @@ private slots:
                                                << QStringList{"step=: 0 2 600absgoto=0"} << 400;
         QTest::newRow("already there") << true << false << false << 700 << 700 << QByteArrayList{}
                                        << QStringList{} << 700;
+        // clang-format on
     }
     void movesInChunksAfterIdle()
     {
@@ -152,6 +153,7 @@ private slots:
 
     void haltSendsOneStepAtOnce_data()
     {
+        // clang-format off
         QTest::addColumn<qint32>("target");
         QTest::addColumn<int>("haltAfterMs"); // -1: pressed before the move
         QTest::addColumn<QByteArrayList>("moves");
@@ -162,6 +164,7 @@ private slots:
         // A halt still pending when the move starts finds the motor at
         // rest: there is nothing to stop, and nothing moves.
         QTest::newRow("pressed before the move") << 3000 << -1 << QByteArrayList{};
+        // clang-format on
     }
     void haltSendsOneStepAtOnce()
     {
@@ -197,9 +200,11 @@ private slots:
 
     void unansweredQueryEndsTheMove_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("afterMoveSent");
         QTest::newRow("position while waiting for idle") << false;
         QTest::newRow("status in the final wait") << true;
+        // clang-format on
     }
     void unansweredQueryEndsTheMove()
     {
@@ -260,10 +265,12 @@ private slots:
 
     void closedPortWait_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("halt");
         QTest::addColumn<QByteArrayList>("moves");
         QTest::newRow("port opened again") << false << QByteArrayList{":F10010#"};
         QTest::newRow("halt while closed") << true << QByteArrayList{};
+        // clang-format on
     }
     void closedPortWait()
     {
@@ -312,8 +319,8 @@ private slots:
         QElapsedTimer waited;
         waited.start();
 
-        QVERIFY_THROWS_EXCEPTION(DriverError, motion::waitForOpenPort(f.s, [] { return false; },
-                                                                     std::chrono::milliseconds(300)));
+        QVERIFY_THROWS_EXCEPTION(DriverError, motion::waitForOpenPort(
+                                                  f.s, [] { return false; }, std::chrono::milliseconds(300)));
 
         QVERIFY(waited.elapsed() >= 300);
         QVERIFY(waited.elapsed() < 10000);

@@ -42,6 +42,7 @@ class tst_MoveRelative : public QObject {
 private slots:
     void commandLogAndBookkeeping_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("absolute");
         QTest::addColumn<bool>("reverse");
         QTest::addColumn<bool>("halfStep");
@@ -77,6 +78,7 @@ private slots:
                                      "Move1 step=: 0 0 010";
         QTest::newRow("no steps") << true << false << false << false << 1000 << QByteArray() << 0 << 1 << 1000
                                   << "Move: 1000\r\ndelta move1: 0";
+        // clang-format on
     }
     void commandLogAndBookkeeping()
     {
@@ -118,11 +120,13 @@ private slots:
 
     void compensationMoveWithoutProbeSkipsBookkeeping_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("probe");
         QTest::addColumn<qint32>("position");
         QTest::addColumn<double>("lastCompTemp");
         QTest::newRow("probe") << true << 1005 << 7.5;
         QTest::newRow("no probe") << false << 1000 << 0.0;
+        // clang-format on
     }
     void compensationMoveWithoutProbeSkipsBookkeeping()
     {
@@ -147,6 +151,7 @@ private slots:
 
     void releaseWhileTheMotorRuns_data()
     {
+        // clang-format off
         QTest::addColumn<qint32>("buttonState");
         QTest::addColumn<bool>("tempComp");
         QTest::addColumn<QByteArrayList>("moves");
@@ -157,6 +162,7 @@ private slots:
                                                     << QByteArrayList{":F00400#", ":F00400#"};
         QTest::newRow("not a button move") << qint32(BTN_NONE) << false
                                            << QByteArrayList{":F00400#", ":F00400#"};
+        // clang-format on
     }
     void releaseWhileTheMotorRuns()
     {
@@ -192,9 +198,11 @@ private slots:
 
     void unansweredQueryEndsTheMove_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("afterPosition");
         QTest::newRow("position") << false;
         QTest::newRow("status") << true;
+        // clang-format on
     }
     void unansweredQueryEndsTheMove()
     {
@@ -242,9 +250,11 @@ private slots:
     // it.
     void heldButtonLetGoStopsTheMotor_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("greyed");
         QTest::newRow("greyed by the allow box") << true;
         QTest::newRow("another window takes the keyboard") << false;
+        // clang-format on
     }
     void heldButtonLetGoStopsTheMotor()
     {
@@ -282,6 +292,7 @@ private slots:
 
     void closedPortWait_data()
     {
+        // clang-format off
         QTest::addColumn<qint32>("buttonState");
         QTest::addColumn<qint32>("compFlag");
         QTest::addColumn<bool>("gaveUp");
@@ -290,6 +301,7 @@ private slots:
         // A button no longer held means nobody wants the move any more.
         QTest::newRow("button let go") << qint32(BTN_CONT_OUT) << 0 << true;
         QTest::newRow("compensation move") << qint32(BTN_CONT_OUT) << 1 << false;
+        // clang-format on
     }
     void closedPortWait()
     {

@@ -106,6 +106,7 @@ private slots:
 
     void inOutPresses_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("absolute");
         QTest::addColumn<int>("ticksHeld");
@@ -120,6 +121,7 @@ private slots:
         // In absolute mode the tick hands over a target position.
         QTest::newRow("In, absolute") << "cmdIn" << true << 4 << QByteArrayList{":F00005#"} << 995;
         QTest::newRow("Out, absolute") << "cmdOut" << true << 4 << QByteArrayList{":F10005#"} << 1005;
+        // clang-format on
     }
     void inOutPresses()
     {
@@ -151,9 +153,11 @@ private slots:
 
     void continuousMoveStopsShortOnRelease_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("key");
         QTest::newRow("CIn button") << false;
         QTest::newRow("Page Up key") << true;
+        // clang-format on
     }
     void continuousMoveStopsShortOnRelease()
     {
@@ -204,12 +208,14 @@ private slots:
     // and a late timer does not stretch it.
     void queuedMovesAreSpaced_data()
     {
+        // clang-format off
         QTest::addColumn<int>("spacing");
         QTest::addColumn<int>("gapMs"); // between two ticks
         QTest::addColumn<int>("mostTicks");
         QTest::newRow("no spacing") << 0 << 0 << 1;
         QTest::newRow("three beats, ticks back to back") << 3 << 0 << 4;
         QTest::newRow("twenty beats, ticks 25 ms apart") << 20 << 25 << 10;
+        // clang-format on
     }
     void queuedMovesAreSpaced()
     {

@@ -5,10 +5,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QHash>
-#include <QSet>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,9 +31,8 @@ bool install(const QString &prefix, const QString &destdir = QString())
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!destdir.isEmpty())
         environment.insert("DESTDIR", destdir);
-    const ProgramResult result = runProgram(QStringLiteral(KELTO_CMAKE),
-                                            {"--install", QStringLiteral(KELTO_BUILD_TREE), "--prefix", prefix},
-                                            environment);
+    const ProgramResult result = runProgram(
+        QStringLiteral(KELTO_CMAKE), {"--install", QStringLiteral(KELTO_BUILD_TREE), "--prefix", prefix}, environment);
     if (result.exitCode != 0)
         qWarning().noquote() << result.out << result.err;
     return result.exitCode == 0;
@@ -177,6 +176,7 @@ private slots:
     // starts the driver installed beside it.
     void unitWhereSystemdFindsIt_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("prefix"); // "~" is the user's home
         QTest::addColumn<bool>("staged");    // installed below DESTDIR, as a package is made
         QTest::addColumn<QString>("unitFolder");
@@ -184,6 +184,7 @@ private slots:
         QTest::newRow("the user's ~/.local") << "~/.local" << false << "~/.local/share/systemd/user";
         QTest::newRow("/usr, for a package") << "/usr" << true << "/usr/lib/systemd/user";
         QTest::newRow("/usr/local") << "/usr/local" << true << "/usr/local/lib/systemd/user";
+        // clang-format on
     }
     void unitWhereSystemdFindsIt()
     {
@@ -306,8 +307,8 @@ private slots:
         // Its manual page is the driver's.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("MANWIDTH", "80");
-        const ProgramResult man = runProgram(
-            "man", {"--warnings", "-l", prefix + "/share/man/man1/indi_kelto_focuser.1.gz"}, environment);
+        const ProgramResult man =
+            runProgram("man", {"--warnings", "-l", prefix + "/share/man/man1/indi_kelto_focuser.1.gz"}, environment);
         QCOMPARE(man.exitCode, 0);
         QVERIFY2(man.out.contains("indi_kelto_focuser - driver"), qPrintable(man.out));
         QVERIFY2(man.out.contains("INDI SERVER"), qPrintable(man.out));
@@ -357,6 +358,7 @@ private slots:
     // starts with the journal's priority for its level.
     void unitGivesJournalPriorities_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("levelsSeen");
@@ -366,6 +368,7 @@ private slots:
                                         << QStringList{"info", "warning"};
         QTest::newRow("no client can reach it") << QStringList{"--alpaca-bind", "192.0.2.1", "--indi-port", "0"}
                                                 << 1 << QStringList{"warning"};
+        // clang-format on
     }
     void unitGivesJournalPriorities()
     {
@@ -409,9 +412,9 @@ private slots:
         const QRegularExpression message("(?:^|\n)(\\w+)\x1e(?:<(\\d)>)?");
         for (const QRegularExpressionMatch &m : message.globalMatch(err)) {
             QVERIFY2(priority.contains(m.captured(1)), qPrintable(err));
-            QVERIFY2(m.captured(2) == priority.value(m.captured(1)),
-                     qPrintable(m.captured(1) + " message without priority " + priority.value(m.captured(1)) +
-                                ":\n" + err));
+            QVERIFY2(
+                m.captured(2) == priority.value(m.captured(1)),
+                qPrintable(m.captured(1) + " message without priority " + priority.value(m.captured(1)) + ":\n" + err));
             seen.insert(m.captured(1));
         }
         for (const QString &level : levelsSeen)

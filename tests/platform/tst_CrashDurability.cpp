@@ -104,9 +104,9 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("random seed %u", seed);
         m_random.seed(seed);
-        m_sim = new test::SimController(2, {QStringLiteral("--no-sensor"), QStringLiteral("--speed"),
-                                            QStringLiteral("100"), QStringLiteral("--position"),
-                                            QString::number(LowestTarget)});
+        m_sim =
+            new test::SimController(2, {QStringLiteral("--no-sensor"), QStringLiteral("--speed"), QStringLiteral("100"),
+                                        QStringLiteral("--position"), QString::number(LowestTarget)});
 
         // A first start that runs to its end and is closed sets the
         // standard: its keys are what every completed first start leaves.

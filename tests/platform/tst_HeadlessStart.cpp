@@ -35,6 +35,7 @@ class tst_HeadlessStart : public QObject {
 private slots:
     void runsWithoutADisplay_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("platformVariable");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("notice");
@@ -42,6 +43,7 @@ private slots:
         QTest::newRow("nothing chosen") << "" << QStringList{} << true;
         QTest::newRow("QT_QPA_PLATFORM chosen") << "minimal" << QStringList{} << false;
         QTest::newRow("-platform chosen") << "" << QStringList{"-platform", "offscreen"} << false;
+        // clang-format on
     }
     void runsWithoutADisplay()
     {
@@ -55,7 +57,8 @@ private slots:
             environment.insert("QT_QPA_PLATFORM", platformVariable);
         QProcess driver;
         driver.setProcessEnvironment(environment);
-        driver.start(QStringLiteral(KELTO_DRIVER_PATH), arguments + QStringList{"--alpaca-port", "0", "--indi-port", "0"});
+        driver.start(QStringLiteral(KELTO_DRIVER_PATH),
+                     arguments + QStringList{"--alpaca-port", "0", "--indi-port", "0"});
         QString err;
         QVERIFY2(waitForError(driver, Listening, err), qPrintable(err));
         QCOMPARE(err.contains(HeadlessNotice), notice);
@@ -71,8 +74,8 @@ private slots:
     void messagesGoToTheLog()
     {
         QTemporaryDir settings;
-        const ProgramResult result =
-            runProgram(QStringLiteral(KELTO_DRIVER_PATH), {"--port-map", "40=/dev/ttyACM0"}, telescopeComputer(settings));
+        const ProgramResult result = runProgram(QStringLiteral(KELTO_DRIVER_PATH), {"--port-map", "40=/dev/ttyACM0"},
+                                                telescopeComputer(settings));
         QVERIFY2(result.finished, "waited for ever");
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.contains(HeadlessNotice), qPrintable(result.err));
@@ -85,6 +88,7 @@ private slots:
     // other one bound; an INDI interface switched off costs nothing.
     void endsWhenItCannotListen_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("interface");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("reason");
@@ -93,6 +97,7 @@ private slots:
         QTest::newRow("Alpaca address not on this computer") << "alpaca" << "192.0.2.1" << "not available";
         QTest::newRow("INDI port taken") << "indi" << "127.0.0.1" << "already in use";
         QTest::newRow("INDI address not on this computer") << "indi" << "192.0.2.1" << "not available";
+        // clang-format on
     }
     void endsWhenItCannotListen()
     {
@@ -148,6 +153,7 @@ private slots:
     // its standard input and output logs it and goes on.
     void bindFailureRule_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("noDisplay");
         QTest::addColumn<bool>("servedOnStdio");
         QTest::addColumn<int>("exitStatus"); // -1: goes on
@@ -157,6 +163,7 @@ private slots:
         QTest::newRow("no display") << true << false << 1 << false;
         QTest::newRow("INDI server, display") << false << true << -1 << false;
         QTest::newRow("INDI server, no display") << true << true << -1 << false;
+        // clang-format on
     }
     void bindFailureRule()
     {
@@ -176,8 +183,7 @@ private slots:
         QCOMPARE(status.value_or(-1), exitStatus);
         QCOMPARE(messages.texts.size(), told ? 1 : 0);
         if (told) {
-            QCOMPARE(messages.last(),
-                     reason + ".\nNo INDI client can reach the driver; the hand box works as usual.");
+            QCOMPARE(messages.last(), reason + ".\nNo INDI client can reach the driver; the hand box works as usual.");
             QCOMPARE(messages.icons.last(), Messages::Icon::Warning);
         }
     }

@@ -77,12 +77,14 @@ private slots:
     // the program runs it.
     void boxesBelongToTheDialogInUse_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("whileShown");
         QTest::addColumn<bool>("relayed");
         QTest::newRow("while the dialog is shown") << true << false;
         QTest::newRow("between two showings") << false << false;
         QTest::newRow("while the dialog is shown, relayed") << true << true;
         QTest::newRow("between two showings, relayed") << false << true;
+        // clang-format on
     }
     void boxesBelongToTheDialogInUse()
     {

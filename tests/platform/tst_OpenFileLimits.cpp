@@ -10,9 +10,8 @@
 #include <QTest>
 
 #include <memory>
-#include <vector>
-
 #include <sys/resource.h>
+#include <vector>
 
 using namespace kelto;
 

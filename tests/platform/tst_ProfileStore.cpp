@@ -19,14 +19,13 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelto;
 
@@ -227,6 +226,7 @@ private slots:
 
     void unusableFileIsNeverReplaced_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("cut off") << QByteArray(R"({"x":)");
         QTest::newRow("empty") << QByteArray();
@@ -234,6 +234,7 @@ private slots:
         QTest::newRow("driver is a text") << QByteArray(R"({"ZEPRA_KELTO.Focuser": "x"})");
         QTest::newRow("subkey is a number") << QByteArray(R"({"ZEPRA_KELTO.Focuser": {"": 5}})");
         QTest::newRow("value is a number") << QByteArray(R"({"ZEPRA_KELTO.Focuser": {"": {"Position": 20000}}})");
+        // clang-format on
     }
     void unusableFileIsNeverReplaced()
     {
@@ -259,9 +260,11 @@ private slots:
     // file where a folder must be stops it for everyone.
     void folderThatCannotBeCreated_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("relativeDir");
         QTest::newRow("folder is a file") << QStringLiteral("blocker");
         QTest::newRow("folder below a file") << QStringLiteral("blocker/kelto-focuser");
+        // clang-format on
     }
     void folderThatCannotBeCreated()
     {
@@ -368,11 +371,13 @@ private slots:
     // start for ever, a link to a device would read until memory runs out.
     void onlyARegularFileOfSaneSizeIsRead_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::newRow("FIFO") << "fifo" << "not a regular file";
         QTest::newRow("link to /dev/zero") << "zero" << "not a regular file";
         QTest::newRow("larger than the limit") << "large" << "larger than";
+        // clang-format on
     }
     void onlyARegularFileOfSaneSizeIsRead()
     {
@@ -407,12 +412,14 @@ private slots:
     // an earlier copy of the same version stays.
     void copyBeforeValuesAreReplaced_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("label");
         QTest::addColumn<QStringList>("copies");
         QTest::newRow("newer version") << "6.0.6" << QStringList{"profile.json.6.0.6.bak"};
         QTest::newRow("trailing blank") << "6.0.5 " << QStringList{"profile.json.6.0.5.bak"};
         QTest::newRow("path characters") << "../x/6-1" << QStringList{"profile.json...x61.bak"};
         QTest::newRow("nothing usable") << "//" << QStringList{"profile.json.bak"};
+        // clang-format on
     }
     void copyBeforeValuesAreReplaced()
     {
@@ -437,12 +444,14 @@ private slots:
 
     void defaultDirectory_data()
     {
+        // clang-format off
         QTest::addColumn<std::optional<QByteArray>>("xdg");
         QTest::addColumn<QString>("expected");
         QTest::newRow("set") << std::optional<QByteArray>("/srv/conf") << "/srv/conf/kelto-focuser";
         QTest::newRow("empty") << std::optional<QByteArray>("") << "/home/observer/.config/kelto-focuser";
         QTest::newRow("unset") << std::optional<QByteArray>() << "/home/observer/.config/kelto-focuser";
         QTest::newRow("relative") << std::optional<QByteArray>("conf") << "/home/observer/.config/kelto-focuser";
+        // clang-format on
     }
     void defaultDirectory()
     {

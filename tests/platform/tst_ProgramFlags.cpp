@@ -14,6 +14,7 @@ class tst_ProgramFlags : public QObject {
 private slots:
     void answersWithoutADisplay_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("printed"); // on standard output, in this order
@@ -37,6 +38,7 @@ private slots:
             << sim << QStringList{"--help"} << QStringList{"Usage: ", "--model", "--link", "--speed"};
         QTest::newRow("simulator --version")
             << sim << QStringList{"--version"} << QStringList{QStringLiteral("kelto-sim " KELTO_VERSION_TEXT "\n")};
+        // clang-format on
     }
     void answersWithoutADisplay()
     {

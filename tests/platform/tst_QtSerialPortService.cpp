@@ -114,6 +114,7 @@ private slots:
 
     void openFailures_data()
     {
+        // clang-format off
         QTest::addColumn<int>("com");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
@@ -121,6 +122,7 @@ private slots:
         QTest::newRow("no such device") << 4 << dir.filePath("ttyUSB-none") << "no such device";
         QTest::newRow("COM 0") << 0 << QString() << "COM0 is not a serial port number";
         QTest::newRow("COM 37") << 37 << QString() << "COM37 is not a serial port number";
+        // clang-format on
     }
     void openFailures()
     {
@@ -156,12 +158,14 @@ private slots:
     // A client connecting after the operator asks for the port again.
     void openWhileOpen_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("again"); // "same", "symlink", "other"
         QTest::addColumn<bool>("accepted");
 
         QTest::newRow("same port") << "same" << true;
         QTest::newRow("same device through a link") << "symlink" << true;
         QTest::newRow("another device") << "other" << false;
+        // clang-format on
     }
     void openWhileOpen()
     {
@@ -210,9 +214,11 @@ private slots:
     // instead of waiting out the timeout, and the port reports closed.
     void deviceVanishes_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("whileReading");
         QTest::newRow("during a read") << true;
         QTest::newRow("before a write") << false;
+        // clang-format on
     }
     void deviceVanishes()
     {
@@ -259,6 +265,7 @@ private slots:
 
     void defaultPaths_data()
     {
+        // clang-format off
         QTest::addColumn<int>("com");
         QTest::addColumn<QString>("path");
         QTest::newRow("COM1") << 1 << "/dev/ttyUSB0";
@@ -266,6 +273,7 @@ private slots:
         QTest::newRow("COM36") << 36 << "/dev/ttyUSB35";
         QTest::newRow("COM0") << 0 << QString();
         QTest::newRow("COM37") << 37 << QString();
+        // clang-format on
     }
     void defaultPaths()
     {
@@ -277,6 +285,7 @@ private slots:
 
     void parseMapping_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<Mapping>("mapping");
 
@@ -292,6 +301,7 @@ private slots:
         QTest::newRow("no number") << "=/dev/ttyS0" << Mapping();
         QTest::newRow("no =") << "3" << Mapping();
         QTest::newRow("fraction") << "1.5=/dev/ttyS0" << Mapping();
+        // clang-format on
     }
     void parseMapping()
     {

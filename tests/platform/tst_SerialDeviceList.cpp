@@ -55,6 +55,7 @@ class tst_SerialDeviceList : public QObject {
 private slots:
     void presentDevices_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("listed");
 
@@ -74,6 +75,7 @@ private slots:
         QTest::newRow("RS-232 ports with a UART, after the adapters")
             << QStringList{"ttyS10=4", "ttyS1=0", "ttyS0=4", "ttyACM0", "ttyS2x=4", "ttyUSB0"}
             << QStringList{"ttyUSB0", "ttyACM0", "ttyS0", "ttyS10"};
+        // clang-format on
     }
     void presentDevices()
     {
@@ -86,6 +88,7 @@ private slots:
 
     void presentDevicesHint_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("hint");
 
@@ -93,6 +96,7 @@ private slots:
         QTest::newRow("one") << QStringList{"/dev/ttyACM0"} << "Serial devices present: /dev/ttyACM0";
         QTest::newRow("two") << QStringList{"/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/ttyUSB0"}
                              << "Serial devices present: /dev/serial/by-id/usb-FTDI-if00-port0, /dev/ttyUSB0";
+        // clang-format on
     }
     void presentDevicesHint()
     {
@@ -105,6 +109,7 @@ private slots:
     // a port the operator pointed somewhere is his choice.
     void hintFor_data()
     {
+        // clang-format off
         QTest::addColumn<int>("com");
         QTest::addColumn<bool>("mapped");
         QTest::addColumn<bool>("hinted");
@@ -113,6 +118,7 @@ private slots:
         QTest::newRow("default present") << 1 << false << false;
         QTest::newRow("mapped elsewhere") << 2 << true << false;
         QTest::newRow("no COM number") << 0 << false << false;
+        // clang-format on
     }
     void hintFor()
     {
@@ -136,11 +142,9 @@ private slots:
         // COM 36's default, /dev/ttyUSB35, is on no test machine.
         QtSerialPortService port(ports.map, SerialDeviceList(ports.dev.root(), ports.dev.ttyClass()));
         port.SetPort(36);
-        const QString expected =
-            "/dev/ttyUSB35: no such device. Serial devices present: " + adapter;
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QRegularExpression::escape("no such device. Serial devices present: " +
-                                                                           adapter)));
+        const QString expected = "/dev/ttyUSB35: no such device. Serial devices present: " + adapter;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(
+                                               "no such device. Serial devices present: " + adapter)));
         QString description;
         try {
             port.SetConnected(true);

@@ -91,6 +91,7 @@ private slots:
     // leaves behind.
     void exchanges_data()
     {
+        // clang-format off
         QTest::addColumn<int>("model");
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QByteArrayList>("writes");
@@ -171,6 +172,7 @@ private slots:
         row("slot reply replaced by slot", 2, {"answer RQ2 x"}, {":RQ1:RQ2"}, "+000000x");
         row("replacement withdrawn", 2, {"answer RG 7", "answer RG off"}, {":RG"}, "0");
         row("status forced busy", 2, {"answer S 1"}, {"S"}, "1");
+        // clang-format on
     }
 
     void exchanges()
@@ -208,6 +210,7 @@ private slots:
     // (or the slot) say.
     void moves_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QByteArray>("end");
@@ -221,6 +224,7 @@ private slots:
                                          << QByteArray("-000020");
         QTest::newRow("stops at the counter's limit") << QStringList{"position 999950"} << QByteArray(":F10200#")
                                                       << QByteArray("+999999");
+        // clang-format on
     }
 
     void moves()
@@ -246,6 +250,7 @@ private slots:
     // when that is far less than one event-loop turn.
     void moveRate_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QByteArray>("setup");
         QTest::addColumn<QByteArray>("move");
@@ -255,6 +260,7 @@ private slots:
         QTest::newRow("step time from :CO") << "100" << QByteArray(":CO010#") << QByteArray(":F101500#") << 150;
         QTest::newRow("many steps per millisecond") << "5000" << QByteArray() << QByteArray(":F1015000#") << 150;
         QTest::newRow("fractional speed-up") << "2.5" << QByteArray(":CO001#") << QByteArray(":F10375#") << 150;
+        // clang-format on
     }
 
     void moveRate()
@@ -399,10 +405,12 @@ private slots:
     // neither ends it, and both signals end it cleanly.
     void outlivesItsControlInput_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("nullInput");
         QTest::addColumn<int>("signal");
         QTest::newRow("stdin closed, SIGTERM") << false << int(SIGTERM);
         QTest::newRow("stdin /dev/null, SIGINT") << true << int(SIGINT);
+        // clang-format on
     }
 
     void outlivesItsControlInput()

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ascom/ClientGateway.h"
-#include "ascom/ClientHost.h"
 #include "alpaca/AlpacaService.h"
 #include "alpaca/AlpacaSettings.h"
 #include "alpaca/ConnectionLimits.h"
+#include "ascom/ClientGateway.h"
+#include "ascom/ClientHost.h"
 #include "core/HistorySampler.h"
 #include "core/MessageLog.h"
 #include "core/NightHistory.h"

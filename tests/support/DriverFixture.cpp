@@ -82,10 +82,10 @@ void DriverFixture::openPort()
     s.secondModel = m_model == 2;
 
     frmHandBoxT &hb = *handBoxOf(s);
-    for (QWidget *w : {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut),
-                       static_cast<QWidget *>(hb.ContIN), static_cast<QWidget *>(hb.ContOut),
-                       static_cast<QWidget *>(hb.ManStepSize), static_cast<QWidget *>(hb.sldFocusRate),
-                       static_cast<QWidget *>(hb.SliderSpeed)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(hb.cmdIn), static_cast<QWidget *>(hb.cmdOut), static_cast<QWidget *>(hb.ContIN),
+          static_cast<QWidget *>(hb.ContOut), static_cast<QWidget *>(hb.ManStepSize),
+          static_cast<QWidget *>(hb.sldFocusRate), static_cast<QWidget *>(hb.SliderSpeed)})
         w->setEnabled(true);
     hb.ManualConnect->setChecked(true);
     hb.ManualConnect->setEnabled(false);

@@ -70,9 +70,9 @@ bool DriverProcess::start()
         if (m_childSetup)
             m_childSetup();
     });
-    m_process.start(QStringLiteral(KELTO_DRIVER_PATH),
-                    QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0"), QStringLiteral("--indi-port"),
-                                QStringLiteral("0")} + m_args);
+    m_process.start(QStringLiteral(KELTO_DRIVER_PATH), QStringList{QStringLiteral("--alpaca-port"), QStringLiteral("0"),
+                                                                   QStringLiteral("--indi-port"), QStringLiteral("0")} +
+                                                           m_args);
     const bool started = m_process.waitForStarted(10000);
     // Only the child writes into the pipe.
     if (m_outputPipe[1] >= 0) {
@@ -170,8 +170,9 @@ QByteArray alpacaRequest(quint16 port, const QByteArray &method, const QByteArra
     QByteArray request = method + " /api/v1/focuser/0/" + member + (put || form.isEmpty() ? "" : "?" + form) +
                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (put)
-        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   QByteArray::number(form.size()) + "\r\n";
+        request +=
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(form.size()) +
+            "\r\n";
     socket.write(request + "\r\n" + (put ? form : QByteArray()));
     QByteArray reply;
     const QDeadlineTimer deadline(timeoutMs);

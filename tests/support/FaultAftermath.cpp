@@ -14,10 +14,22 @@
 
 namespace kelto::test {
 
-Fault silent() { return [](DriverFixture &f) { f.sim.setSilent(true); }; }
-Fault garbage() { return [](DriverFixture &f) { f.sim.setGarbage(true); }; }
-Fault shortReplies() { return [](DriverFixture &f) { f.sim.setShort(true); }; }
-Fault unplugged() { return [](DriverFixture &f) { f.sim.closePort(); }; }
+Fault silent()
+{
+    return [](DriverFixture &f) { f.sim.setSilent(true); };
+}
+Fault garbage()
+{
+    return [](DriverFixture &f) { f.sim.setGarbage(true); };
+}
+Fault shortReplies()
+{
+    return [](DriverFixture &f) { f.sim.setShort(true); };
+}
+Fault unplugged()
+{
+    return [](DriverFixture &f) { f.sim.closePort(); };
+}
 
 Fault answer(const QString &command, const QString &reply)
 {

@@ -28,9 +28,15 @@ QString HeadlessChromium::start(const QString &url)
     if (program.isEmpty())
         return QStringLiteral("chromium is not installed (scripts/install-deps installs it; KELTO_CHROMIUM "
                               "names another)");
-    QStringList args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + m_profile.path(), "--remote-debugging-port=0"};
+    QStringList args{"--headless",
+                     "--disable-gpu",
+                     "--disable-quic",
+                     "--no-first-run",
+                     "--disable-background-networking",
+                     "--disable-component-update",
+                     "--disable-sync",
+                     "--user-data-dir=" + m_profile.path(),
+                     "--remote-debugging-port=0"};
     // Its sandbox refuses to run as root.
     if (::geteuid() == 0)
         args << "--no-sandbox";
@@ -60,8 +66,8 @@ QString HeadlessChromium::start(const QString &url)
             .arg(m_profile.filePath("chromium.log"));
 
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) { take(text); });
-    m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(QString::fromLatin1(lines[0]),
-                                                                   QString::fromLatin1(lines[1]))));
+    m_socket.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(QString::fromLatin1(lines[0]), QString::fromLatin1(lines[1]))));
     if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000))
         return QStringLiteral("no DevTools connection: ") + m_socket.errorString();
 
@@ -79,9 +85,9 @@ QJsonValue HeadlessChromium::evaluate(const QString &script)
 
 void HeadlessChromium::evaluateLater(const QString &script, const std::function<void(const QJsonValue &)> &done)
 {
-    send("Runtime.evaluate", evaluation(script), [done](const QJsonObject &r) {
-        done(r["result"].toObject()["value"]);
-    }, true);
+    send(
+        "Runtime.evaluate", evaluation(script), [done](const QJsonObject &r) { done(r["result"].toObject()["value"]); },
+        true);
 }
 
 bool HeadlessChromium::waitUntil(const QString &script, int timeoutMs)
@@ -104,10 +110,13 @@ QJsonObject HeadlessChromium::call(const QString &method, const QJsonObject &par
 {
     QJsonObject result;
     bool answered = false;
-    send(method, params, [&](const QJsonObject &r) {
-        result = r;
-        answered = true;
-    }, inPage);
+    send(
+        method, params,
+        [&](const QJsonObject &r) {
+            result = r;
+            answered = true;
+        },
+        inPage);
     if (!QTest::qWaitFor([&] { return answered; }, 20000))
         qWarning("no DevTools answer to %s", qPrintable(method));
     m_callbacks.erase(m_lastId);

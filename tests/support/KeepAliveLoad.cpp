@@ -4,18 +4,17 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <thread>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelto::test {
@@ -230,8 +229,8 @@ struct KeepAliveLoad::Worker {
             }
         }
         figures.seconds = double(clock.nsecsElapsed()) / 1e9;
-        figures.clientsServed = int(std::count_if(clients.begin(), clients.end(),
-                                                  [](const auto &c) { return c->everServed; }));
+        figures.clientsServed =
+            int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->everServed; }));
     }
 
     const LoadOptions &options;

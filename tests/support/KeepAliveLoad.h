@@ -28,9 +28,9 @@ struct LoadOptions {
 
 struct LoadFigures {
     double seconds = 0;
-    long answers = 0;       // 200 answers
-    long refusals = 0;      // other answers (503 and the like)
-    long closedUnder = 0;   // connections closed or reset before their answer came
+    long answers = 0;     // 200 answers
+    long refusals = 0;    // other answers (503 and the like)
+    long closedUnder = 0; // connections closed or reset before their answer came
     long failedConnects = 0;
     long connects = 0;
     int clientsServed = 0;  // clients that got at least one 200 answer

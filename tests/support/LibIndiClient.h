@@ -2,13 +2,12 @@
 #pragma once
 
 // Built into the INDI tests alone, which link Debian's INDI client library.
-#include <baseclient.h>
-#include <basedevice.h>
-
 #include <QList>
 #include <QStringList>
 #include <QTest>
 
+#include <baseclient.h>
+#include <basedevice.h>
 #include <functional>
 #include <map>
 #include <mutex>

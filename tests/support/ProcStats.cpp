@@ -75,8 +75,8 @@ CpuShare cpuShareOver(qint64 pid, int ms)
 
 void printCpu(const char *what, const CpuShare &share, const char *goal)
 {
-    std::printf("%-34s %8.2f %% of one core over %.0f s%s%s\n", what, share.percent, share.seconds,
-                goal ? "   " : "", goal ? goal : "");
+    std::printf("%-34s %8.2f %% of one core over %.0f s%s%s\n", what, share.percent, share.seconds, goal ? "   " : "",
+                goal ? goal : "");
 }
 
 } // namespace kelto::test

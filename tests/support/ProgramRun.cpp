@@ -13,8 +13,8 @@ QProcessEnvironment withoutDisplay()
     return environment;
 }
 
-ProgramResult runProgram(const QString &program, const QStringList &arguments,
-                         const QProcessEnvironment &environment, int timeoutMs)
+ProgramResult runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                         int timeoutMs)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -11,10 +11,7 @@
 
 namespace kelto::test {
 
-QJsonObject HttpAnswer::json() const
-{
-    return QJsonDocument::fromJson(body).object();
-}
+QJsonObject HttpAnswer::json() const { return QJsonDocument::fromJson(body).object(); }
 
 QByteArray HttpAnswer::header(const QByteArray &name) const
 {
@@ -88,8 +85,8 @@ HttpAnswer RawHttpConnection::request(const QByteArray &verb, const QByteArray &
 {
     QByteArray r = verb + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
     if (verb == "PUT" || !body.isEmpty())
-        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-             QByteArray::number(body.size()) + "\r\n";
+        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
+             "\r\n";
     return raw(r + "\r\n" + body);
 }
 

@@ -19,8 +19,7 @@ public:
     {
         return m_store.Read(id, name, subkey);
     }
-    void Write(const QString &id, const QString &name, const QString &value,
-               const QString &subkey = QString()) override
+    void Write(const QString &id, const QString &name, const QString &value, const QString &subkey = QString()) override
     {
         m_store.Write(id, name, value, subkey);
         writes << (subkey.isEmpty() ? name : subkey + QLatin1Char('\\') + name) + QLatin1Char('=') + value;

@@ -56,10 +56,7 @@ SimController::~SimController()
 
 bool SimController::isRunning() const { return m_process.state() == QProcess::Running && !m_devicePath.isEmpty(); }
 
-void SimController::fail(const QString &message)
-{
-    QTest::qFail(qPrintable(message), __FILE__, __LINE__);
-}
+void SimController::fail(const QString &message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); }
 
 bool SimController::readLine(QByteArray &line, int timeoutMs)
 {

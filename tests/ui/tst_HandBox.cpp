@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/DriverError.h"
 #include "core/DriverState.h"
-#include "core/WorkRequests.h"
 #include "core/SetupForm.h"
 #include "core/Shell.h"
+#include "core/WorkRequests.h"
 #include "platform/ProfileStore.h"
 #include "support/RecordingMessages.h"
 #include "support/WindowSet.h"
-#include "ui/WindowsDisplay.h"
 #include "ui/ClickablePicture.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 #include "ui/frmShowT.h"
@@ -131,6 +131,7 @@ private slots:
 
     void controls_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("caption");
@@ -210,6 +211,7 @@ private slots:
             'R');
         row("Last_Comp_TempL", "QLabel", "Last Temp Comp", "", true, 'R');
         row("Last_Comp_Temp", "QLabel", "0", "Last temperature compensated for", true, 'R');
+        // clang-format on
     }
 
     void controls()
@@ -239,12 +241,10 @@ private slots:
         }
         QVERIFY(w->isVisible());
         QVERIFY(!g.isEmpty());
-        QVERIFY2(hb->rect().contains(g), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
-                                                        .arg(name)
-                                                        .arg(g.x())
-                                                        .arg(g.y())
-                                                        .arg(g.width())
-                                                        .arg(g.height())));
+        QVERIFY2(
+            hb->rect().contains(g),
+            qPrintable(
+                QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
         if (area == 'L')
             QVERIFY(g.right() < 2430 / 15);
         else
@@ -302,6 +302,7 @@ private slots:
     // "S=n" reads ButtonState, "B=n" BtnState1.
     void buttonCodes_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("script");
         QTest::newRow("In held: confirm, move once, then nothing")
             << QStringList{"p:In", "B=1", "S=0", "S=1", "S=0", "S=0", "u:In", "B=0", "S=0"};
@@ -336,6 +337,7 @@ private slots:
             << QStringList{"kd:PgUp", "kr:PgUp", "kr:PgUp", "S=3", "B=1", "ku:PgUp", "S=0"};
         QTest::newRow("a held key wins over a held button")
             << QStringList{"p:COut", "kd:PgUp", "S=3", "B=1", "ku:PgUp", "S=0", "S=4"};
+        // clang-format on
     }
 
     void buttonCodes()
@@ -410,9 +412,8 @@ private slots:
         hb->DescriptionPosition[1]->setFocus();
         key(QEvent::KeyRelease, Qt::Key_7, Qt::AltModifier);
         key(QEvent::KeyPress, Qt::Key_PageDown, Qt::ShiftModifier, true);
-        QCOMPARE(traffic->logText(),
-                 QStringLiteral("CodeD: 33 Shift: 0\r\nCodeU: 33 Shift: 0\r\n"
-                                "CodeD: 65 Shift: 3\r\nCodeU: 55 Shift: 4"));
+        QCOMPARE(traffic->logText(), QStringLiteral("CodeD: 33 Shift: 0\r\nCodeU: 33 Shift: 0\r\n"
+                                                    "CodeD: 65 Shift: 3\r\nCodeU: 55 Shift: 4"));
 
         traffic->chkMove->setChecked(false);
         key(QEvent::KeyPress, Qt::Key_PageDown);
@@ -444,6 +445,7 @@ private slots:
     // text is set at once.  `steps` is the stored size after each change.
     void manualStepEntry_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("typed");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QList<int>>("steps");
@@ -471,6 +473,7 @@ private slots:
         QTest::newRow("exponent") << false << "1e3" << QList<int>{5} << QStringList{TooLarge} << "5";
         QTest::newRow("beyond 32 bits") << false << "-3000000000" << QList<int>{5} << QStringList{NotNumeric} << "5";
         QTest::newRow("text") << false << "abc" << QList<int>{5} << QStringList{NotNumeric} << "5";
+        // clang-format on
     }
 
     void manualStepEntry()
@@ -642,6 +645,7 @@ private slots:
 
     void tempControls_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("canTemp");
         QTest::addColumn<bool>("linked");
         QTest::addColumn<bool>("allowTempComp");
@@ -668,6 +672,7 @@ private slots:
             << true << true << false << "TempComp" << 1 << 1 << 0 << false << false;
         QTest::newRow("no sensor, linked") << false << true << false << "TempComp" << 1 << 0 << 0 << false << false;
         QTest::newRow("greyed allow box") << true << false << false << "AllowTempComp" << 2 << 1 << 2 << true << true;
+        // clang-format on
     }
 
     void tempControls()
@@ -706,6 +711,7 @@ private slots:
 
     void temperatureDisplay_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("canTemp");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("shown");
@@ -717,6 +723,7 @@ private slots:
         QTest::newRow("no sensor marker") << true << -88.8 << "--.-";
         QTest::newRow("converted marker is a value") << true << -147.82 << "-147.8";
         QTest::newRow("zero") << true << 0.0 << "0.0";
+        // clang-format on
     }
 
     void temperatureDisplay()
@@ -751,12 +758,14 @@ private slots:
 
     void changedValuesAreMarked_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("yellow");
         const QString state = QStringLiteral("Comp_State_Value");
         for (const char *f : {"Comp_Temp_Value", "Comp_Move_Value", "Comp_Backlash_Value", "Comp_Timer_Value"})
             QTest::newRow(f) << QString::fromLatin1(f) << QStringList{QString::fromLatin1(f), state};
         QTest::newRow("Comp_State_Value") << state << QStringList{state};
+        // clang-format on
     }
 
     void changedValuesAreMarked()
@@ -790,9 +799,9 @@ private slots:
         store->Write(platform, QStringLiteral("AscomUrl"), QStringLiteral("https://ascom.example/"), links);
         QTest::mouseClick(hb->imgLogo, Qt::LeftButton);
         QTest::mouseClick(hb->picASCOM, Qt::LeftButton);
-        QCOMPARE(shell.urls, (QStringList{QStringLiteral("https://driver.example/"),
-                                          QStringLiteral("https://kelto.example/"),
-                                          QStringLiteral("https://ascom.example/")}));
+        QCOMPARE(shell.urls,
+                 (QStringList{QStringLiteral("https://driver.example/"), QStringLiteral("https://kelto.example/"),
+                              QStringLiteral("https://ascom.example/")}));
         QVERIFY(messages.texts.isEmpty());
     }
 

@@ -31,10 +31,7 @@ QString selectedModes(const frmHandBoxT &hb)
     return s;
 }
 
-QCheckBox *box(frmHandBoxT &hb, QChar c)
-{
-    return c == 'O' ? hb.CompOff : c == 'M' ? hb.CompManual : hb.CompAuto;
-}
+QCheckBox *box(frmHandBoxT &hb, QChar c) { return c == 'O' ? hb.CompOff : c == 'M' ? hb.CompManual : hb.CompAuto; }
 
 // A click toggles the box, as the operator's does.
 void click(QCheckBox *b) { b->setChecked(!b->isChecked()); }
@@ -70,6 +67,7 @@ class tst_InternalCompPanel : public QObject {
 private slots:
     void selector_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("clicks");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("state");
@@ -82,6 +80,7 @@ private slots:
         QTest::newRow("Automatic then Manual") << "AM" << "M" << "1" << false;
         QTest::newRow("Manual then Automatic") << "MA" << "A" << "2" << false;
         QTest::newRow("Automatic then Off") << "AO" << "O" << "0" << true;
+        // clang-format on
     }
 
     void selector()
@@ -174,6 +173,7 @@ private slots:
 
     void save_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("deltaT");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("backlash");
@@ -187,6 +187,7 @@ private slots:
                                               << QByteArrayList{":TT+015#", ":TS010#", ":TB005#", ":TC02#"};
         QTest::newRow("a half goes to even") << "1.5" << "0" << "0" << "5"
                                              << QByteArrayList{":TT+002#", ":TS000#", ":TB000#", ":TC05#"};
+        // clang-format on
     }
 
     void save()
@@ -217,8 +218,8 @@ private slots:
         QCOMPARE(selectedModes(hb), QString("A"));
         QCOMPARE(hb.Comp_State_Value->text(), QString("2"));
         QCOMPARE(hb.Comp_Temp_Value->text(), QString::fromLatin1(sent[0].mid(3, 4)));
-        for (QLineEdit *field : {hb.Comp_Temp_Value, hb.Comp_Move_Value, hb.Comp_Backlash_Value, hb.Comp_Timer_Value,
-                                 hb.Comp_State_Value})
+        for (QLineEdit *field :
+             {hb.Comp_Temp_Value, hb.Comp_Move_Value, hb.Comp_Backlash_Value, hb.Comp_Timer_Value, hb.Comp_State_Value})
             QCOMPARE(fieldBackground(field), QColor(Qt::white));
         for (QCheckBox *b : {hb.CompOff, hb.CompManual, hb.CompAuto})
             QCOMPARE(textColour(b), QColor(Qt::white));

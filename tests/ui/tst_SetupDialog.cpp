@@ -6,8 +6,8 @@
 #include "platform/ProfileStore.h"
 #include "support/RecordingMessages.h"
 #include "support/WindowSet.h"
-#include "ui/WindowsDisplay.h"
 #include "ui/ClickablePicture.h"
+#include "ui/WindowsDisplay.h"
 #include "ui/frmHandBoxT.h"
 #include "ui/frmSetup.h"
 
@@ -101,6 +101,7 @@ class tst_SetupDialog : public QObject {
 private slots:
     void controls_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("caption");
@@ -159,6 +160,7 @@ private slots:
         row("BacklashCompTF", "QLineEdit", "", "Steps for backlash when temp comp");
         row("TempPeriodL(0)", "QLabel", "# reading to average");
         row("TempAvgCntTF", "QLineEdit", "", "Take this # of readings then average, max = 300");
+        // clang-format on
     }
 
     void controls()
@@ -206,6 +208,7 @@ private slots:
 
     void validatedReads_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("property");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("fastModeDelay");
@@ -321,6 +324,7 @@ private slots:
                                        << QStringList{"invalid input in Steps/DeltaT", stepsRange} << "abc";
         QTest::newRow("TempSteps 0") << "TempSteps" << "0" << 10 << -9999.0 << QStringList{stepsRange} << "0";
         QTest::newRow("TempSteps 10") << "TempSteps" << "10" << 10 << 10.0 << QStringList{} << "10";
+        // clang-format on
     }
 
     void validatedReads()
@@ -344,6 +348,7 @@ private slots:
 
     void propertyWrites_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("property");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
@@ -359,6 +364,7 @@ private slots:
         QTest::newRow("TempCur one decimal") << "TempCur" << -5.24 << "-5.2" << -5.24;
         QTest::newRow("TempMax two decimals") << "TempMax" << 5.0 << "5.00" << 5.0;
         QTest::newRow("TempMax rounded") << "TempMax" << 0.125 << "0.13" << 0.125;
+        // clang-format on
     }
 
     void propertyWrites()
@@ -387,6 +393,7 @@ private slots:
 
     void resetPosition_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("absolute");
         QTest::addColumn<QString>("maxStep");
         QTest::addColumn<int>("position");
@@ -399,6 +406,7 @@ private slots:
         QTest::newRow("absolute abc keeps the position") << true << "abc" << 1234;
         QTest::newRow("absolute empty keeps the position") << true << "" << 1234;
         QTest::newRow("absolute beyond 32 bits keeps the position") << true << "1e12" << 1234;
+        // clang-format on
     }
 
     void resetPosition()
@@ -486,6 +494,7 @@ private slots:
 
     void portListFromProfile_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("path");
@@ -497,6 +506,7 @@ private slots:
         QTest::newRow("beyond the list") << "37" << -1 << "";
         QTest::newRow("not a number") << "abc" << -1 << "";
         QTest::newRow("empty") << "" << -1 << "";
+        // clang-format on
     }
 
     void portListFromProfile()
@@ -559,10 +569,12 @@ private slots:
     // after an earlier showing ended in OK; the port stays as stored.
     void leavingWithoutOk_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("way");
         QTest::newRow("Cancel") << "cancel";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("close box") << "close";
+        // clang-format on
     }
 
     void leavingWithoutOk()
@@ -649,6 +661,7 @@ private slots:
 
     void updateSetupControls_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("probe");
         QTest::addColumn<bool>("allowComp");
         QTest::addColumn<bool>("synchronous");
@@ -660,6 +673,7 @@ private slots:
         QTest::newRow("probe, compensation allowed, synchronous") << true << true << true << true << true << true;
         QTest::newRow("probe, not synchronous") << true << true << false << true << false << true;
         QTest::newRow("probe, compensation not allowed") << true << false << true << true << true << false;
+        // clang-format on
     }
 
     void updateSetupControls()
@@ -680,8 +694,8 @@ private slots:
         d.chkSynchronous->setChecked(synchronous);
         d.chkCanTemp->setChecked(probe);
 
-        for (QWidget *w : QList<QWidget *>{d.chkCanTempComp, d.TempCurTF, d.TempMaxTF, d.TempAvgCntTF,
-                                           d.chkCentigrade, d.chkSynchronous, d.TempStepsTF})
+        for (QWidget *w : QList<QWidget *>{d.chkCanTempComp, d.TempCurTF, d.TempMaxTF, d.TempAvgCntTF, d.chkCentigrade,
+                                           d.chkSynchronous, d.TempStepsTF})
             QVERIFY2(w->isEnabled() == tempControls, qPrintable(w->objectName()));
         QCOMPARE(d.BacklashCompTF->isEnabled(), backlashControls);
         QCOMPARE(d.chkBacklashDir->isEnabled(), backlashControls);

@@ -9,10 +9,10 @@
 #include "ui/WindowsDisplay.h"
 #include "ui/frmSetup.h"
 
-#include <QPointer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +114,7 @@ private slots:
 
     void hintsAtTheDevicesPresent_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("comPort");
         QTest::addColumn<QString>("mappedTo");
         QTest::addColumn<bool>("withAdapter");
@@ -127,6 +128,7 @@ private slots:
         QTest::newRow("port pointed elsewhere") << "36" << "/dev/ttyACM3" << true << "";
         QTest::newRow("default present") << "1" << "" << true << "";
         QTest::newRow("no port selected") << "0" << "" << true << "";
+        // clang-format on
     }
     void hintsAtTheDevicesPresent()
     {

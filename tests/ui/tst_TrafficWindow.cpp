@@ -28,14 +28,10 @@ void run(frmShowT &w, const QString &op)
         return w.cmdDisable->click();
     const QString text = op.mid(2);
     switch (op.at(0).toLatin1()) {
-    case 'S':
-        return w.TrafficStart(text);
-    case 'C':
-        return w.TrafficChar(text);
-    case 'E':
-        return w.TrafficEnd(text);
-    case 'L':
-        return w.TrafficLine(text);
+    case 'S': return w.TrafficStart(text);
+    case 'C': return w.TrafficChar(text);
+    case 'E': return w.TrafficEnd(text);
+    case 'L': return w.TrafficLine(text);
     }
     QFAIL(qPrintable(QStringLiteral("unknown operation ") + op));
 }
@@ -72,6 +68,7 @@ private slots:
 
     void appending_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("ops");
         QTest::addColumn<QString>("log");
 
@@ -99,6 +96,7 @@ private slots:
         const QString b1999(1999, QLatin1Char('b'));
         QTest::newRow("cut between carriage return and line feed")
             << QStringList{"L:", "S:" + b1999} << "\n" + b1999;
+        // clang-format on
     }
 
     void appending()
@@ -171,6 +169,7 @@ private slots:
 
     void categories_data()
     {
+        // clang-format off
         QTest::addColumn<int>("category");
         QTest::addColumn<QStringList>("ticked");
         QTest::addColumn<bool>("logged");
@@ -186,6 +185,7 @@ private slots:
         QTest::newRow("Temp ticked") << int(C::Temp) << QStringList{"chkTemp"} << true;
         QTest::newRow("Other ticked") << int(C::Other) << QStringList{"chkOther"} << true;
         QTest::newRow("Always, no box ticked") << int(C::Always) << QStringList{} << true;
+        // clang-format on
     }
 
     void categories()

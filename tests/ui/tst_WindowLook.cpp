@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QToolTip>
 
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -173,11 +172,13 @@ private slots:
     // design's desktop font and with larger ones.
     void captionsFit_data()
     {
+        // clang-format off
         QTest::addColumn<double>("desktopPointSize");
         QTest::newRow("9 pt desktop font (the design)") << 9.0;
         QTest::newRow("11 pt") << 11.0;
         QTest::newRow("13.5 pt") << 13.5;
         QTest::newRow("18 pt") << 18.0;
+        // clang-format on
     }
 
     void captionsFit()
@@ -210,9 +211,11 @@ private slots:
     // reads as well as in any field, also while the row is switched off.
     void displayFields_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         for (const char *name : {"Position0", "Position1", "Position2", "Position3", "Position4", "StepsSecond"})
             QTest::newRow(name) << QString::fromLatin1(name);
+        // clang-format on
     }
 
     void displayFields()
@@ -246,6 +249,7 @@ private slots:
     // settings stand when the pointer rests on it.
     void makerLogoTooltip_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("driverMaker");
         QTest::addColumn<QString>("controllerMaker");
         QTest::addColumn<QString>("tip");
@@ -266,6 +270,7 @@ private slots:
                                                << "Click to visit the web site of\n"
                                                   "the KELTO focuser controller maker: https://kelto.example/\n"
                                                   "(none is set for the driver maker)";
+        // clang-format on
     }
 
     void makerLogoTooltip()
@@ -291,11 +296,13 @@ private slots:
     // picture of one pixel per point.
     void logosAreSharpAtDoubleDensity_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("name");
         QTest::newRow("hand box, maker logo") << "frmHandBoxT" << "imgLogo";
         QTest::newRow("hand box, ASCOM") << "frmHandBoxT" << "picASCOM";
         QTest::newRow("setup, ASCOM") << "frmSetup" << "picASCOM";
+        // clang-format on
     }
 
     void logosAreSharpAtDoubleDensity()
