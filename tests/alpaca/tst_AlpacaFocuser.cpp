@@ -420,15 +420,15 @@ private slots:
         QCOMPARE(r["ErrorMessage"].toString(),
                  QStringLiteral("MoveThe focuser cannot be moved while temperature compensation running"));
         QCOMPARE(errorOf(c->put("tempcomp", "TempComp=false")), 0);
-        // Slow enough that the move still runs when the next call comes,
-        // however busy the machine.
-        fx->sim.command(QStringLiteral("speed 10"));
+        // The motor all but stands still until the refusal is in, however
+        // busy the machine.
+        fx->sim.command(QStringLiteral("speed 0.001"));
         QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
         r = c->put("action", "Action=GotoStoredPosition&Parameters=2");
         QCOMPARE(errorOf(r), 0x40B);
         QCOMPARE(r["ErrorMessage"].toString(), QStringLiteral("Move requested while the focuser is moving"));
-        QVERIFY(pollUntilStopped(*c).stopped);
         fx->sim.command(QStringLiteral("speed 100"));
+        QVERIFY(pollUntilStopped(*c).stopped);
         r = c->put("action", "Action=GotoStoredPosition&Parameters=7");
         QCOMPARE(errorOf(r), 0x401);
 
