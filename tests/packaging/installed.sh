@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_tree="$here/kelto-focuser-$version"
 # What scripts/run and scripts/test need on a machine that has none of it.
 run_packages="cmake ninja-build g++ dpkg-dev qt6-base-dev qt6-serialport-dev"
-test_packages="$run_packages libindi-dev pkgconf chromium qt6-websockets-dev man-db systemd appstream xvfb x11-utils"
+test_packages="$run_packages libindi-dev pkgconf chromium qt6-websockets-dev man-db systemd appstream xvfb x11-utils xdotool openbox clang-format"
 
 fail() {
   echo "installed: $*" >&2
