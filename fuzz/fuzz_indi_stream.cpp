@@ -43,13 +43,16 @@ using namespace kelto::indi;
 class Host : public DeviceHost {
 public:
     DeviceSnapshot snapshot() override { return scene; }
-    void run(quint64, bool, std::function<void(Focuser &)>,
+    void run(quint64, Kind, std::function<void(Focuser &)>,
              std::function<void(const std::optional<QString> &)> done) override
     {
         done(QStringLiteral("no driver behind this device"));
     }
     void broadcast(const QByteArray &bytes) override { sent += bytes; }
     QString timestamp() override { return QStringLiteral("2024-05-01T21:00:00"); }
+    QStringList presentDevices() override { return {QStringLiteral("/dev/ttyUSB0")}; }
+    // Nothing runs later: each input is judged by what it does at once.
+    void after(int, std::function<void()>) override {}
 
     DeviceSnapshot scene;
     QByteArray sent;
