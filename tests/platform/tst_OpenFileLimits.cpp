@@ -45,6 +45,32 @@ QString descriptorTable(qint64 pid)
     return table;
 }
 
+// Waits until a process holds as many descriptors as it held a quarter of
+// a second before.
+bool settles(qint64 pid)
+{
+    int before = openDescriptors(pid);
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(250);
+        const int now = openDescriptors(pid);
+        if (now == before)
+            return true;
+        before = now;
+    }
+    return false;
+}
+
+// Whether the program still runs, how it ended if not, and what it said.
+QString aftermath(test::DriverProcess &driver)
+{
+    const QString state =
+        driver.running() ? QStringLiteral("running, holding:\n%1").arg(descriptorTable(driver.pid()))
+                         : QStringLiteral("ended (%1 %2)\n")
+                               .arg(driver.exitedNormally() ? QStringLiteral("exit code") : QStringLiteral("signal"))
+                               .arg(driver.exitCode());
+    return state + driver.log();
+}
+
 } // namespace
 
 // The driver program and its limit on open files: each network client is
@@ -85,6 +111,12 @@ private slots:
         QVERIFY2(driver.waitReady(), qPrintable(driver.log()));
         const auto port = driver.alpacaPort();
         QVERIFY(port);
+        // On a busy machine the program may still be finishing its start-up
+        // when it says it is ready: the limit goes down once it has answered
+        // a client and holds as many descriptors as a moment before.
+        QVERIFY2(test::RawHttpConnection(*port).get("/api/v1/focuser/0/connected").status == 200,
+                 qPrintable(aftermath(driver)));
+        QVERIFY2(settles(driver.pid()), qPrintable(aftermath(driver)));
         // A few descriptors left, however many the program holds now.
         // Only the soft limit goes down, so that it can go back up.
         rlimit before{};
@@ -94,14 +126,18 @@ private slots:
 
         std::vector<std::unique_ptr<test::RawHttpConnection>> crowd;
         int served = 0, refused = 0;
+        QStringList answers;
         for (int i = 0; i < 24; ++i) {
             crowd.push_back(std::make_unique<test::RawHttpConnection>(*port));
             const int status = crowd.back()->get("/api/v1/focuser/0/connected").status;
             served += status == 200;
             refused += status == 503;
+            answers << QString::number(status);
+            if (!driver.running())
+                break;
         }
         QVERIFY2(served > 0 && refused > 0 && served + refused == 24,
-                 qPrintable(QStringLiteral("%1 served, %2 refused").arg(served).arg(refused)));
+                 qPrintable(QStringLiteral("answers %1\n%2").arg(answers.join(QLatin1Char(' ')), aftermath(driver))));
         test::RawHttpConnection halt(*port);
         const test::HttpAnswer a = halt.put("/api/v1/focuser/0/halt", "ClientID=5");
         QCOMPARE(a.status, 200);
@@ -124,7 +160,7 @@ private slots:
         QVERIFY(::prlimit(pid_t(driver.pid()), RLIMIT_NOFILE, &before, nullptr) == 0);
         const bool servedAgain = QTest::qWaitFor(
             [&] { return test::RawHttpConnection(*port).get("/api/v1/focuser/0/connected").status == 200; }, 10000);
-        QVERIFY2(servedAgain, qPrintable(descriptorTable(driver.pid()) + driver.log()));
+        QVERIFY2(servedAgain, qPrintable(aftermath(driver)));
         QVERIFY(driver.log().contains("Alpaca interface is out of file descriptors: new connections are refused"));
     }
 };
