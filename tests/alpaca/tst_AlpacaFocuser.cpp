@@ -421,13 +421,26 @@ private slots:
                  QStringLiteral("MoveThe focuser cannot be moved while temperature compensation running"));
         QCOMPARE(errorOf(c->put("tempcomp", "TempComp=false")), 0);
         // The motor all but stands still until the refusal is in, however
-        // busy the machine.
+        // busy the machine.  Meanwhile the driver's thread may be in a pause
+        // that lasts until the motor stops, so the answers are taken as
+        // they come, and the motor is sped up again from there.
         fx->sim.command(QStringLiteral("speed 0.001"));
-        QCOMPARE(errorOf(c->put("move", "Position=100")), 0);
-        r = c->put("action", "Action=GotoStoredPosition&Parameters=2");
-        QCOMPARE(errorOf(r), 0x40B);
-        QCOMPARE(r["ErrorMessage"].toString(), QStringLiteral("Move requested while the focuser is moving"));
-        fx->sim.command(QStringLiteral("speed 100"));
+        QJsonObject moved, gotoRefused;
+        c->onAnswer = [&](const QJsonObject &answer) {
+            if (moved.isEmpty()) {
+                moved = answer;
+                c->send("PUT", "action", "Action=GotoStoredPosition&Parameters=2");
+                return;
+            }
+            gotoRefused = answer;
+            fx->sim.command(QStringLiteral("speed 100"));
+        };
+        c->send("PUT", "move", "Position=100");
+        QVERIFY(QTest::qWaitFor([&] { return !gotoRefused.isEmpty(); }, 30000));
+        c->onAnswer = nullptr;
+        QCOMPARE(errorOf(moved), 0);
+        QCOMPARE(errorOf(gotoRefused), 0x40B);
+        QCOMPARE(gotoRefused["ErrorMessage"].toString(), QStringLiteral("Move requested while the focuser is moving"));
         QVERIFY(pollUntilStopped(*c).stopped);
         r = c->put("action", "Action=GotoStoredPosition&Parameters=7");
         QCOMPARE(errorOf(r), 0x401);
