@@ -267,6 +267,14 @@ std::optional<int> FocuserDevice::chosen(const Request &r, const Property &p, Ca
     return choice.index;
 }
 
+std::optional<bool> FocuserDevice::chosenIs(const Request &r, const Property &p, Call &c, const QString &onName)
+{
+    const auto choice = chosen(r, p, c);
+    if (!choice)
+        return std::nullopt;
+    return p.elements[*choice].name == onName;
+}
+
 void FocuserDevice::startMove(State DeviceStates::*owner, Call &c, std::function<void(Focuser &)> operation)
 {
     settle(
@@ -298,12 +306,12 @@ void FocuserDevice::settle(State DeviceStates::*state, Call &c, std::function<vo
 
 void FocuserDevice::connection(const Request &r, const Property &p, Call &c)
 {
-    const auto choice = chosen(r, p, c);
-    if (!choice)
+    const auto connecting = chosenIs(r, p, c, names::Connect);
+    if (!connecting)
         return;
     m_connectFailed = false;
     c.pending = true;
-    if (p.elements[*choice].name == names::Connect) {
+    if (*connecting) {
         ++m_connecting;
         // Every client sees the connect under way: it takes seconds.
         publish();
@@ -359,10 +367,10 @@ void FocuserDevice::relPosition(const Request &r, const Property &, Call &c)
 
 void FocuserDevice::motion(const Request &r, const Property &p, Call &c)
 {
-    const auto choice = chosen(r, p, c);
-    if (!choice)
+    const auto inward = chosenIs(r, p, c, names::Inward);
+    if (!inward)
         return;
-    m_states.inward = p.elements[*choice].name == names::Inward;
+    m_states.inward = *inward;
     m_states.motion = State::Ok;
 }
 
@@ -386,11 +394,8 @@ void FocuserDevice::abort(const Request &r, const Property &p, Call &c)
 
 void FocuserDevice::tempComp(const Request &r, const Property &p, Call &c)
 {
-    const auto choice = chosen(r, p, c);
-    if (!choice)
-        return;
-    const bool on = p.elements[*choice].name == names::Enabled;
-    settle(&DeviceStates::tempComp, c, [on](Focuser &f) { f.TempComp(on); });
+    if (const auto on = chosenIs(r, p, c, names::Enabled))
+        settle(&DeviceStates::tempComp, c, [on = *on](Focuser &f) { f.TempComp(on); });
 }
 
 std::optional<qint32> FocuserDevice::wholeNumber(const Request &r, const QString &element, const QString &what, Call &c)
@@ -436,11 +441,8 @@ void FocuserDevice::sync(const Request &r, const Property &, Call &c)
 
 void FocuserDevice::reverse(const Request &r, const Property &p, Call &c)
 {
-    const auto choice = chosen(r, p, c);
-    if (!choice)
-        return;
-    const bool reversed = p.elements[*choice].name == names::Enabled;
-    change(&DeviceStates::reverse, c, [reversed](FocuserSetup &f) { f.reverseMotion(reversed); });
+    if (const auto reversed = chosenIs(r, p, c, names::Enabled))
+        change(&DeviceStates::reverse, c, [reversed = *reversed](FocuserSetup &f) { f.reverseMotion(reversed); });
 }
 
 // The number as the client wrote it, read by the setup dialog's own rule.
@@ -500,11 +502,8 @@ void FocuserDevice::configProcess(const Request &r, const Property &p, Call &c)
 
 void FocuserDevice::debug(const Request &r, const Property &p, Call &c)
 {
-    const auto choice = chosen(r, p, c);
-    if (!choice)
-        return;
-    const bool on = p.elements[*choice].name == names::Enable;
-    change(&DeviceStates::debug, c, [on](FocuserSetup &f) { f.traceDeviceTraffic(on); });
+    if (const auto on = chosenIs(r, p, c, names::Enable))
+        change(&DeviceStates::debug, c, [on = *on](FocuserSetup &f) { f.traceDeviceTraffic(on); });
 }
 
 void FocuserDevice::presets(const Request &r, const Property &p, Call &c)

@@ -147,6 +147,9 @@ private:
     // The switch a request leaves On (-1 for none); nothing when the client
     // has been told why the request cannot be acted on.
     std::optional<int> chosen(const Request &r, const Property &p, Call &c);
+    // Of a two-way switch: whether the one left On is `onName`; nothing as
+    // with chosen().
+    std::optional<bool> chosenIs(const Request &r, const Property &p, Call &c, const QString &onName);
 
     // Runs a move-starting operation: `owner` is Busy until the move ends,
     // or Alert with the driver's reason when it was refused.

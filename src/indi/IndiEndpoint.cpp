@@ -62,13 +62,10 @@ quint16 IndiEndpoint::start(const QHostAddress &address, quint16 port, const Ind
 
 bool IndiEndpoint::startStdio(QString &error)
 {
-    auto stdio = std::make_unique<StdioServer>(m_device, static_cast<ClientObjects &>(*this));
-    if (!stdio->start()) {
-        error = stdio->errorString();
+    m_stdio = StdioServer::started(m_device, static_cast<ClientObjects &>(*this), error);
+    if (!m_stdio)
         return false;
-    }
-    connect(stdio.get(), &StdioServer::ended, this, &IndiEndpoint::stdioEnded);
-    m_stdio = std::move(stdio);
+    connect(m_stdio.get(), &StdioServer::ended, this, &IndiEndpoint::stdioEnded);
     return true;
 }
 

@@ -7,6 +7,12 @@
 
 namespace kelto::indi {
 
+// Of every INDI client, on a socket or on the driver's standard input and
+// output: past this much output it has not taken, it is one that does not
+// read, and its input is taken in pieces of at most ReadChunk bytes.
+inline constexpr qint64 MaxPendingOutput = 1024 * 1024;
+inline constexpr qint64 ReadChunk = 16 * 1024;
+
 // What clients may take of the INDI server, so that nobody who reaches the
 // port can keep the others out.
 struct IndiLimits {

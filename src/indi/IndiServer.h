@@ -38,8 +38,6 @@ class FocuserDevice;
 class IndiServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 MaxPendingOutput = 1024 * 1024;
-    static constexpr qint64 ReadChunk = 16 * 1024;
     static constexpr int MaxVisitors = 4;
 
     IndiServer(FocuserDevice &device, ClientObjects &objects, const IndiLimits &limits = {}, QObject *parent = nullptr);

@@ -17,13 +17,10 @@ StandInDevice::~StandInDevice() { m_stdio.reset(); }
 
 bool StandInDevice::start(QString &error)
 {
-    auto stdio = std::make_unique<StdioServer>(m_device, static_cast<ClientObjects &>(*this));
-    if (!stdio->start()) {
-        error = stdio->errorString();
+    m_stdio = StdioServer::started(m_device, static_cast<ClientObjects &>(*this), error);
+    if (!m_stdio)
         return false;
-    }
-    connect(stdio.get(), &StdioServer::ended, this, &StandInDevice::ended);
-    m_stdio = std::move(stdio);
+    connect(m_stdio.get(), &StdioServer::ended, this, &StandInDevice::ended);
     return true;
 }
 

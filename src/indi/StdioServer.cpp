@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "indi/StdioServer.h"
 
+#include "indi/IndiLimits.h"
 #include "indi/IndiLog.h"
 #include "indi/Session.h"
 
@@ -90,6 +91,16 @@ bool StdioServer::start()
     // What came before the notifier was made is read at the next round.
     QMetaObject::invokeMethod(this, &StdioServer::serve, Qt::QueuedConnection);
     return true;
+}
+
+std::unique_ptr<StdioServer> StdioServer::started(FocuserDevice &device, ClientObjects &objects, QString &error)
+{
+    auto stdio = std::make_unique<StdioServer>(device, objects);
+    if (!stdio->start()) {
+        error = stdio->errorString();
+        return nullptr;
+    }
+    return stdio;
 }
 
 void StdioServer::broadcast(const QByteArray &bytes)

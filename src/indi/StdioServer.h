@@ -28,8 +28,6 @@ class Session;
 class StdioServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 MaxPendingOutput = 1024 * 1024;
-    static constexpr qint64 ReadChunk = 16 * 1024;
     // The server's one connection is this client of the driver; network
     // connections are numbered from 1.
     static constexpr quint64 ClientId = 0;
@@ -43,6 +41,9 @@ public:
 
     // Starts reading; false with errorString() when the pipes cannot be used.
     bool start();
+    // One made and started on standard input and output; null with `error`
+    // set when they cannot be used.
+    static std::unique_ptr<StdioServer> started(FocuserDevice &device, ClientObjects &objects, QString &error);
     QString errorString() const { return m_error; }
 
     // Still served: its input has not ended.

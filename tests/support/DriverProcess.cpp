@@ -135,18 +135,19 @@ void DriverProcess::kill()
 
 std::optional<quint16> DriverProcess::alpacaPort()
 {
-    take();
     static const QRegularExpression line(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
-    const auto match = line.match(QString::fromLocal8Bit(m_output));
-    if (!match.hasMatch())
-        return std::nullopt;
-    return quint16(match.captured(1).toUInt());
+    return portSaid(line);
 }
 
 std::optional<quint16> DriverProcess::indiPort()
 {
-    take();
     static const QRegularExpression line(QStringLiteral("INDI interface listening on 127\\.0\\.0\\.1:(\\d+)"));
+    return portSaid(line);
+}
+
+std::optional<quint16> DriverProcess::portSaid(const QRegularExpression &line)
+{
+    take();
     const auto match = line.match(QString::fromLocal8Bit(m_output));
     if (!match.hasMatch())
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,9 @@ public:
 
 private:
     void take();
+    // The port in the first line of the output that `line` matches, its
+    // first capture.
+    std::optional<quint16> portSaid(const QRegularExpression &line);
 
     QString m_configHome;
     QStringList m_args;
