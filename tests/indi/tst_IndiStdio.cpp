@@ -113,6 +113,36 @@ private slots:
         QVERIFY2(!driver.log().contains("listening"), qPrintable(driver.log()));
     }
 
+    // The server lets the driver go while its connect still waits on the
+    // device: the driver ends as ever, and the next one it starts connects.
+    void letGoDuringTheConnect()
+    {
+        SimController sim(2);
+        QTemporaryDir home;
+        prepareSettings(home.path());
+        const QStringList args{"--port-map", "2=" + sim.devicePath()};
+        {
+            StdioDriver driver(home.path(), args);
+            QVERIFY(driver.start());
+            driver.send("<getProperties version='1.7'/>\n");
+            QVERIFY(driver.waitFor([&] { return driver.defined("CONNECTION"); }));
+            const qsizetype from = driver.elements().size();
+            driver.setSwitch("CONNECTION", "CONNECT");
+            QVERIFY(driver.waitForState("CONNECTION", "Busy", from));
+            driver.closeInput();
+            QVERIFY2(driver.waitFinished(), qPrintable(driver.log()));
+            QCOMPARE(driver.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(driver.process().exitCode(), 0);
+        }
+        StdioDriver next(home.path(), args);
+        QVERIFY(next.start());
+        next.send("<getProperties version='1.7'/>\n");
+        QVERIFY(next.waitFor([&] { return next.defined("CONNECTION"); }));
+        next.setSwitch("CONNECTION", "CONNECT");
+        QVERIFY2(next.waitForState("CONNECTION", "Ok"), qPrintable(next.log()));
+        QVERIFY(next.waitFor([&] { return next.defined(Abs); }));
+    }
+
     // A server started for a desktop's Ekos while the operator's own driver
     // runs on the same settings: the device is there, and its connect tells
     // the clients where the focuser is served.  It stays up, so the server
